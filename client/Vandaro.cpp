@@ -1,0 +1,2 @@
+// Placeholder until the client object lands: keeps the library linkable.
+#include "vandaro/Vandaro.h"

@@ -1,0 +1,195 @@
+/* Vandaro: publishes photos to an on-line album service.
+ *
+ * A host makes one Vandaro object per publishing job and calls every operation from one
+ * thread. Login and Upload run on worker threads of their own; the host follows them by
+ * polling GetStatus and GetUploadProgress and stops them with LoginAbort and UploadAbort.
+ * Operations answer 1 for success and 0 for failure and leave the reason in GetStatus(),
+ * except where a comment below says otherwise. No operation throws.
+ *
+ *     Vandaro client("en", "MyPhotoApp 2.0", nullptr, nullptr, nullptr, nullptr);
+ *     client.Login("albums.example.net", "/login", 80, 30);
+ *     while (client.GetStatus() == VANDARO_LOGIN_CONNECTING ||
+ *            client.GetStatus() == VANDARO_LOGIN_CONNECTED) sleep_a_little();
+ *     client.AlbumOpen();
+ *     client.AlbumSetTitle("Summer");
+ *     client.AlbumAddImage("/photos/beach.jpg", nullptr, 1, 0, 0, nullptr, nullptr);
+ *     client.AlbumClose();
+ *     client.Upload(60);   // then poll until VANDARO_UPLOAD_OK, read GetAlbumURL()
+ */
+#ifndef VANDARO_VANDARO_H
+#define VANDARO_VANDARO_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "vandaro/Host.h"
+
+/* The client's one status value: the progress of a worker and the result of the host's last
+ * operation; whoever writes last wins. */
+enum VANDARO_State : int32_t {
+    VANDARO_OK = 0,
+    VANDARO_LOGIN_CONNECTING = 1,   /* login worker started and connecting */
+    VANDARO_LOGIN_CONNECTED = 2,    /* connected; request sent, reply awaited */
+    VANDARO_LOGIN_OK = 3,           /* login accepted; limits and upload target stored */
+    VANDARO_LOGIN_TIMEOUT = 4,      /* no connection within the time-out */
+    VANDARO_LOGIN_FAILURE = 5,      /* request not sent, no or unknown reply, or "VDRERR" */
+    VANDARO_LOGIN_TMP = 6,          /* "VDRTMP" reply */
+    VANDARO_LOGIN_UPG = 7,          /* "VDRUPG" reply */
+    VANDARO_LOGIN_ABORTED = 8,      /* login aborted */
+    VANDARO_LOGIN_TERMINATED = 9,   /* the worker did not stop in time and was stopped by force */
+    VANDARO_UPLOAD_CONNECTING = 10, /* upload worker started and connecting */
+    VANDARO_UPLOAD_CONNECTED = 11,  /* connected; request head being sent */
+    VANDARO_UPLOAD_SENDING = 12,    /* head sent; body being sent */
+    VANDARO_UPLOAD_WAITING = 13,    /* body sent; reply awaited */
+    VANDARO_UPLOAD_OK = 14,         /* album stored; expiry, key and address read */
+    VANDARO_UPLOAD_TIMEOUT = 15,    /* no connection, a chunk not taken, or no reply in time */
+    VANDARO_UPLOAD_FAILURE = 16,    /* head not accepted, or a "VDRERR" reply */
+    VANDARO_UPLOAD_BADREPLY = 17,   /* a "VDRURL" reply that does not parse */
+    VANDARO_UPLOAD_ABORTED = 18,    /* upload aborted */
+    VANDARO_UPLOAD_TERMINATED = 19, /* the worker did not stop in time and was stopped by force */
+    VANDARO_ALBUM_NOT_OPEN = 20,    /* refused because the album is not open */
+    VANDARO_ERR_PLUGINS = -1,       /* the plug-in manager did not start; the object is unusable */
+    VANDARO_ERR_IMAGE = -2,         /* the picture could not be opened, decoded or scaled */
+    VANDARO_ERR_ENCODE = -3,        /* the encoder plug-in failed */
+    VANDARO_ERR_FILE = -4           /* a temporary folder or the album body failed */
+};
+
+/* Progress and cancel hook: non-zero to go on, zero to stop. */
+typedef int (*ProgressCallback)(void* data, int done, int total);
+
+namespace vandaro {
+class Worker;
+class TcpConnection;
+}
+
+class VANDARO_API Vandaro {
+public:
+    /* clientId and agent are cut to 63 characters and must not be null. module is the host's
+     * module handle (may be null). The three texts configure the plug-in manager in the first
+     * client of the process: a folder of the default module, a plug-in folder, and the default
+     * module's file name ("ide_standard.tpi" when null). GetStatus() tells whether it worked. */
+    Vandaro(const char* clientId, const char* agent, void* module, const char* plugInText1,
+            const char* plugInText2, const char* plugInText3);
+    /* Stops the workers (asking first, then by force), deletes the album's files. */
+    ~Vandaro();
+    /* Copies the other client's settings and results (status, texts, limits, upload target,
+     * album results and picture settings) after stopping this client's workers and deleting
+     * its album. Workers, sockets and album files are never shared: the copy has no running
+     * worker and no album of its own. */
+    Vandaro& operator=(const Vandaro& other);
+    Vandaro(const Vandaro&) = delete;
+
+    /* Back to the initial state from any state: 1, or 0 (nothing done) on an unusable object.
+     * The two construction texts are kept. Tracing is off afterwards. */
+    int Reset();
+    /* Non-zero turns trace lines on. */
+    void SetDebug(int debug);
+
+    VANDARO_State GetStatus();
+    const char* GetLoginResponse();   /* message of a refused login */
+    int UploadGetMaxFiles();
+    int UploadGetMaxWidth();
+    int UploadGetMaxHeight();
+    int UploadGetImageQuality();
+    int UploadGetExpiry();
+    unsigned long GetUploadSize();    /* bytes of the closed album body */
+    int GetUploadProgress();          /* percent of the body sent, 0 to 100 */
+    const char* GetUploadFailureMesg();
+    int GetAlbumExpiry();
+    const char* GetAlbumKey();
+    const char* GetAlbumURL();
+
+    /* Starts the login worker: 1, or 0 on an unusable object. A timeoutSeconds of 0 or less
+     * means "no limit" for the connect wait; LoginAbort then still stops the worker. */
+    int Login(const char* host, const char* path, int port, int timeoutSeconds);
+    /* 1 when a running login was stopped; 0 when none ran or the forced stop failed. */
+    int LoginAbort();
+
+    int AlbumOpen();
+    int AlbumSetImageSize(int width, int height);
+    int AlbumSetStyle(const char* style);
+    int AlbumSetTitle(const char* title);
+    int AlbumSetComment(const char* comment);
+    int AlbumSetUserid(const char* idType, const char* idValue);
+    int AlbumSetImageQuality(int quality);
+    int AlbumAddFile(const char* path, const char* description, int addDescription);
+    int AlbumEMail(const char* fromEmail, const char* fromName, const char* toEmail,
+                   const char* toName, const char* subject, const char* message);
+    int AlbumClose();
+    /* Converts a picture into an album JPEG and appends it. rotation: 0, 90, 180 or 270
+     * degrees clockwise; autoLevels non-zero stretches the levels. progress may be null. */
+    int AlbumAddImage(const char* path, const char* description, int addDescription, int rotation,
+                      int autoLevels, ProgressCallback progress, void* progressData);
+    /* 1 when a decoder accepts the file. Works in any state; leaves the status alone. */
+    int IsSupportedImage(const char* path);
+
+    /* Starts the upload worker for a closed album: 1, or 0 when the album is not closed. */
+    int Upload(int timeoutSeconds);
+    int UploadAbort();
+
+private:
+    void Init();
+    void CleanUp();
+    int InitPlugInManager(const char* folderText, const char* pluginFolderText,
+                          const char* defaultName);
+    void StopWorkers();
+    static int LoginThread(Vandaro* self);
+    static int UploadThread(Vandaro* self);
+    int StopWorker(vandaro::Worker*& worker, std::atomic<int32_t>& abortFlag, int timeout,
+                   VANDARO_State aborted, VANDARO_State terminated);
+
+    int BlobOpen();
+    int BlobOutputString(const char* name, const char* value);
+    int BlobOutputData(const char* name, const void* data, unsigned long length);
+    int BlobOutputFile(const char* name, const char* path);
+    int BlobEnd();
+
+    int AlbumAddString(const char* name, const char* value);
+    int AlbumAddData(const char* name, const void* data, unsigned long length);
+    int AlbumAddDesc(const char* path, const char* description);
+    bool AlbumIsOpen() const;
+
+    char loginHost[256];
+    char loginPath[256];
+    int32_t loginPort;
+    int32_t loginTimeout;
+    uint32_t loginThreadId;
+    vandaro::Worker* loginThread;
+    char loginResponse[256];
+    std::atomic<int32_t> loginAbort;
+    char uploadHost[256];
+    char uploadPath[256];
+    int32_t maxFiles;
+    int32_t maxWidth;
+    int32_t maxHeight;
+    int32_t imageQuality;
+    int32_t expiry;
+    int32_t uploadPort;
+    int32_t uploadTimeout;
+    uint32_t uploadThreadId;
+    vandaro::Worker* uploadThread;
+    uint32_t uploadSize;
+    std::atomic<int32_t> uploadProgress;
+    std::atomic<int32_t> uploadAbort;
+    char uploadFailureMesg[256];
+    int32_t albumExpiry;
+    char albumKey[33];
+    char albumURL[256];
+    int32_t albumImageWidth;
+    int32_t albumImageHeight;
+    int32_t pictureCount;
+    int32_t albumImageQuality;
+    std::atomic<int32_t> status;
+    char clientId[64];
+    char agent[64];
+    int bodyFile;
+    char bodyPath[261];
+    char boundary[256];
+    char tempFolder[260];
+    void* module;
+    int32_t initialised;
+    int32_t albumClosed;
+    std::atomic<int32_t> debug;
+};
+
+#endif

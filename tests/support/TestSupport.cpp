@@ -1,0 +1,70 @@
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace vandaro::test {
+
+TempDir::TempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    fs::path base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = base / ("vandaro-test-" + std::to_string(rd()));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            path_ = candidate.string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only folders behind on purpose; make them writable first.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all,
+                                                  fs::perm_options::add, ec);
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+ScopedHives::ScopedHives() {
+    setenv("VANDARO_USER_HIVE", userHive().c_str(), 1);
+    setenv("VANDARO_MACHINE_HIVE", machineHive().c_str(), 1);
+}
+
+ScopedHives::~ScopedHives() {
+    unsetenv("VANDARO_USER_HIVE");
+    unsetenv("VANDARO_MACHINE_HIVE");
+}
+
+std::string BinaryDir() { return VANDARO_TEST_BINARY_DIR; }
+
+std::string SourceDir() { return VANDARO_TEST_SOURCE_DIR; }
+
+std::string LibDir() { return BinaryDir() + "/lib"; }
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace vandaro::test

@@ -1,0 +1,43 @@
+#!/bin/sh
+# test.sh — set up, build and run every test: the suite, the same suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
+# and the fuzz targets over their saved corpora. Installs missing Debian packages (as root).
+#   tools/test.sh [--quick]   --quick: the plain suite only
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+jobs=$(nproc 2>/dev/null || echo 2)
+
+"$top/tools/deps.sh" build fuzz bench
+
+configure() {  # configure DIR [cmake args...]
+  dir=$1; shift
+  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+run_suite() {  # run_suite DIR [ctest args...]
+  dir=$1; shift
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "$@"
+}
+
+echo "== plain build and tests"
+configure build/test
+run_suite build/test
+[ $quick -eq 1 ] && exit 0
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+configure build/asan -DVANDARO_SANITIZE=address -DVANDARO_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite build/asan
+
+echo "== ThreadSanitizer (threaded tests)"
+configure build/tsan -DVANDARO_SANITIZE=thread -DVANDARO_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build/tsan -L threaded
+
+echo "== fuzz targets over their corpora"
+CC=clang CXX=clang++ configure build/fuzz -DVANDARO_FUZZ=ON -DVANDARO_TESTS=OFF -DVANDARO_BENCH=OFF
+cmake --build build/fuzz -j "$jobs" --target fuzz_all
+"$top/fuzz/run-corpus.sh" build/fuzz
