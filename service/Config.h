@@ -1,0 +1,52 @@
+// Settings of the reference album service: where it listens, what it tells a client at login,
+// where it keeps albums and the limits it enforces on an upload.
+#ifndef VANDARO_SERVICE_CONFIG_H
+#define VANDARO_SERVICE_CONFIG_H
+
+#include <cstdint>
+#include <string>
+
+namespace vandaro::service {
+
+struct Config {
+    std::string dataDir;                  // albums live in <dataDir>/<key>/
+    std::string bindAddress = "127.0.0.1";
+    int port = 0;                         // 0: the system picks a free port
+    // Host named in the login reply (the upload target) and in album addresses; empty: the
+    // bind address.
+    std::string publicHost;
+    std::string uploadPath = "/upload";
+
+    // Values of the login reply.
+    int maxFiles = 50;
+    int maxWidth = 1024;
+    int maxHeight = 768;
+    int imageQuality = 85;
+    int expiry = 30;
+
+    // Login refusals: a client older than minVersion is asked to upgrade; a non-empty
+    // refuseMessage refuses every login ("VDRERR"), a non-empty busyMessage asks to come back
+    // later ("VDRTMP").
+    int minVersion = 0;
+    std::string upgradeMessage = "Please install a newer version of the program";
+    std::string refuseMessage;
+    std::string busyMessage;
+
+    // Upload limits. maxBody bounds Content-Length, maxPart one file's bytes, maxField one text
+    // field's bytes.
+    uint64_t maxBody = 64ull << 20;
+    uint64_t maxPart = 16ull << 20;
+    uint64_t maxField = 64u << 10;
+
+    // A connection that sends nothing for this long is dropped.
+    int idleTimeoutMs = 10000;
+    // Connections served at once; further ones are answered "busy" and closed.
+    int maxConnections = 32;
+    bool log = false;                     // one line per request on stderr
+
+    const std::string& HostName() const { return publicHost.empty() ? bindAddress : publicHost; }
+};
+
+}  // namespace vandaro::service
+
+#endif
