@@ -1,2 +1,205 @@
-// Placeholder until the client object lands: keeps the library linkable.
+// The client object: its fields and their initial values, construction, destruction, Reset,
+// assignment, the getters and the debug switch.
+//
+// Decisions where the object's rules leave room:
+// - Reset keeps the two construction texts and the module handle, so a reset client still
+//   logs in with its "langid" and writes its "clientid" and "agent" parts.
+// - Assignment copies the other client's settings and results but no ownership: this client's
+//   workers are stopped and its album deleted first, and afterwards it has no worker, no body
+//   file, no temporary folder and no album (not closed, size 0, no pictures), so two objects
+//   never close one socket, join one thread or delete one file. Assign only from a client
+//   whose workers have ended (its results are written by them).
+// - Finished workers are released (joined and deleted) by the next Login or Upload, by
+//   LoginAbort and UploadAbort, Reset, assignment and the destructor.
 #include "vandaro/Vandaro.h"
+
+#include "client/Text.h"
+#include "client/Worker.h"
+#include "platform/File.h"
+#include "platform/Socket.h"
+#include "platform/Trace.h"
+
+namespace {
+
+constexpr const char kLibraryVersion[] = "1.3.7";
+
+// Set by the first constructor whose plug-in manager start-up succeeds, never cleared. Clients
+// are constructed on one thread.
+int32_t pluginManagerStarted = 0;
+
+void ReleaseWorker(vandaro::Worker*& worker) {
+    delete worker;  // joins
+    worker = nullptr;
+}
+
+}  // namespace
+
+Vandaro::Vandaro(const char* clientIdText, const char* agentText, void* moduleHandle,
+                 const char* plugInText1, const char* plugInText2, const char* plugInText3) {
+    vandaro::SocketsStartup();
+    loginThread = nullptr;
+    uploadThread = nullptr;
+    bodyFile = vandaro::kInvalidFile;
+    Init();
+    vandaro::CopyText(clientId, clientIdText);
+    vandaro::CopyText(agent, agentText);
+    module = moduleHandle;
+    if (!pluginManagerStarted) {
+        if (!InitPlugInManager(plugInText1, plugInText2, plugInText3)) {
+            status = VANDARO_ERR_PLUGINS;
+            return;
+        }
+        pluginManagerStarted = 1;
+    }
+    status = VANDARO_OK;
+    initialised = 1;
+    // The one trace line formatted whatever the debug switch says.
+    vandaro::Trace("VDRLIB %s: Init, (Compiled: %s, %s)\n", kLibraryVersion, __DATE__, __TIME__);
+}
+
+Vandaro::~Vandaro() {
+    StopWorkers();
+    vandaro::SocketsCleanup();
+    CleanUp();
+}
+
+Vandaro& Vandaro::operator=(const Vandaro& other) {
+    if (this == &other) return *this;
+    StopWorkers();
+    CleanUp();
+    Init();
+
+    vandaro::CopyText(loginHost, other.loginHost);
+    vandaro::CopyText(loginPath, other.loginPath);
+    loginPort = other.loginPort;
+    loginTimeout = other.loginTimeout;
+    vandaro::CopyText(loginResponse, other.loginResponse);
+    loginAbort = other.loginAbort.load();
+    vandaro::CopyText(uploadHost, other.uploadHost);
+    vandaro::CopyText(uploadPath, other.uploadPath);
+    maxFiles = other.maxFiles;
+    maxWidth = other.maxWidth;
+    maxHeight = other.maxHeight;
+    imageQuality = other.imageQuality;
+    expiry = other.expiry;
+    uploadPort = other.uploadPort;
+    uploadTimeout = other.uploadTimeout;
+    uploadProgress = other.uploadProgress.load();
+    uploadAbort = other.uploadAbort.load();
+    vandaro::CopyText(uploadFailureMesg, other.uploadFailureMesg);
+    albumExpiry = other.albumExpiry;
+    vandaro::CopyText(albumKey, other.albumKey);
+    vandaro::CopyText(albumURL, other.albumURL);
+    albumImageWidth = other.albumImageWidth;
+    albumImageHeight = other.albumImageHeight;
+    albumImageQuality = other.albumImageQuality;
+    status = other.status.load();
+    vandaro::CopyText(clientId, other.clientId);
+    vandaro::CopyText(agent, other.agent);
+    module = other.module;
+    initialised = other.initialised;
+    debug = other.debug.load();
+    return *this;
+}
+
+int Vandaro::Reset() {
+    if (!initialised) return 0;
+    StopWorkers();
+    CleanUp();
+    char keptClientId[sizeof clientId];
+    char keptAgent[sizeof agent];
+    vandaro::CopyText(keptClientId, clientId);
+    vandaro::CopyText(keptAgent, agent);
+    void* keptModule = module;
+    Init();
+    vandaro::CopyText(clientId, keptClientId);
+    vandaro::CopyText(agent, keptAgent);
+    module = keptModule;
+    initialised = 1;
+    status = VANDARO_OK;
+    return 1;
+}
+
+void Vandaro::SetDebug(int on) { debug = on != 0; }
+
+// Every field to its initial value. Only sets values: callers have released the workers and
+// files the fields named.
+void Vandaro::Init() {
+    loginHost[0] = '\0';
+    loginPath[0] = '\0';
+    loginPort = 80;
+    loginTimeout = 30;
+    loginThreadId = 0;
+    loginThread = nullptr;
+    loginResponse[0] = '\0';
+    loginAbort = 0;
+    uploadHost[0] = '\0';
+    uploadPath[0] = '\0';
+    maxFiles = 0;
+    maxWidth = 0;
+    maxHeight = 0;
+    imageQuality = 0;
+    expiry = 0;
+    uploadPort = 0;
+    uploadTimeout = 0;
+    uploadThreadId = 0;
+    uploadThread = nullptr;
+    uploadSize = 0;
+    uploadProgress = 0;
+    uploadAbort = 0;
+    uploadFailureMesg[0] = '\0';
+    albumExpiry = 0;
+    albumKey[0] = '\0';
+    albumURL[0] = '\0';
+    albumImageWidth = 0;
+    albumImageHeight = 0;
+    pictureCount = 0;
+    albumImageQuality = 0;
+    status = VANDARO_OK;
+    clientId[0] = '\0';
+    agent[0] = '\0';
+    bodyFile = vandaro::kInvalidFile;
+    bodyPath[0] = '\0';
+    boundary[0] = '\0';
+    tempFolder[0] = '\0';
+    module = nullptr;
+    initialised = 0;
+    albumClosed = 0;
+    debug = 0;
+}
+
+// Releases the album's files; failures are ignored. Leaves bodyPath and tempFolder as they are.
+void Vandaro::CleanUp() {
+    if (bodyFile != vandaro::kInvalidFile) {
+        vandaro::CloseFile(bodyFile);
+        bodyFile = vandaro::kInvalidFile;
+    }
+    if (bodyPath[0]) vandaro::DeleteFile(bodyPath);
+    if (tempFolder[0]) vandaro::RemoveEmptyFolder(tempFolder);
+}
+
+// Asks both workers to stop (by force when they do not), then joins whatever is left, so no
+// worker touches the fields or files after this returns.
+void Vandaro::StopWorkers() {
+    if (loginThread) LoginAbort();
+    // What UploadAbort does, without depending on the upload's own file.
+    if (uploadThread)
+        StopWorker(uploadThread, uploadAbort, uploadTimeout, VANDARO_UPLOAD_ABORTED,
+                   VANDARO_UPLOAD_TERMINATED);
+    ReleaseWorker(loginThread);
+    ReleaseWorker(uploadThread);
+}
+
+VANDARO_State Vandaro::GetStatus() { return static_cast<VANDARO_State>(status.load()); }
+const char* Vandaro::GetLoginResponse() { return loginResponse; }
+int Vandaro::UploadGetMaxFiles() { return maxFiles; }
+int Vandaro::UploadGetMaxWidth() { return maxWidth; }
+int Vandaro::UploadGetMaxHeight() { return maxHeight; }
+int Vandaro::UploadGetImageQuality() { return imageQuality; }
+int Vandaro::UploadGetExpiry() { return expiry; }
+unsigned long Vandaro::GetUploadSize() { return uploadSize; }
+int Vandaro::GetUploadProgress() { return uploadProgress.load(); }
+const char* Vandaro::GetUploadFailureMesg() { return uploadFailureMesg; }
+int Vandaro::GetAlbumExpiry() { return albumExpiry; }
+const char* Vandaro::GetAlbumKey() { return albumKey; }
+const char* Vandaro::GetAlbumURL() { return albumURL; }

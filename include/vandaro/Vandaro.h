@@ -99,10 +99,14 @@ public:
     const char* GetAlbumKey();
     const char* GetAlbumURL();
 
-    /* Starts the login worker: 1, or 0 on an unusable object. A timeoutSeconds of 0 or less
-     * means "no limit" for the connect wait; LoginAbort then still stops the worker. */
+    /* Starts the login worker: 1; 0 on an unusable object, while an earlier login worker still
+     * runs, or when no thread could be started (status VANDARO_LOGIN_FAILURE). A timeoutSeconds
+     * of 0 or less means "no limit" for the connect wait; LoginAbort still stops the worker. */
     int Login(const char* host, const char* path, int port, int timeoutSeconds);
-    /* 1 when a running login was stopped; 0 when none ran or the forced stop failed. */
+    /* 1 when a running login was stopped; 0 when none ran or the forced stop failed. Asks the
+     * worker to stop and waits for it up to the login time-out (1 second when that is 0 or
+     * less), then stops it by force: shuts its socket down so its pending call returns, and
+     * joins it (status VANDARO_LOGIN_TERMINATED). No thread is ever cancelled. */
     int LoginAbort();
 
     int AlbumOpen();
@@ -133,8 +137,9 @@ private:
     int InitPlugInManager(const char* folderText, const char* pluginFolderText,
                           const char* defaultName);
     void StopWorkers();
-    static int LoginThread(Vandaro* self);
-    static int UploadThread(Vandaro* self);
+    // Worker bodies: run on the worker's thread; worker.Stop() goes to their TcpConnection.
+    static int LoginThread(Vandaro* self, vandaro::Worker& worker);
+    static int UploadThread(Vandaro* self, vandaro::Worker& worker);
     int StopWorker(vandaro::Worker*& worker, std::atomic<int32_t>& abortFlag, int timeout,
                    VANDARO_State aborted, VANDARO_State terminated);
 

@@ -1,0 +1,117 @@
+#include "client/TcpConnection.h"
+
+namespace vandaro {
+
+void SocketStop::Attach(SocketHandle socket) {
+    std::lock_guard<std::mutex> hold(lock_);
+    socket_ = socket;
+    if (tripped_ && socket_ != kNoSocket) SocketShutdown(socket_);
+}
+
+void SocketStop::Detach() {
+    std::lock_guard<std::mutex> hold(lock_);
+    socket_ = kNoSocket;
+}
+
+void SocketStop::Trip() {
+    std::lock_guard<std::mutex> hold(lock_);
+    tripped_ = true;
+    if (socket_ != kNoSocket) SocketShutdown(socket_);
+}
+
+bool SocketStop::Tripped() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return tripped_;
+}
+
+TcpConnection::TcpConnection(SocketStop* stop)
+    : socketHandle(kNoSocket), address(EmptySocketAddress()), connected(0), stop(stop) {}
+
+TcpConnection::~TcpConnection() { Close(); }
+
+int TcpConnection::Create() {
+    if (socketHandle != kNoSocket) Close();
+    address = EmptySocketAddress();
+    connected = 0;
+    SocketHandle s = SocketOpenStream();
+    if (s == kNoSocket) return 0;
+    if (!SocketSetOobInline(s, 0)) {
+        SocketClose(s);
+        return 0;
+    }
+    socketHandle = s;
+    if (stop) stop->Attach(s);
+    return 1;
+}
+
+int TcpConnection::Close() {
+    if (socketHandle == kNoSocket) return 1;
+    connected = 0;
+    // Detach before closing: once closed, the number may be handed to another descriptor.
+    if (stop) stop->Detach();
+    int ok = SocketClose(socketHandle);
+    socketHandle = kNoSocket;
+    return ok;
+}
+
+int TcpConnection::IsOpen() const { return socketHandle != kNoSocket; }
+
+int TcpConnection::SetNonBlocking(int mode) {
+    if (socketHandle == kNoSocket) return 0;
+    return SocketSetNonBlocking(socketHandle, mode != 0);
+}
+
+int TcpConnection::Connect(const char* host, int port) {
+    if (socketHandle == kNoSocket && !Create()) return 0;
+    // A port is 16 bits; a larger figure would wrap to some other port.
+    if (port < 1 || port > 65535) return 0;
+    address.port = ToNetworkOrder16(static_cast<uint16_t>(port));
+    if (!host || !ResolveIPv4(host, &address.address)) return 0;
+    if (!SocketConnect(socketHandle, address)) return 0;
+    connected = 1;
+    return 1;
+}
+
+int TcpConnection::IsConnected() {
+    if (socketHandle == kNoSocket) return 0;
+    if (connected) return 1;
+    if (!SocketConnectDone(socketHandle)) return 0;
+    connected = 1;
+    return 1;
+}
+
+int TcpConnection::Send(const void* data, int length, int timeout) {
+    if (!connected || socketHandle == kNoSocket) return 0;
+    if (SocketWait(socketHandle, SocketWaitFor::Writable, timeout) != 1) return 0;
+    int n = SocketSend(socketHandle, data, length);
+    return n < 0 ? 0 : n;
+}
+
+int TcpConnection::Receive(void* buffer, int size, int timeout) {
+    if (!connected || socketHandle == kNoSocket) return 0;
+    if (SocketWait(socketHandle, SocketWaitFor::Readable, timeout) != 1) return 0;
+    int n = SocketReceive(socketHandle, buffer, size);
+    return n < 0 ? 0 : n;
+}
+
+int TcpConnection::Disconnect(int timeout) {
+    if (!connected) return 1;
+    if (SocketWait(socketHandle, SocketWaitFor::Readable, timeout) < 0) return 0;
+    connected = 0;
+    return 1;
+}
+
+int ReadLine(char* buffer, TcpConnection& connection, int timeoutSeconds) {
+    buffer[0] = '\0';
+    for (int n = 0; n < kReadLineLimit; ++n) {
+        if (connection.Receive(buffer + n, 1, timeoutSeconds) != 1) break;
+        if (buffer[n] == '\n' || buffer[n] == '\r') {
+            buffer[n] = '\0';
+            return n;
+        }
+    }
+    buffer[0] = '\0';
+    return 0;
+}
+
+}  // namespace vandaro

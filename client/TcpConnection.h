@@ -1,0 +1,99 @@
+// TcpConnection: the IPv4 stream connection with time-outs that the login and upload workers
+// use, and ReadLine, which reads one reply line from it.
+//
+// Every operation reports failure by its result and never throws, so a worker can turn any
+// failure into one of its end states. A time-out is a number of whole seconds; -1 (any negative
+// value) means no limit. A connection belongs to the one worker thread that made it; the only
+// thing another thread may do to it is trip the SocketStop it was made with.
+#ifndef VANDARO_CLIENT_TCPCONNECTION_H
+#define VANDARO_CLIENT_TCPCONNECTION_H
+
+#include <cstdint>
+#include <mutex>
+
+#include "platform/Socket.h"
+
+namespace vandaro {
+
+// Lets another thread stop a worker "by force": Trip shuts down the socket attached to it, so a
+// send, receive or wait pending on that socket returns at once. A socket attached after Trip is
+// shut down as it is attached. Attach, Detach and Trip hold one lock, so a socket is never shut
+// down after its owner closed it (its number may already belong to someone else).
+class SocketStop {
+public:
+    void Attach(SocketHandle socket);
+    void Detach();
+    void Trip();
+    bool Tripped() const;
+
+private:
+    mutable std::mutex lock_;
+    SocketHandle socket_ = kNoSocket;
+    bool tripped_ = false;
+};
+
+class TcpConnection {
+public:
+    // stop may be null; when given, every socket this connection opens is attached to it.
+    explicit TcpConnection(SocketStop* stop = nullptr);
+    // Closes the socket.
+    ~TcpConnection();
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    // Closes any open socket, clears the address and the connected flag, opens a fresh TCP
+    // socket with inline out-of-band data off. 1 ready; 0 failed (then no socket is open).
+    int Create();
+    // 1 when there was no socket or it closed cleanly, 0 when closing failed. The socket is
+    // forgotten either way.
+    int Close();
+    // 1 when a socket is open.
+    int IsOpen() const;
+    // mode non-zero: non-blocking. 1 done; 0 without a socket or when the mode was not set.
+    int SetNonBlocking(int mode);
+    // Creates a socket when none is open, resolves host (a dotted IPv4 address is used as it
+    // is) and connects to port. 1 connected at once; 0 otherwise: no socket, a port outside
+    // 1..65535, a name that does not resolve (the socket stays open), a refused connect, or a
+    // non-blocking connect still in progress (IsConnected tells when it completes).
+    int Connect(const char* host, int port);
+    // 1 when the connection is established; looks without waiting.
+    int IsConnected();
+    // Waits for writability up to timeout, then one send: the bytes accepted (possibly fewer
+    // than length on a non-blocking socket); 0 when not connected, on failure or time-out.
+    int Send(const void* data, int length, int timeout);
+    // Waits for readability up to timeout, then one receive of at most size bytes: the bytes
+    // received; 0 when not connected, on failure, time-out or when the peer has closed.
+    int Receive(void* buffer, int size, int timeout);
+    // Not connected: 1 at once. Else waits up to timeout for the peer's data or close and marks
+    // the connection not connected: 1; 0 when the wait failed (still connected). Reads nothing
+    // and closes nothing.
+    int Disconnect(int timeout);
+
+    const SocketAddressV4& Address() const { return address; }
+
+private:
+    SocketHandle socketHandle;
+    SocketAddressV4 address;
+    int32_t connected;
+    SocketStop* stop;
+};
+
+// The longest line ReadLine reads, line end included; a line holds at most 254 characters.
+constexpr int kReadLineLimit = 255;
+// The wait for each byte of a line, in seconds.
+constexpr int kReadLineTimeout = 10;
+
+// Reads one line into buffer (at least kReadLineLimit bytes), one byte at a time so nothing
+// past the line end is consumed. A carriage return or a line feed ends the line and is replaced
+// by a NUL; answers the line's length. Answers 0 with buffer empty when there is no line: the
+// peer closed, a byte did not come within timeoutSeconds, or 255 bytes came without a line end
+// (those bytes are lost; the rest of the line is read as the next line). A CR LF pair gives the
+// line and then an empty line.
+int ReadLine(char* buffer, TcpConnection& connection, int timeoutSeconds = kReadLineTimeout);
+
+// The sockets library's process-wide start and release (SocketsStartup, SocketsCleanup) are in
+// platform/Socket.h; every client object calls each once.
+
+}  // namespace vandaro
+
+#endif
