@@ -1,0 +1,164 @@
+// A decoder for tests. Built several times with different compile definitions:
+//   TPI_TEST_TAG      short name (log lines, environment variables, what it accepts)
+//   TPI_TEST_CODE     the format code it lists; TPI_TEST_EXTENSIONS its extension list
+//   TPI_TEST_NO_PAGEDECODE, TPI_TEST_NO_ERROR_HANDLER, TPI_TEST_NO_AUTOROTATE: leave out
+//   that entry point.
+// A picture is a text file. The decoder accepts it when it holds "accept:<tag>" or
+// "accept:*", and faults in a call on it when it holds "fault:<tag>:<stage>:<kind>" (stages
+// open, imageinfo, pageinfo, decode, stop, close; kinds null, div, throw), so the same file
+// makes one decoder fault and leaves the others alone.
+#include <vandaro/tpi.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "TestCommon.h"
+
+TPI_MODULE_VERSION(1, 0, 0, 1);
+
+namespace {
+
+const TPI_MetadataEntry kMetadata[2] = {{{1, 2, 3, 4}}, {{5, 6, 7, 8}}};
+// TPI_TEST_EXTENSIONS is blank-separated; the list handed over is NUL-separated.
+char extensions[64];
+TPI_FormatEntry formats[1] = {{7, TPI_TEST_CODE, "Test " TPI_TEST_TAG_TEXT, "tst", extensions,
+                               "extra", 11, 12, "image/x-test"}};
+const TPI_PlugInInfo kInfo = {1, 0, "Test decoder " TPI_TEST_TAG_TEXT, 0, 1, formats};
+
+void MakeExtensions() {
+    const char* list = TPI_TEST_EXTENSIONS;
+    size_t n = strlen(list);
+    memset(extensions, 0, sizeof(extensions));
+    for (size_t i = 0; i < n && i + 2 < sizeof(extensions); ++i)
+        extensions[i] = list[i] == ' ' ? '\0' : list[i];
+}
+
+struct Picture {
+    std::string text;
+};
+
+bool Holds(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
+
+// Faults when the picture asks for a fault of this decoder at this stage.
+void StageFault(const std::string& text, const char* stage) {
+    std::string marker = std::string("fault:") + TPI_TEST_TAG_TEXT + ":" + stage + ":";
+    size_t at = text.find(marker);
+    if (at != std::string::npos) tpitest::Fault(text.c_str() + at + marker.size());
+}
+
+const std::string& TextOf(TPI_HIMAGE image) { return static_cast<Picture*>(image)->text; }
+
+}  // namespace
+
+extern "C" {
+
+int IDP_Init(const TPI_HostBlock* host) {
+    tpitest::Log("Init");
+    tpitest::MaybeFault("init");
+    if (!host || strcmp(host->company, "Tarrowin") != 0) return 5;
+    return tpitest::Env("TPI_TEST_REFUSE_") ? 5 : 0;
+}
+
+int IDP_Free(void) {
+    tpitest::Log("Free");
+    tpitest::MaybeFault("free");
+    return 0;
+}
+
+int IDP_GetPlugInInfo(const TPI_PlugInInfo** info) {
+    tpitest::Log("GetPlugInInfo");
+    tpitest::MaybeFault("info");
+    MakeExtensions();
+    *info = &kInfo;
+    return 0;
+}
+
+int IDP_GetSupportedMetadata(uint32_t formatCode, uint32_t* count,
+                             const TPI_MetadataEntry** table) {
+    *count = formatCode == TPI_TEST_CODE ? 2 : 0;
+    *table = kMetadata;
+    return 0;
+}
+
+int IDP_OpenImage(const TPI_OpenRecord* open, TPI_HIMAGE* image) {
+    tpitest::Log("OpenImage");
+    std::string text(reinterpret_cast<const char*>(open->data), open->size);
+    StageFault(text, "open");
+    if (!Holds(text, std::string("accept:") + TPI_TEST_TAG_TEXT) && !Holds(text, "accept:*"))
+        return -1;
+    *image = new Picture{text};
+    return 0;
+}
+
+int IDP_CloseImage(TPI_HIMAGE image) {
+    tpitest::Log("CloseImage");
+    StageFault(TextOf(image), "close");
+    delete static_cast<Picture*>(image);
+    return 0;
+}
+
+int IDP_GetImageInfo(TPI_HIMAGE image, TPI_ImageInfo* info) {
+    tpitest::Log("GetImageInfo");
+    StageFault(TextOf(image), "imageinfo");
+    memset(info, 0, sizeof(*info));
+    info->valid = 1;
+    info->pageCount = 1;
+    return 0;
+}
+
+int IDP_GetPageInfo(TPI_HIMAGE image, int32_t page, TPI_PageInfo* info) {
+    tpitest::Log("GetPageInfo");
+    StageFault(TextOf(image), "pageinfo");
+    memset(info, 0, sizeof(*info));
+    info->width = 2;
+    info->height = 2;
+    return 0;
+}
+
+#ifndef TPI_TEST_NO_PAGEDECODE
+int IDP_PageDecode(TPI_HIMAGE image, const TPI_DecodeParams* params, TPI_DecodeResult* result) {
+    tpitest::Log("PageDecode");
+    StageFault(TextOf(image), "decode");
+    uint32_t stride = TPI_DibStride(2, 24);
+    HGLOBAL dib = TPI_GlobalAlloc(0, sizeof(BITMAPINFOHEADER) + 2 * stride);
+    if (!dib) return -1;
+    auto* header = static_cast<BITMAPINFOHEADER*>(TPI_GlobalLock(dib));
+    memset(header, 0x80, sizeof(BITMAPINFOHEADER) + 2 * stride);
+    memset(header, 0, sizeof(BITMAPINFOHEADER));
+    header->biSize = sizeof(BITMAPINFOHEADER);
+    header->biWidth = 2;
+    header->biHeight = 2;
+    header->biPlanes = 1;
+    header->biBitCount = 24;
+    TPI_GlobalUnlock(dib);
+    result->dib = dib;
+    return 0;
+}
+#endif
+
+int IDP_PageDecodeStop(TPI_HIMAGE image) {
+    tpitest::Log("PageDecodeStop");
+    StageFault(TextOf(image), "stop");
+    return 0;
+}
+
+#ifndef TPI_TEST_NO_AUTOROTATE
+int IDP_IsAutoRotated(TPI_HIMAGE image) {
+    tpitest::Log("IsAutoRotated");
+    return 0;
+}
+#endif
+
+int IDP_Help(TPI_HWND parent, int32_t topic) {
+    tpitest::Log("Help");
+    return 0;
+}
+
+#ifndef TPI_TEST_NO_ERROR_HANDLER
+int IDP_ErrorHandler(int32_t* value) { return tpitest::Grade(); }
+#endif
+
+}  // extern "C"
