@@ -5,16 +5,18 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "service/AlbumStore.h"
 #include "service/Connection.h"
 #include "service/HttpHead.h"
 #include "service/Login.h"
+#include "service/Upload.h"
+#include "service/View.h"
 
 namespace vandaro::service {
 
@@ -28,10 +30,7 @@ bool Server::Start(std::string* error) {
         *error = "the public host name must be 1 to 100 characters without spaces";
         return false;
     }
-    if (::mkdir(config_.dataDir.c_str(), 0700) != 0 && errno != EEXIST) {
-        *error = "cannot make the data folder " + config_.dataDir + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!PrepareDataDir(config_.dataDir, error)) return false;
     in_addr address{};
     if (::inet_pton(AF_INET, config_.bindAddress.c_str(), &address) != 1) {
         *error = "not a dotted IPv4 address: " + config_.bindAddress;
@@ -164,8 +163,15 @@ void Server::Converse(Connection& connection, const std::string& peer) {
         Log(peer, "malformed head");
         return;
     }
-    std::string note = "501";
-    connection.WriteAll(HttpResponse(501, "Not Implemented", "text/plain", "Not implemented\r\n"));
+    std::string note;
+    if (request.method == "POST" && request.target == config_.uploadPath) {
+        note = HandleUpload(connection, request, config_, port_);
+    } else if (request.method == "GET") {
+        note = HandleView(connection, request, config_);
+    } else {
+        connection.WriteAll(HttpResponse(405, "Method Not Allowed", "text/plain", "Not allowed\r\n"));
+        note = "405";
+    }
     Log(peer, request.method + " " + request.target.substr(0, 200) + " -> " + note);
 }
 

@@ -1,0 +1,27 @@
+// Request heads and login lines as the service reads them: the head parser, the boundary
+// and length parsers, and the login answer, over arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "service/HttpHead.h"
+#include "service/Login.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    vandaro::service::HttpRequest request;
+    if (vandaro::service::ParseHttpHead(text, &request)) {
+        std::string boundary;
+        uint64_t length = 0;
+        if (const std::string* type = request.Header("content-type"))
+            vandaro::service::ParseMultipartBoundary(*type, &boundary);
+        if (const std::string* value = request.Header("content-length"))
+            vandaro::service::ParseContentLength(*value, &length);
+    }
+    vandaro::service::Config config;
+    size_t lf = text.find('\n');
+    std::string reply = vandaro::service::AnswerLogin(config, 80, text.substr(0, lf));
+    if (reply.size() < 2 || reply.compare(reply.size() - 2, 2, "\r\n") != 0) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,170 @@
+#include "service/Upload.h"
+
+#include <cstring>
+#include <memory>
+
+#include "service/Connection.h"
+
+namespace vandaro::service {
+
+namespace {
+
+// Bytes of a refused body that are still read (and dropped) so that the reply reaches a
+// client that sends its whole body before it reads.
+constexpr uint64_t kDrainCeiling = 256ull << 20;
+constexpr size_t kMaxFields = 200;
+
+std::string Reply(std::string_view line) {
+    return HttpResponse(200, "OK", "text/plain", std::string(line) + "\r\n");
+}
+
+// Reads and drops up to `remaining` bytes; stops early when the peer goes quiet or away.
+void Drain(Connection& connection, uint64_t remaining) {
+    if (remaining > kDrainCeiling) remaining = kDrainCeiling;
+    char sink[16384];
+    while (remaining > 0) {
+        size_t got = 0;
+        size_t want = remaining < sizeof sink ? static_cast<size_t>(remaining) : sizeof sink;
+        if (connection.ReadSome(sink, want, &got) != ReadResult::kOk) return;
+        remaining -= got;
+    }
+}
+
+}  // namespace
+
+AlbumBuilder::AlbumBuilder(const Config& config, AlbumWriter* writer)
+    : config_(config), writer_(writer) {}
+
+bool AlbumBuilder::Refuse(std::string message) {
+    if (message_.empty()) message_ = std::move(message);
+    return false;
+}
+
+bool AlbumBuilder::BeginPart(const PartHeader& header) {
+    if (sawEof_) return Refuse("Parts after the end of the album");
+    partBytes_ = 0;
+    value_.clear();
+    name_ = header.name;
+    if (header.name == "file" && header.hasFileName) {
+        if (album_.files.size() >= static_cast<size_t>(config_.maxFiles))
+            return Refuse("Too many files in the album (at most " +
+                          std::to_string(config_.maxFiles) + ")");
+        if (header.fileName.find('\0') != std::string::npos || DisplayName(header.fileName).empty())
+            return Refuse("Bad file name");
+        StoredFile file;
+        file.name = DisplayName(header.fileName);
+        file.stored = StoredNameFor(static_cast<int>(album_.files.size()) + 1, file.name);
+        if (writer_ && !writer_->OpenFile(file.stored)) return Refuse("The album could not be stored");
+        album_.files.push_back(std::move(file));
+        kind_ = Kind::kFile;
+        return true;
+    }
+    if (album_.fields.size() >= kMaxFields) return Refuse("Too many fields in the album");
+    kind_ = Kind::kField;
+    return true;
+}
+
+bool AlbumBuilder::PartData(const char* data, size_t size) {
+    partBytes_ += size;
+    if (kind_ == Kind::kFile) {
+        if (partBytes_ > config_.maxPart)
+            return Refuse("A file is too large (at most " + std::to_string(config_.maxPart) +
+                          " bytes)");
+        if (writer_ && !writer_->Write(data, size)) return Refuse("The album could not be stored");
+        return true;
+    }
+    if (partBytes_ > config_.maxField)
+        return Refuse("A field is too long (at most " + std::to_string(config_.maxField) +
+                      " bytes)");
+    value_.append(data, size);
+    return true;
+}
+
+bool AlbumBuilder::EndPart() {
+    if (kind_ == Kind::kFile) {
+        album_.files.back().size = partBytes_;
+        if (writer_ && !writer_->CloseFile()) return Refuse("The album could not be stored");
+    } else if (name_ == "EOF") {
+        sawEof_ = true;
+    } else if (name_ == "desc" && !album_.files.empty() && album_.files.back().description.empty()) {
+        album_.files.back().description = std::move(value_);
+    } else {
+        album_.fields.emplace_back(name_, std::move(value_));
+    }
+    kind_ = Kind::kNone;
+    value_.clear();
+    return true;
+}
+
+std::string AlbumAddress(const Config& config, int port, const std::string& key) {
+    return "http://" + config.HostName() + ":" + std::to_string(port) + "/album/" + key;
+}
+
+std::string HandleUpload(Connection& connection, const HttpRequest& request,
+                         const Config& config, int port) {
+    std::string boundary;
+    const std::string* type = request.Header("content-type");
+    const std::string* lengthText = request.Header("content-length");
+    uint64_t length = 0;
+    if (!lengthText || !ParseContentLength(*lengthText, &length)) {
+        // Without a length the end of the body cannot be found: answer and close.
+        connection.WriteAll(Reply("VDRERR The request has no valid Content-Length"));
+        return "refused: no Content-Length";
+    }
+    if (!type || !ParseMultipartBoundary(*type, &boundary)) {
+        connection.WriteAll(Reply("VDRERR The request is not multipart/form-data"));
+        Drain(connection, length);
+        return "refused: not multipart";
+    }
+    if (length > config.maxBody) {
+        connection.WriteAll(Reply("VDRERR The album is too large (at most " +
+                                  std::to_string(config.maxBody) + " bytes)"));
+        Drain(connection, length);
+        return "refused: body too large";
+    }
+
+    auto writer = std::make_unique<AlbumWriter>();
+    if (!writer->Begin(config.dataDir)) {
+        connection.WriteAll(Reply("VDRERR The album could not be stored"));
+        Drain(connection, length);
+        return "failed: cannot write aside";
+    }
+    AlbumBuilder builder(config, writer.get());
+    MultipartReader reader(boundary, &builder);
+    uint64_t remaining = length;
+    char chunk[16384];
+    while (remaining > 0) {
+        size_t got = 0;
+        size_t want = remaining < sizeof chunk ? static_cast<size_t>(remaining) : sizeof chunk;
+        ReadResult r = connection.ReadSome(chunk, want, &got);
+        if (r != ReadResult::kOk) {
+            // The client vanished or went quiet: the aside folder goes with the writer.
+            if (r == ReadResult::kTimeout) connection.WriteAll(Reply("VDRERR The upload timed out"));
+            return "cut off after " + std::to_string(length - remaining) + " bytes";
+        }
+        remaining -= got;
+        if (!reader.Feed(chunk, got)) {
+            std::string message = builder.message().empty()
+                                      ? "The album body is malformed: " + reader.error()
+                                      : builder.message();
+            connection.WriteAll(Reply("VDRERR " + message));
+            Drain(connection, remaining);
+            return "refused: " + message;
+        }
+    }
+    if (!reader.Complete() || !builder.sawEof()) {
+        connection.WriteAll(Reply("VDRERR The album body is incomplete"));
+        return "refused: incomplete body";
+    }
+    Album& album = builder.album();
+    if (!writer->Commit(&album)) {
+        connection.WriteAll(Reply("VDRERR The album could not be stored"));
+        return "failed: commit";
+    }
+    std::string line = "VDRURL " + std::to_string(config.expiry) + " " + album.key + " " +
+                       AlbumAddress(config, port, album.key);
+    connection.WriteAll(Reply(line));
+    return "stored " + album.key + " (" + std::to_string(album.files.size()) + " files)";
+}
+
+}  // namespace vandaro::service

@@ -1,0 +1,31 @@
+// Viewing stored albums: GET /album/<key> is an HTML page of the album (title, comment, the
+// pictures with their descriptions, links to the other files); GET /album/<key>/<stored>
+// is one of its files. Everything that came with the upload is HTML-escaped, and the page
+// forbids scripts through its Content-Security-Policy.
+#ifndef VANDARO_SERVICE_VIEW_H
+#define VANDARO_SERVICE_VIEW_H
+
+#include <string>
+#include <string_view>
+
+#include "service/AlbumStore.h"
+#include "service/Config.h"
+#include "service/HttpHead.h"
+
+namespace vandaro::service {
+
+class Connection;
+
+// &, <, >, " and ' as character references; everything else as it is.
+std::string HtmlEscape(std::string_view text);
+// The album's page.
+std::string RenderAlbumPage(const Album& album);
+// The Content-Type for a stored name's extension; application/octet-stream when unknown.
+const char* ContentTypeFor(std::string_view stored);
+
+// Answers a GET request; returns a note for the request log.
+std::string HandleView(Connection& connection, const HttpRequest& request, const Config& config);
+
+}  // namespace vandaro::service
+
+#endif
