@@ -1,0 +1,133 @@
+// The client object: initial values, the sockets count, Reset, assignment.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/Socket.h"
+#include "tests/client/LoopbackPeer.h"
+#include "vandaro/Vandaro.h"
+
+namespace vandaro::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+VANDARO_State WaitForLogin(Vandaro& client) {
+    auto start = Clock::now();
+    while ((client.GetStatus() == VANDARO_LOGIN_CONNECTING ||
+            client.GetStatus() == VANDARO_LOGIN_CONNECTED) &&
+           MsSince(start) < 8000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return client.GetStatus();
+}
+
+void ExpectInitialValues(Vandaro& c) {
+    EXPECT_EQ(c.GetStatus(), VANDARO_OK);
+    EXPECT_STREQ(c.GetLoginResponse(), "");
+    EXPECT_EQ(c.UploadGetMaxFiles(), 0);
+    EXPECT_EQ(c.UploadGetMaxWidth(), 0);
+    EXPECT_EQ(c.UploadGetMaxHeight(), 0);
+    EXPECT_EQ(c.UploadGetImageQuality(), 0);
+    EXPECT_EQ(c.UploadGetExpiry(), 0);
+    EXPECT_EQ(c.GetUploadSize(), 0ul);
+    EXPECT_EQ(c.GetUploadProgress(), 0);
+    EXPECT_STREQ(c.GetUploadFailureMesg(), "");
+    EXPECT_EQ(c.GetAlbumExpiry(), 0);
+    EXPECT_STREQ(c.GetAlbumKey(), "");
+    EXPECT_STREQ(c.GetAlbumURL(), "");
+}
+
+Script Reply(std::string text) {
+    Script s;
+    s.reply = std::move(text);
+    return s;
+}
+
+TEST(Client, AFreshClientAnswersItsInitialValues) {
+    Vandaro c("en", "agent", nullptr, nullptr, nullptr, nullptr);
+    ExpectInitialValues(c);
+    EXPECT_EQ(c.LoginAbort(), 0);
+}
+
+TEST(Client, EveryClientStartsAndReleasesTheSocketsOnce) {
+    int base = SocketsStarted();
+    {
+        Vandaro a("en", "agent", nullptr, nullptr, nullptr, nullptr);
+        Vandaro b("en", "agent", nullptr, "ignored", "ignored", "ignored");
+        EXPECT_EQ(b.GetStatus(), VANDARO_OK);  // the second client does not start the manager again
+        EXPECT_EQ(SocketsStarted(), base + 2);
+        a = b;
+        EXPECT_EQ(SocketsStarted(), base + 2);
+    }
+    EXPECT_EQ(SocketsStarted(), base);
+}
+
+TEST(Client, NullConstructionTextsAreEmpty) {
+    LoopbackPeer peer(Reply("VDRERR x\n"));
+    Vandaro c(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(c.Login("127.0.0.1", "/l", peer.port(), 2), 1);
+    WaitForLogin(c);
+    ASSERT_TRUE(peer.WaitFinished(1, 2000));
+    EXPECT_EQ(peer.received()[0], "GET /l?ver=137&langid=\r\n");
+}
+
+TEST(Client, ResetBringsBackTheInitialValues) {
+    LoopbackPeer peer(std::vector<Script>{Reply("VDROK! h /p 5 640 480 70 9 81\n"),
+                                          Reply("VDRERR refused\n")});
+    Vandaro c("en", "agent", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(c.Login("127.0.0.1", "/l", peer.port(), 2), 1);
+    ASSERT_EQ(WaitForLogin(c), VANDARO_LOGIN_OK);
+    ASSERT_EQ(c.Login("127.0.0.1", "/l", peer.port(), 2), 1);
+    ASSERT_EQ(WaitForLogin(c), VANDARO_LOGIN_FAILURE);
+    ASSERT_EQ(c.UploadGetMaxFiles(), 5);
+    ASSERT_STREQ(c.GetLoginResponse(), "refused");
+    EXPECT_EQ(c.Reset(), 1);
+    ExpectInitialValues(c);
+    EXPECT_EQ(c.Reset(), 1);  // from any state, again
+}
+
+TEST(Client, AssignmentCopiesResultsButNoWorker) {
+    LoopbackPeer peer(Reply("VDROK! up.example /in 12 800 600 75 14 8081\n"));
+    RefusingPort refusing;
+    Vandaro source("nl", "agent", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(source.Login("127.0.0.1", "/l", peer.port(), 2), 1);
+    ASSERT_EQ(WaitForLogin(source), VANDARO_LOGIN_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    Vandaro target("en", "other agent", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(target.Login("127.0.0.1", "/l", refusing.port(), 30), 1);  // a running worker
+    auto start = Clock::now();
+    target = source;
+    EXPECT_LT(MsSince(start), 1500);  // its own worker was stopped first
+    EXPECT_EQ(target.GetStatus(), VANDARO_LOGIN_OK);
+    EXPECT_EQ(target.UploadGetMaxFiles(), 12);
+    EXPECT_EQ(target.UploadGetMaxWidth(), 800);
+    EXPECT_EQ(target.UploadGetMaxHeight(), 600);
+    EXPECT_EQ(target.UploadGetImageQuality(), 75);
+    EXPECT_EQ(target.UploadGetExpiry(), 14);
+    // Neither owns the other's worker: nothing to abort on either side.
+    EXPECT_EQ(target.LoginAbort(), 0);
+    EXPECT_EQ(source.LoginAbort(), 0);
+    target = target;
+    EXPECT_EQ(target.UploadGetMaxFiles(), 12);
+}
+
+TEST(Client, AnAssignedClientLogsInWithTheCopiedTexts) {
+    LoopbackPeer peer(Reply("VDRTMP later\n"));
+    Vandaro source("pt", "agent", nullptr, nullptr, nullptr, nullptr);
+    Vandaro target("en", "agent", nullptr, nullptr, nullptr, nullptr);
+    target = source;
+    ASSERT_EQ(target.Login("127.0.0.1", "/l", peer.port(), 2), 1);
+    EXPECT_EQ(WaitForLogin(target), VANDARO_LOGIN_TMP);
+    ASSERT_TRUE(peer.WaitFinished(1, 2000));
+    EXPECT_EQ(peer.received()[0], "GET /l?ver=137&langid=pt\r\n");
+}
+
+}  // namespace
+}  // namespace vandaro::test
