@@ -16,5 +16,12 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/VandaroConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/VandaroConfig.cmake ${CMAKE_BINARY_DIR}/VandaroConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vandaro)
 
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(VANDARO_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH _pc_up "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" _pc_up "${_pc_up}")
+  set(VANDARO_PC_PREFIX "\${pcfiledir}/${_pc_up}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vandaro.pc.in ${CMAKE_BINARY_DIR}/vandaro.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/vandaro.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
