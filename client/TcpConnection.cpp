@@ -2,10 +2,11 @@
 
 namespace vandaro {
 
-void SocketStop::Attach(SocketHandle socket) {
+bool SocketStop::Attach(SocketHandle socket) {
     std::lock_guard<std::mutex> hold(lock_);
+    if (tripped_) return false;
     socket_ = socket;
-    if (tripped_ && socket_ != kNoSocket) SocketShutdown(socket_);
+    return true;
 }
 
 void SocketStop::Detach() {
@@ -39,8 +40,11 @@ int TcpConnection::Create() {
         SocketClose(s);
         return 0;
     }
+    if (stop && !stop->Attach(s)) {
+        SocketClose(s);
+        return 0;
+    }
     socketHandle = s;
-    if (stop) stop->Attach(s);
     return 1;
 }
 
@@ -64,7 +68,7 @@ int TcpConnection::SetNonBlocking(int mode) {
 int TcpConnection::Connect(const char* host, int port) {
     if (socketHandle == kNoSocket && !Create()) return 0;
     // A port is 16 bits; a larger figure would wrap to some other port.
-    if (port < 1 || port > 65535) return 0;
+    if (port < 1 || port > 65535 || Stopped()) return 0;
     address.port = ToNetworkOrder16(static_cast<uint16_t>(port));
     if (!host || !ResolveIPv4(host, &address.address)) return 0;
     if (!SocketConnect(socketHandle, address)) return 0;
@@ -73,7 +77,7 @@ int TcpConnection::Connect(const char* host, int port) {
 }
 
 int TcpConnection::IsConnected() {
-    if (socketHandle == kNoSocket) return 0;
+    if (socketHandle == kNoSocket || Stopped()) return 0;
     if (connected) return 1;
     if (!SocketConnectDone(socketHandle)) return 0;
     connected = 1;
@@ -81,14 +85,14 @@ int TcpConnection::IsConnected() {
 }
 
 int TcpConnection::Send(const void* data, int length, int timeout) {
-    if (!connected || socketHandle == kNoSocket) return 0;
+    if (!connected || socketHandle == kNoSocket || Stopped()) return 0;
     if (SocketWait(socketHandle, SocketWaitFor::Writable, timeout) != 1) return 0;
     int n = SocketSend(socketHandle, data, length);
     return n < 0 ? 0 : n;
 }
 
 int TcpConnection::Receive(void* buffer, int size, int timeout) {
-    if (!connected || socketHandle == kNoSocket) return 0;
+    if (!connected || socketHandle == kNoSocket || Stopped()) return 0;
     if (SocketWait(socketHandle, SocketWaitFor::Readable, timeout) != 1) return 0;
     int n = SocketReceive(socketHandle, buffer, size);
     return n < 0 ? 0 : n;

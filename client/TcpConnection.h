@@ -16,12 +16,14 @@
 namespace vandaro {
 
 // Lets another thread stop a worker "by force": Trip shuts down the socket attached to it, so a
-// send, receive or wait pending on that socket returns at once. A socket attached after Trip is
-// shut down as it is attached. Attach, Detach and Trip hold one lock, so a socket is never shut
-// down after its owner closed it (its number may already belong to someone else).
+// send, receive or wait pending on that socket returns at once, and every later call of a
+// connection made with this switch fails at once (a shutdown alone does not reach a socket that
+// is not connected yet). Attach, Detach and Trip hold one lock, so a socket is never shut down
+// after its owner closed it (its number may already belong to someone else).
 class SocketStop {
 public:
-    void Attach(SocketHandle socket);
+    // Attaches socket; false (nothing attached) when the switch was already tripped.
+    bool Attach(SocketHandle socket);
     void Detach();
     void Trip();
     bool Tripped() const;
@@ -42,7 +44,8 @@ public:
     TcpConnection& operator=(const TcpConnection&) = delete;
 
     // Closes any open socket, clears the address and the connected flag, opens a fresh TCP
-    // socket with inline out-of-band data off. 1 ready; 0 failed (then no socket is open).
+    // socket with inline out-of-band data off. 1 ready; 0 failed or the switch was tripped
+    // (then no socket is open).
     int Create();
     // 1 when there was no socket or it closed cleanly, 0 when closing failed. The socket is
     // forgotten either way.
@@ -72,6 +75,9 @@ public:
     const SocketAddressV4& Address() const { return address; }
 
 private:
+    // The switch was tripped: every operation that would use the socket fails at once.
+    bool Stopped() const { return stop && stop->Tripped(); }
+
     SocketHandle socketHandle;
     SocketAddressV4 address;
     int32_t connected;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 namespace vandaro {
 namespace {
@@ -10,17 +11,26 @@ namespace {
 struct Sink {
     VANDARO_TraceSink function;
     void* data;
+    const Sink* older;  // the sink made before this one
 };
 
 // The sink is swapped as one object so a line never goes to one sink with another's data.
 std::atomic<const Sink*> currentSink{nullptr};
+// Every sink ever made, newest first, so retired ones stay reachable (and a leak checker sees
+// them as kept, not lost).
+std::mutex sinksLock;
+const Sink* everySink = nullptr;
 
 }  // namespace
 
 void SetTraceSink(VANDARO_TraceSink sink, void* data) {
     // Old sinks are kept alive on purpose: another thread may be using one right now, and
     // hosts install a sink once or twice per process.
-    const Sink* fresh = sink ? new Sink{sink, data} : nullptr;
+    const Sink* fresh = nullptr;
+    if (sink) {
+        std::lock_guard<std::mutex> hold(sinksLock);
+        fresh = everySink = new Sink{sink, data, everySink};
+    }
     currentSink.store(fresh, std::memory_order_release);
 }
 

@@ -293,14 +293,23 @@ TEST(SocketStop, TripEndsAReceivePendingInAnotherThread) {
     EXPECT_TRUE(stop.Tripped());
 }
 
-TEST(SocketStop, ASocketMadeAfterTheTripIsShutDownAtOnce) {
+TEST(SocketStop, AfterTheTripEveryCallFailsAtOnce) {
     LoopbackPeer peer(Reply("data\n", false));
     SocketStop stop;
-    stop.Trip();
     TcpConnection c(&stop);
-    ConnectTo(c, peer);  // connect succeeds before any data flows...
+    ConnectTo(c, peer);
+    // Let the peer's bytes arrive: a shutdown alone would still hand them out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.Trip();
     char line[kReadLineLimit];
-    EXPECT_EQ(ReadLine(line, c, 2), 0);  // ...but nothing can be read any more
+    EXPECT_EQ(ReadLine(line, c, 2), 0);
+    EXPECT_EQ(c.Send("x", 1, 1), 0);
+    EXPECT_EQ(c.IsConnected(), 0);
+    // A connection made with a tripped switch gets no socket at all.
+    TcpConnection late(&stop);
+    EXPECT_EQ(late.Create(), 0);
+    EXPECT_EQ(late.IsOpen(), 0);
+    EXPECT_EQ(late.Connect("127.0.0.1", peer.port()), 0);
 }
 
 TEST(SocketStop, ClosingDetachesSoATripCannotReachAReusedNumber) {
