@@ -1,10 +1,56 @@
 #include "platform/File.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Time.h"
 
 namespace vandaro {
+namespace {
+
+struct SyscallEntry {
+    const char* name;
+    SystemCall real;
+    std::atomic<SystemCall> current;
+};
+
+SyscallEntry syscalls[] = {
+    {"open", reinterpret_cast<SystemCall>(static_cast<int (*)(const char*, int, ...)>(&::open)),
+     {nullptr}},
+    {"read", reinterpret_cast<SystemCall>(&::read), {nullptr}},
+    {"write", reinterpret_cast<SystemCall>(&::write), {nullptr}},
+    {"mkdir", reinterpret_cast<SystemCall>(&::mkdir), {nullptr}},
+    {"unlink", reinterpret_cast<SystemCall>(&::unlink), {nullptr}},
+    {"fstat", reinterpret_cast<SystemCall>(&::fstat), {nullptr}},
+};
+
+enum Call { kOpen, kRead, kWrite, kMkdir, kUnlink, kFstat };
+
+template <typename F>
+F Sys(Call call) {
+    SystemCall f = syscalls[call].current.load(std::memory_order_acquire);
+    return reinterpret_cast<F>(f ? f : syscalls[call].real);
+}
+
+using OpenFn = int (*)(const char*, int, ...);
+using ReadFn = ssize_t (*)(int, void*, size_t);
+using WriteFn = ssize_t (*)(int, const void*, size_t);
+using MkdirFn = int (*)(const char*, mode_t);
+using UnlinkFn = int (*)(const char*);
+using FstatFn = int (*)(int, struct stat*);
+
+// Successive numbers of unique names in this process start from a value taken from the clock,
+// as the system does when it forms a temporary name by itself.
+std::atomic<uint32_t> nextUnique{0};
+
+}  // namespace
 
 int CloseFile(FileHandle file) {
     if (file < 0) return 0;
@@ -12,8 +58,109 @@ int CloseFile(FileHandle file) {
     return ::close(file) == 0 || errno == EINTR;
 }
 
-int DeleteFile(const char* path) { return path && *path && ::unlink(path) == 0; }
+int DeleteFile(const char* path) { return path && *path && Sys<UnlinkFn>(kUnlink)(path) == 0; }
 
 int RemoveEmptyFolder(const char* path) { return path && *path && ::rmdir(path) == 0; }
+
+size_t GetTempFolder(char* buffer, size_t size) {
+    if (size == 0) return 0;
+    buffer[0] = '\0';
+    const char* tmp = std::getenv("TMPDIR");
+    if (!tmp || !*tmp) tmp = "/tmp";
+    size_t length = std::strlen(tmp);
+    while (length > 1 && tmp[length - 1] == '/') --length;
+    if (length >= size) return 0;
+    std::memcpy(buffer, tmp, length);
+    buffer[length] = '\0';
+    return length;
+}
+
+int CreateTempFile(const char* folder, const char* prefix, char* path, size_t size) {
+    if (!folder || !prefix || !path || size == 0) return 0;
+    uint32_t expected = 0;
+    nextUnique.compare_exchange_strong(
+        expected, static_cast<uint32_t>(SystemTime100ns() / 10000) ^ static_cast<uint32_t>(::getpid()));
+    const char* separator = *folder && folder[std::strlen(folder) - 1] == '/' ? "" : "/";
+    // 65536 names, as the system's: the number's low 16 bits, in hexadecimal.
+    for (int attempt = 0; attempt < 65536; ++attempt) {
+        uint32_t unique = nextUnique.fetch_add(1) & 0xFFFFu;
+        if (unique == 0) continue;
+        int n = std::snprintf(path, size, "%s%s%.3s%X.tmp", folder, separator, prefix, unique);
+        if (n < 0 || static_cast<size_t>(n) >= size) {
+            path[0] = '\0';
+            return 0;
+        }
+        int fd = Sys<OpenFn>(kOpen)(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return 1;
+        }
+        if (errno != EEXIST) break;
+    }
+    path[0] = '\0';
+    return 0;
+}
+
+int PathExists(const char* path) {
+    struct stat st {};
+    return path && *path && ::lstat(path, &st) == 0;
+}
+
+int CreateFolder(const char* path) { return path && *path && Sys<MkdirFn>(kMkdir)(path, 0700) == 0; }
+
+FileHandle CreateFileForWriting(const char* path) {
+    if (!path || !*path) return kInvalidFile;
+    int fd = Sys<OpenFn>(kOpen)(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return fd >= 0 ? fd : kInvalidFile;
+}
+
+FileHandle OpenFileForReading(const char* path, int followLinks) {
+    if (!path || !*path) return kInvalidFile;
+    int flags = O_RDONLY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    int fd = Sys<OpenFn>(kOpen)(path, flags);
+    if (fd < 0) return kInvalidFile;
+    struct stat st {};
+    if (Sys<FstatFn>(kFstat)(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kInvalidFile;
+    }
+    return fd;
+}
+
+long ReadFromFile(FileHandle file, void* buffer, size_t size) {
+    for (;;) {
+        ssize_t n = Sys<ReadFn>(kRead)(file, buffer, size);
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 ? -1 : static_cast<long>(n);
+    }
+}
+
+int WriteToFile(FileHandle file, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = Sys<WriteFn>(kWrite)(file, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 1;
+}
+
+int64_t SizeOfFile(FileHandle file) {
+    struct stat st {};
+    if (file < 0 || Sys<FstatFn>(kFstat)(file, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int SetFileSystemCall(const char* name, SystemCall call) {
+    for (auto& entry : syscalls) {
+        if (std::strcmp(entry.name, name) == 0) {
+            entry.current.store(call, std::memory_order_release);
+            return 1;
+        }
+    }
+    return 0;
+}
 
 }  // namespace vandaro
