@@ -1,14 +1,15 @@
 // The table of filter type codes: which class the worker thread of a split run builds for a
 // type code. Each filter family adds its rows here (one row per class, kept in code order).
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "filters/ImageFilter.h"
+#include "filters/Resample.h"
 
 namespace vandaro {
 
 namespace {
-
-using FilterMaker = CImageFilter* (*)();
 
 template <typename F>
 CImageFilter* Make() {
@@ -22,15 +23,47 @@ struct FilterRow {
 
 // Rows: {type code, &Make<Class>}. The last row only ends the table.
 constexpr FilterRow kFilterTable[] = {
+    {kFilterResample, &Make<CResample>},
     {kFilterNone, nullptr},
 };
+
+std::mutex& ExtraLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<FilterRow>& ExtraRows() {
+    static std::vector<FilterRow> rows;
+    return rows;
+}
+
+FilterMaker FindMaker(int32_t type) {
+    for (const FilterRow& row : kFilterTable)
+        if (row.make && row.type == type) return row.make;
+    std::lock_guard<std::mutex> hold(ExtraLock());
+    for (const FilterRow& row : ExtraRows())
+        if (row.type == type) return row.make;
+    return nullptr;
+}
 
 }  // namespace
 
 std::unique_ptr<CImageFilter> CreateFilter(int32_t type) {
-    for (const FilterRow& row : kFilterTable)
-        if (row.make && row.type == type) return std::unique_ptr<CImageFilter>(row.make());
-    return nullptr;
+    const FilterMaker make = FindMaker(type);
+    return std::unique_ptr<CImageFilter>(make ? make() : nullptr);
+}
+
+bool RegisterFilter(int32_t type, FilterMaker make) {
+    if (!make || FindMaker(type)) return false;
+    std::lock_guard<std::mutex> hold(ExtraLock());
+    for (const FilterRow& row : ExtraRows())
+        if (row.type == type) return false;
+    try {
+        ExtraRows().push_back({type, make});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vandaro

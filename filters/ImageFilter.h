@@ -164,6 +164,12 @@ int FilterThreadProc(FilterJob* job);
 // that belongs to no class.
 std::unique_ptr<CImageFilter> CreateFilter(int32_t type);
 
+// Adds a class outside the built-in table (a host's own filter, a test's) under a type code
+// that the table does not use; make answers a new object or null. False when the code is
+// taken or make is null. Safe to call from any thread.
+using FilterMaker = CImageFilter* (*)();
+bool RegisterFilter(int32_t type, FilterMaker make);
+
 // True when the processor reports SSE2 (identification leaf 1, EDX bit 26); false when it
 // cannot identify itself.
 bool HasSse2();
