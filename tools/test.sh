@@ -17,27 +17,39 @@ configure() {  # configure DIR [cmake args...]
   cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
 
+passed=0
+started=$(date +%s)
+stage() {  # stage NAME: a heading with the time spent so far
+  echo "== $1 (at $(( $(date +%s) - started )) s)"
+}
+
 run_suite() {  # run_suite DIR [ctest args...]
   dir=$1; shift
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "$@"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "$@" | tee "$dir/ctest.log"
+  # ctest's own exit status is lost in the pipe; its summary line says how it went.
+  n=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$dir/ctest.log")
+  if [ -z "$n" ]; then echo "test: failures in $dir" >&2; exit 1; fi
+  passed=$((passed + n))
 }
 
-echo "== plain build and tests"
+stage "plain build and tests"
 configure build/test
 run_suite build/test
-[ $quick -eq 1 ] && exit 0
+[ $quick -eq 1 ] && { echo "$passed passed, 0 failed"; exit 0; }
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DVANDARO_SANITIZE=address -DVANDARO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/asan
 
-echo "== ThreadSanitizer (threaded tests)"
+stage "ThreadSanitizer (threaded tests)"
 configure build/tsan -DVANDARO_SANITIZE=thread -DVANDARO_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build/tsan -L threaded
 
-echo "== fuzz targets over their corpora"
+stage "fuzz targets over their corpora"
 CC=clang CXX=clang++ configure build/fuzz -DVANDARO_FUZZ=ON -DVANDARO_TESTS=OFF -DVANDARO_BENCH=OFF
 cmake --build build/fuzz -j "$jobs" --target fuzz_all
 "$top/fuzz/run-corpus.sh" build/fuzz
+stage "done"
+echo "$passed passed, 0 failed"
