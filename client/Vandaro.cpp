@@ -182,10 +182,7 @@ void Vandaro::CleanUp() {
 // worker touches the fields or files after this returns.
 void Vandaro::StopWorkers() {
     if (loginThread) LoginAbort();
-    // What UploadAbort does, without depending on the upload's own file.
-    if (uploadThread)
-        StopWorker(uploadThread, uploadAbort, uploadTimeout, VANDARO_UPLOAD_ABORTED,
-                   VANDARO_UPLOAD_TERMINATED);
+    if (uploadThread) UploadAbort();
     ReleaseWorker(loginThread);
     ReleaseWorker(uploadThread);
 }

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "platform/Socket.h"
 #include "tests/client/LoopbackPeer.h"
+#include "tests/support/TestSupport.h"
 #include "vandaro/Vandaro.h"
 
 namespace vandaro::test {
@@ -42,6 +45,25 @@ void ExpectInitialValues(Vandaro& c) {
     EXPECT_STREQ(c.GetAlbumKey(), "");
     EXPECT_STREQ(c.GetAlbumURL(), "");
 }
+
+// Points TMPDIR, where albums are made, at a fresh folder for the life of the object.
+class ScopedTmpDir {
+public:
+    ScopedTmpDir() {
+        const char* old = std::getenv("TMPDIR");
+        if (old) old_ = old;
+        setenv("TMPDIR", dir_.path().c_str(), 1);
+    }
+    ~ScopedTmpDir() {
+        if (old_.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", old_.c_str(), 1);
+    }
+    const std::string& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::string old_;
+};
 
 Script Reply(std::string text) {
     Script s;
@@ -127,6 +149,47 @@ TEST(Client, AnAssignedClientLogsInWithTheCopiedTexts) {
     EXPECT_EQ(WaitForLogin(target), VANDARO_LOGIN_TMP);
     ASSERT_TRUE(peer.WaitFinished(1, 2000));
     EXPECT_EQ(peer.received()[0], "GET /l?ver=137&langid=pt\r\n");
+}
+
+// Albums are never shared by assignment: the assigned client's album is deleted, the other's
+// stays its own.
+TEST(Client, AssignmentDeletesTheTargetsAlbumAndSharesNone) {
+    ScopedTmpDir tmp;
+    {
+        Vandaro source("en", "agent", nullptr, nullptr, nullptr, nullptr);
+        Vandaro target("en", "agent", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(target.AlbumOpen(), 1);
+        ASSERT_EQ(source.AlbumOpen(), 1);
+        ASSERT_EQ(source.AlbumClose(), 1);
+        unsigned long size = source.GetUploadSize();
+        ASSERT_GT(size, 0ul);
+        int folders = 0;
+        for (const auto& e : std::filesystem::directory_iterator(tmp.path())) folders += e.is_directory();
+        ASSERT_EQ(folders, 2);
+
+        target = source;
+        folders = 0;
+        for (const auto& e : std::filesystem::directory_iterator(tmp.path())) folders += e.is_directory();
+        EXPECT_EQ(folders, 1);  // the target's album is gone, the source's is still there
+        EXPECT_EQ(target.GetUploadSize(), 0ul);
+        EXPECT_EQ(target.Upload(5), 0);  // it has no closed album to upload
+        EXPECT_EQ(target.AlbumClose(), 0);
+        EXPECT_EQ(source.GetUploadSize(), size);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST(Client, DestroyingAClientWhileItLogsInReleasesItsAlbum) {
+    ScopedTmpDir tmp;
+    RefusingPort refusing;
+    {
+        Vandaro c("en", "agent", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(c.AlbumOpen(), 1);
+        ASSERT_EQ(c.Login("127.0.0.1", "/l", refusing.port(), 30), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_FALSE(std::filesystem::is_empty(tmp.path()));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 }  // namespace
