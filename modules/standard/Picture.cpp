@@ -1,0 +1,89 @@
+// Format sniffing and the shared parts of the decoders. The signature decides which decoder
+// reads a picture, so a PNG saved as "x.jpg" still opens, and a text file named "x.jpg" is
+// refused before any library sees it.
+#include "Picture.h"
+
+#include <cstring>
+
+namespace vandaro::standard {
+
+const char* ResultText(int code) {
+    switch (code) {
+    case kOk: return "no error";
+#define VANDARO_STANDARD_RESULT_TEXT(name, value, text) \
+    case name: return text;
+        VANDARO_STANDARD_RESULTS(VANDARO_STANDARD_RESULT_TEXT)
+#undef VANDARO_STANDARD_RESULT_TEXT
+    default: return nullptr;
+    }
+}
+
+int Picture::PageSize(int page, int32_t* width, int32_t* height) {
+    if (page != 0) return kNoPage;
+    *width = width_;
+    *height = height_;
+    return kOk;
+}
+
+namespace {
+
+bool StartsWith(Span b, size_t at, const char* text, size_t n) {
+    return b.size >= at + n && std::memcmp(b.data + at, text, n) == 0;
+}
+
+// ISO base media file: a "ftyp" box whose brands name a HEIF or AVIF still picture.
+bool IsHeif(Span b) {
+    if (!StartsWith(b, 4, "ftyp", 4) || b.size < 16) return false;
+    uint32_t boxSize = uint32_t(b.data[0]) << 24 | uint32_t(b.data[1]) << 16 |
+                       uint32_t(b.data[2]) << 8 | b.data[3];
+    if (boxSize < 16 || boxSize > b.size) return false;
+    static const char* const kBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx",
+                                          "mif1", "msf1", "avif", "avis", "mif2"};
+    for (size_t at = 8; at + 4 <= boxSize; at += 4) {
+        if (at == 12) continue;  // the minor version, not a brand
+        for (const char* brand : kBrands)
+            if (std::memcmp(b.data + at, brand, 4) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SniffFormat(Span b, Format* format) {
+    if (!b.data) return false;
+    if (b.size >= 3 && b.data[0] == 0xFF && b.data[1] == 0xD8 && b.data[2] == 0xFF)
+        *format = Format::Jpeg;
+    else if (StartsWith(b, 0, "\x89PNG\r\n\x1a\n", 8))
+        *format = Format::Png;
+    else if (StartsWith(b, 0, "GIF87a", 6) || StartsWith(b, 0, "GIF89a", 6))
+        *format = Format::Gif;
+    else if (StartsWith(b, 0, "II*\0", 4) || StartsWith(b, 0, "MM\0*", 4) ||
+             StartsWith(b, 0, "II+\0", 4) || StartsWith(b, 0, "MM\0+", 4))  // classic, BigTIFF
+        *format = Format::Tiff;
+    else if (StartsWith(b, 0, "RIFF", 4) && StartsWith(b, 8, "WEBP", 4))
+        *format = Format::Webp;
+    else if (IsHeif(b))
+        *format = Format::Heif;
+    else if (StartsWith(b, 0, "BM", 2) && b.size >= 26)
+        *format = Format::Bmp;
+    else
+        return false;
+    return true;
+}
+
+int OpenPicture(Span bytes, std::unique_ptr<Picture>* out) {
+    Format format;
+    if (!SniffFormat(bytes, &format)) return kUnknownFormat;
+    switch (format) {
+    case Format::Jpeg: return OpenJpeg(bytes, out);
+    case Format::Png: return OpenPng(bytes, out);
+    case Format::Gif: return OpenGif(bytes, out);
+    case Format::Tiff: return OpenTiff(bytes, out);
+    case Format::Webp: return OpenWebp(bytes, out);
+    case Format::Heif: return OpenHeif(bytes, out);
+    case Format::Bmp: return OpenBmp(bytes, out);
+    }
+    return kUnknownFormat;
+}
+
+}  // namespace vandaro::standard

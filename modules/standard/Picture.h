@@ -1,0 +1,64 @@
+// Open pictures of the standard decoder: one class per file format behind one interface.
+#ifndef VANDARO_MODULES_STANDARD_PICTURE_H
+#define VANDARO_MODULES_STANDARD_PICTURE_H
+
+#include <cstdint>
+#include <memory>
+
+#include "Codec.h"
+#include "Dib.h"
+
+namespace vandaro::standard {
+
+enum class Format { Jpeg, Png, Gif, Tiff, Webp, Heif, Bmp };
+
+// An open picture over bytes owned by the caller, which stay valid while it lives. Opening
+// reads the headers only; pages are decoded on request.
+class Picture {
+public:
+    virtual ~Picture() = default;
+
+    Format GetFormat() const { return format_; }
+    int PageCount() const { return pageCount_; }
+
+    // The upright size of a page (after its orientation is applied): kOk, or kNoPage.
+    virtual int PageSize(int page, int32_t* width, int32_t* height);
+
+    // Decodes a page, upright, into *out: a 24-bit or 8-bit (grey or palette) DIB. A decoder
+    // that can decode at reduced size picks the smallest size that still covers target width x
+    // height (0 takes the full side); others deliver the full size. Answers kOk or a negative
+    // code, *out being empty then.
+    virtual int Decode(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) = 0;
+
+    // True after a decode that turned or mirrored the picture to make it upright.
+    bool Turned() const { return turned_; }
+
+protected:
+    explicit Picture(Format format) : format_(format) {}
+
+    Format format_;
+    int pageCount_ = 1;
+    int32_t width_ = 0;    // upright size of page 0
+    int32_t height_ = 0;
+    bool turned_ = false;
+};
+
+// Each opener answers kOk with *out set, kUnknownFormat when the bytes are not of its format,
+// kTooLarge over the pixel limit, or another negative code for a damaged header.
+int OpenJpeg(Span bytes, std::unique_ptr<Picture>* out);
+int OpenPng(Span bytes, std::unique_ptr<Picture>* out);
+int OpenGif(Span bytes, std::unique_ptr<Picture>* out);
+int OpenTiff(Span bytes, std::unique_ptr<Picture>* out);
+int OpenWebp(Span bytes, std::unique_ptr<Picture>* out);
+int OpenHeif(Span bytes, std::unique_ptr<Picture>* out);
+int OpenBmp(Span bytes, std::unique_ptr<Picture>* out);
+
+// The format the bytes' signature names, by its first bytes alone; false for none.
+bool SniffFormat(Span bytes, Format* format);
+
+// Opens the picture with the decoder its signature names (the file's extension plays no part).
+int OpenPicture(Span bytes, std::unique_ptr<Picture>* out);
+
+}  // namespace vandaro::standard
+
+#endif

@@ -1,0 +1,132 @@
+// WebP decoding through libwebp; animations give their first frame through the demuxer's
+// animation decoder. The EXIF chunk's orientation is applied (libwebp ignores it).
+//
+// Opaque stills decode straight into the DIB: libwebp's flip option writes the top row last in
+// memory, which is where a bottom-up DIB keeps it. Pictures with alpha decode to RGBA and are
+// composed over white.
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <vector>
+
+#include "Exif.h"
+#include "Picture.h"
+
+namespace vandaro::standard {
+
+namespace {
+
+int OrientationOf(Span bytes) {
+    WebPData data{bytes.data, bytes.size};
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (!demux) return 1;
+    int orientation = 1;
+    WebPChunkIterator chunk;
+    if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+        orientation = ExifOrientationOfPayload(chunk.chunk.bytes, chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    WebPDemuxDelete(demux);
+    return orientation;
+}
+
+class WebpPicture : public Picture {
+public:
+    WebpPicture(Span bytes, const WebPBitstreamFeatures& features, int orientation)
+        : Picture(Format::Webp), bytes_(bytes), features_(features), orientation_(orientation) {
+        const bool swap = OrientationSwaps(orientation);
+        width_ = swap ? features.height : features.width;
+        height_ = swap ? features.width : features.height;
+    }
+
+    int Decode(int page, int32_t, int32_t, Dib* out) override {
+        if (page != 0) return kNoPage;
+        int rc = features_.has_animation ? DecodeFirstFrame(out) : DecodeStill(out);
+        if (rc == kOk) rc = Orient(out, orientation_);
+        if (rc != kOk) {
+            *out = Dib();
+            return rc;
+        }
+        turned_ = orientation_ != 1;
+        return kOk;
+    }
+
+private:
+    int DecodeStill(Dib* out) {
+        int rc = out->Create(features_.width, features_.height, 24);
+        if (rc != kOk) return rc;
+        WebPDecoderConfig config;
+        if (!WebPInitDecoderConfig(&config)) return kUnsupported;
+        std::vector<uint8_t> rgba;
+        if (features_.has_alpha) {
+            try {
+                rgba.resize(4 * static_cast<size_t>(features_.width) * features_.height);
+            } catch (...) {
+                return kNoMemory;
+            }
+            config.output.colorspace = MODE_RGBA;
+            config.output.u.RGBA.rgba = rgba.data();
+            config.output.u.RGBA.stride = 4 * features_.width;
+            config.output.u.RGBA.size = rgba.size();
+        } else {
+            config.output.colorspace = MODE_BGR;
+            config.options.flip = 1;
+            config.output.u.RGBA.rgba = out->Row(out->Height() - 1);
+            config.output.u.RGBA.stride = static_cast<int>(out->Stride());
+            config.output.u.RGBA.size = static_cast<size_t>(out->Stride()) * out->Height();
+        }
+        config.output.is_external_memory = 1;
+        const VP8StatusCode status = WebPDecode(bytes_.data, bytes_.size, &config);
+        WebPFreeDecBuffer(&config.output);
+        if (status != VP8_STATUS_OK) return status == VP8_STATUS_OUT_OF_MEMORY ? kNoMemory : kCorrupt;
+        if (features_.has_alpha) {
+            for (int32_t y = 0; y < out->Height(); ++y)
+                RgbaRowOverWhite(rgba.data() + 4 * static_cast<size_t>(features_.width) * y,
+                                 out->Row(y), out->Width(), true);
+        }
+        return kOk;
+    }
+
+    int DecodeFirstFrame(Dib* out) {
+        WebPAnimDecoderOptions options;
+        if (!WebPAnimDecoderOptionsInit(&options)) return kUnsupported;
+        options.color_mode = MODE_RGBA;
+        options.use_threads = 0;
+        WebPData data{bytes_.data, bytes_.size};
+        WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+        if (!decoder) return kCorrupt;
+        WebPAnimInfo info;
+        uint8_t* frame = nullptr;
+        int timestamp = 0;
+        int rc = kCorrupt;
+        if (WebPAnimDecoderGetInfo(decoder, &info) &&
+            PixelsAllowed(info.canvas_width, info.canvas_height) &&
+            WebPAnimDecoderGetNext(decoder, &frame, &timestamp)) {
+            rc = out->Create(static_cast<int32_t>(info.canvas_width),
+                             static_cast<int32_t>(info.canvas_height), 24);
+            for (int32_t y = 0; rc == kOk && y < out->Height(); ++y)
+                RgbaRowOverWhite(frame + 4 * static_cast<size_t>(info.canvas_width) * y, out->Row(y),
+                                 out->Width(), true);
+        }
+        WebPAnimDecoderDelete(decoder);
+        return rc;
+    }
+
+    Span bytes_;
+    WebPBitstreamFeatures features_;
+    int orientation_;
+};
+
+}  // namespace
+
+int OpenWebp(Span bytes, std::unique_ptr<Picture>* out) {
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(bytes.data, bytes.size, &features);
+    if (status != VP8_STATUS_OK) return status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_BITSTREAM_ERROR ? kCorrupt : kUnsupported;
+    if (!PixelsAllowed(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height)))
+        return kTooLarge;
+    out->reset(new WebpPicture(bytes, features, OrientationOf(bytes)));
+    return kOk;
+}
+
+}  // namespace vandaro::standard
