@@ -131,13 +131,14 @@ private:
     int orientation_;
 };
 
-// The smallest N of N/8 whose output covers the target on both sides (0: that side is free).
+// The smallest N of N/8 whose output covers the target on both sides (a side of 0 asks for
+// the full side).
 unsigned ScaleNumerator(uint64_t width, uint64_t height, int32_t targetWidth, int32_t targetHeight) {
+    const uint64_t tw = targetWidth > 0 ? static_cast<uint64_t>(targetWidth) : width;
+    const uint64_t th = targetHeight > 0 ? static_cast<uint64_t>(targetHeight) : height;
     for (unsigned n = 1; n < 8; ++n) {
-        uint64_t w = (width * n + 7) / 8, h = (height * n + 7) / 8;
-        if ((targetWidth <= 0 || w >= static_cast<uint64_t>(targetWidth)) &&
-            (targetHeight <= 0 || h >= static_cast<uint64_t>(targetHeight)))
-            return n;
+        const uint64_t w = (width * n + 7) / 8, h = (height * n + 7) / 8;
+        if (w >= tw && h >= th) return n;
     }
     return 8;
 }

@@ -1,0 +1,382 @@
+// The standard module's decoder, loaded as the library loads it and fed real files made with
+// Debian's image libraries: every format variant, EXIF orientations, the DCT scale choice,
+// alpha over white, and damaged, truncated and oversized files from a guarded mapping.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+
+#include <png.h>
+#include <zlib.h>
+
+#include "tests/standard/Pictures.h"
+#include "tests/standard/StandardModule.h"
+#include "tests/support/TestSupport.h"
+
+namespace vandaro::test {
+namespace {
+
+constexpr int kCorrupt = -22, kTooLarge = -23, kUnknownFormat = -21, kNoPage = -25;
+
+Raster Greys(int width, int height) {
+    Raster r(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int quadrant = (y >= height / 2) * 2 + (x >= width / 2);
+            std::memset(r.At(x, y), 240 - 60 * quadrant, 3);
+        }
+    return r;
+}
+
+Raster TwoColours(int width, int height) {
+    Raster r = Quadrants(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (x >= width / 2) std::memcpy(r.At(x, y), r.At(0, 0), 3);
+    return r;
+}
+
+// Quadrants with alpha 255, 128, 0 and 64, and the same composed over white.
+Raster WithAlpha(const Raster& r) {
+    static const uint8_t kAlpha[4] = {255, 128, 0, 64};
+    Raster out(r.width, r.height, 4);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            std::memcpy(out.At(x, y), r.At(x, y), 3);
+            out.At(x, y)[3] = kAlpha[(y >= r.height / 2) * 2 + (x >= r.width / 2)];
+        }
+    return out;
+}
+
+Raster OverWhite(const Raster& rgba) {
+    Raster out(rgba.width, rgba.height);
+    for (int y = 0; y < rgba.height; ++y)
+        for (int x = 0; x < rgba.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int a = rgba.At(x, y)[3], v = rgba.At(x, y)[c];
+                out.At(x, y)[c] = static_cast<uint8_t>((v * a + 255 * (255 - a) + 127) / 255);
+            }
+    return out;
+}
+
+// The colours at the centres of the four quadrants must match within the tolerance (lossy
+// codecs blur the borders between them).
+void ExpectQuadrants(const Raster& got, const Raster& want, int tolerance, const std::string& what) {
+    ASSERT_EQ(got.width, want.width) << what;
+    ASSERT_EQ(got.height, want.height) << what;
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+            const int x = want.width / 4 + qx * want.width / 2, y = want.height / 4 + qy * want.height / 2;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(got.At(x, y)[c], want.At(x, y)[c], tolerance)
+                    << what << " quadrant " << qx << "," << qy << " channel " << c;
+        }
+}
+
+struct Variant {
+    std::string name;
+    std::function<std::vector<uint8_t>(const TempDir&)> make;
+    Raster expected;
+    int tolerance;   // 0: every pixel exact; otherwise quadrant centres within it
+    int bitCount;    // of the delivered DIB
+};
+
+std::vector<Variant> Variants() {
+    const Raster q = Quadrants(64, 32), grey = Greys(64, 32), two = TwoColours(64, 32);
+    const Raster alpha = WithAlpha(q), greyAlpha = WithAlpha(grey);
+    Raster paletteTrns = q;  // entry 0, the first colour met (top left), is transparent
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) std::memset(paletteTrns.At(x, y), 255, 3);
+    Raster q555 = q;
+    for (auto& v : q555.pixels) v = static_cast<uint8_t>(((v >> 3) * 255 + 15) / 31);  // 5 bits, widened
+    std::vector<Variant> v = {
+        {"jpeg baseline", [=](const TempDir&) { return MakeJpeg(q); }, q, 12, 24},
+        {"jpeg progressive", [=](const TempDir&) { return MakeJpeg(q, {.progressive = true}); }, q, 12, 24},
+        {"jpeg arithmetic", [=](const TempDir&) { return MakeJpeg(q, {.arithmetic = true}); }, q, 12, 24},
+        {"jpeg grey", [=](const TempDir&) { return MakeJpeg(grey, {.grey = true}); }, grey, 4, 8},
+        {"jpeg cmyk", [=](const TempDir&) { return MakeJpeg(q, {.cmyk = true}); }, q, 12, 24},
+        {"png rgb", [=](const TempDir&) { return MakePng(q); }, q, 0, 24},
+        {"png rgb 16", [=](const TempDir&) { return MakePng(q, {.depth = 16}); }, q, 0, 24},
+        {"png rgb interlaced", [=](const TempDir&) { return MakePng(q, {.interlaced = true}); }, q, 0, 24},
+        {"png palette 8", [=](const TempDir&) { return MakePng(q, {.colourType = 3}); }, q, 0, 24},
+        {"png palette 4", [=](const TempDir&) { return MakePng(q, {.colourType = 3, .depth = 4}); }, q, 0, 24},
+        {"png palette 1", [=](const TempDir&) { return MakePng(two, {.colourType = 3, .depth = 1}); }, two, 0, 24},
+        {"png palette trns", [=](const TempDir&) { return MakePng(q, {.colourType = 3, .trns = true}); },
+         paletteTrns, 0, 24},
+        {"png rgb trns", [=](const TempDir&) { return MakePng(q, {.trns = true}); }, paletteTrns, 0, 24},
+        {"png grey 8", [=](const TempDir&) { return MakePng(grey, {.colourType = 0}); }, grey, 0, 8},
+        {"png grey 16", [=](const TempDir&) { return MakePng(grey, {.colourType = 0, .depth = 16}); }, grey, 0, 8},
+        {"png rgba", [=](const TempDir&) { return MakePng(alpha, {.colourType = 6}); }, OverWhite(alpha), 1, 24},
+        {"png rgba 16", [=](const TempDir&) { return MakePng(alpha, {.colourType = 6, .depth = 16}); },
+         OverWhite(alpha), 1, 24},
+        {"png grey alpha", [=](const TempDir&) { return MakePng(greyAlpha, {.colourType = 4}); },
+         OverWhite(greyAlpha), 1, 8},
+        {"gif", [=](const TempDir&) { return MakeGif(q, false, -1); }, q, 0, 24},
+        {"gif interlaced", [=](const TempDir&) { return MakeGif(q, true, -1); }, q, 0, 24},
+        {"gif transparent", [=](const TempDir&) { return MakeGif(q, false, 0); }, paletteTrns, 0, 24},
+        {"tiff rgb", [=](const TempDir& t) { return MakeTiff(q, {}, t / "a.tif"); }, q, 0, 24},
+        {"tiff rgb 16", [=](const TempDir& t) { return MakeTiff(q, {.depth = 16}, t / "a.tif"); }, q, 0, 24},
+        {"tiff cmyk", [=](const TempDir& t) { return MakeTiff(q, {.cmyk = true}, t / "a.tif"); }, q, 0, 24},
+        {"tiff grey", [=](const TempDir& t) { return MakeTiff(grey, {.grey = true}, t / "a.tif"); }, grey, 0, 8},
+        {"webp", [=](const TempDir&) { return MakeWebp(q, 0); }, q, 0, 24},
+        {"webp alpha", [=](const TempDir&) { return MakeWebp(alpha, 0); }, OverWhite(alpha), 1, 24},
+        {"bmp 1", [=](const TempDir&) { return MakeBmp(two, 1, false); }, two, 0, 8},
+        {"bmp 4", [=](const TempDir&) { return MakeBmp(q, 4, false); }, q, 0, 8},
+        {"bmp 8", [=](const TempDir&) { return MakeBmp(q, 8, false); }, q, 0, 8},
+        {"bmp 8 rle", [=](const TempDir&) { return MakeBmp(q, 8, false, true); }, q, 0, 8},
+        {"bmp 16", [=](const TempDir&) { return MakeBmp(q, 16, false); }, q555, 0, 24},
+        {"bmp 24", [=](const TempDir&) { return MakeBmp(q, 24, false); }, q, 0, 24},
+        {"bmp 24 top-down", [=](const TempDir&) { return MakeBmp(q, 24, true); }, q, 0, 24},
+        {"bmp 32", [=](const TempDir&) { return MakeBmp(q, 32, false); }, q, 0, 24},
+    };
+    // HEIF is lossy and goes through YCbCr 4:2:0.
+    v.push_back({"heic", [=](const TempDir&) { return MakeHeif(q, false, 0); }, q, 16, 24});
+    v.push_back({"avif", [=](const TempDir&) { return MakeHeif(q, true, 0); }, q, 16, 24});
+    return v;
+}
+
+TEST(StandardDecoder, DescribesItsFormatsAndExtensions) {
+    const TPI_PlugInInfo* info = nullptr;
+    ASSERT_EQ(StandardModule::Get().getPlugInInfo(&info), 0);
+    ASSERT_NE(info, nullptr);
+    std::set<uint32_t> codes;
+    std::set<std::string> extensions;
+    for (int i = 0; i < info->formatCount; ++i) {
+        const TPI_FormatEntry& f = info->formats[i];
+        codes.insert(f.formatCode);
+        ASSERT_NE(f.extensions, nullptr);
+        bool hasDefault = false;
+        for (const char* e = f.extensions; *e; e += std::strlen(e) + 1) {
+            extensions.insert(e);
+            hasDefault = hasDefault || std::string(e) == f.defaultExtension;
+        }
+        EXPECT_TRUE(hasDefault) << f.formatName;
+    }
+    EXPECT_TRUE(codes.count(0x47504A));  // "JPG"
+    for (const char* e : {"jpg", "jpeg", "png", "gif", "tif", "tiff", "webp", "bmp"})
+        EXPECT_TRUE(extensions.count(e)) << e;
+    // Debian's libheif decodes HEVC and AV1, so both are listed.
+    EXPECT_TRUE(extensions.count("heic"));
+    EXPECT_TRUE(extensions.count("avif"));
+}
+
+TEST(StandardDecoder, DecodesEveryFormatVariant) {
+    TempDir dir;
+    for (const Variant& v : Variants()) {
+        SCOPED_TRACE(v.name);
+        const std::vector<uint8_t> bytes = v.make(dir);
+        ASSERT_FALSE(bytes.empty()) << "no encoder for " << v.name;
+        Decoded d = DecodeWithModule(bytes);
+        ASSERT_TRUE(d.ok()) << d.openResult << " " << d.decodeResult;
+        EXPECT_EQ(d.pageWidth, v.expected.width);
+        EXPECT_EQ(d.pageHeight, v.expected.height);
+        EXPECT_EQ(d.bitCount, v.bitCount);
+        if (v.tolerance == 0)
+            EXPECT_EQ(MaxDifference(d.picture, v.expected), 0);
+        else if (v.name.find("alpha") != std::string::npos || v.name.find("rgba") != std::string::npos)
+            EXPECT_LE(MaxDifference(d.picture, v.expected), v.tolerance);
+        else
+            ExpectQuadrants(d.picture, v.expected, v.tolerance, v.name);
+        EXPECT_EQ(d.autoRotated, 1) << "nothing to turn";
+    }
+}
+
+TEST(StandardDecoder, GreyPicturesComeOutAsEightBitGrey) {
+    TempDir dir;
+    const Raster grey = Greys(32, 32);
+    for (const auto& bytes : {MakeJpeg(grey, {.grey = true}), MakePng(grey, {.colourType = 0}),
+                              MakeTiff(grey, {.grey = true}, dir / "g.tif")}) {
+        Decoded d = DecodeWithModule(bytes);
+        ASSERT_TRUE(d.ok());
+        EXPECT_EQ(d.bitCount, 8);
+        EXPECT_TRUE(d.grey);
+    }
+}
+
+TEST(StandardDecoder, TurnsEveryOrientationUpright) {
+    TempDir dir;
+    const Raster upright = Quadrants(64, 32);
+    for (int o = 1; o <= 8; ++o) {
+        const Raster stored = StoredFor(upright, o);
+        struct Case {
+            const char* name;
+            std::vector<uint8_t> bytes;
+            int tolerance;
+        } cases[] = {
+            {"jpeg", MakeJpeg(stored, {.orientation = o}), 12},
+            {"tiff", MakeTiff(stored, {.orientation = o}, dir / "o.tif"), 0},
+            {"webp", MakeWebp(stored, o), 0},
+            {"heic", MakeHeif(stored, false, o), 16},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " orientation " + std::to_string(o));
+            ASSERT_FALSE(c.bytes.empty());
+            Decoded d = DecodeWithModule(c.bytes);
+            ASSERT_TRUE(d.ok()) << d.openResult << " " << d.decodeResult;
+            EXPECT_EQ(d.pageWidth, 64);
+            EXPECT_EQ(d.pageHeight, 32);
+            ExpectQuadrants(d.picture, upright, c.tolerance, c.name);
+            EXPECT_EQ(d.autoRotated, o == 1 ? 1 : 0);
+        }
+    }
+}
+
+TEST(StandardDecoder, PicksTheSmallestDctScaleThatCoversTheTarget) {
+    const std::vector<uint8_t> landscape = MakeJpeg(Quadrants(1600, 1200), {.quality = 70});
+    // The album box fits 1600 x 1200 into these targets; each side of the decoded picture is
+    // ceil(side * n / 8) for the smallest n that still covers the target.
+    struct Case {
+        int32_t tw, th, w, h;
+    } cases[] = {
+        {200, 150, 200, 150}, {201, 150, 400, 300}, {800, 600, 800, 600}, {1024, 768, 1200, 900},
+        {100, 600, 800, 600}, {0, 0, 1600, 1200}, {3200, 2400, 1600, 1200}, {7, 5, 200, 150},
+    };
+    for (const Case& c : cases) {
+        Decoded d = DecodeWithModule(landscape, c.tw, c.th);
+        ASSERT_TRUE(d.ok());
+        EXPECT_EQ(d.picture.width, c.w) << c.tw << "x" << c.th;
+        EXPECT_EQ(d.picture.height, c.h) << c.tw << "x" << c.th;
+        EXPECT_EQ(d.pageWidth, 1600);
+    }
+    // A portrait picture stored on its side: the target is of the upright picture, so the
+    // stored sides are compared with the swapped target.
+    const std::vector<uint8_t> turned =
+        MakeJpeg(StoredFor(Quadrants(1600, 1200), 6), {.quality = 70, .orientation = 6});
+    Decoded d = DecodeWithModule(turned, 800, 600);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d.picture.width, 800);
+    EXPECT_EQ(d.picture.height, 600);
+    ExpectQuadrants(d.picture, Quadrants(800, 600), 12, "turned and scaled");
+}
+
+TEST(StandardDecoder, DecodesEveryTiffPage) {
+    TempDir dir;
+    const Raster q = Quadrants(64, 32);
+    const std::vector<uint8_t> bytes = MakeTiff(q, {.pages = 3}, dir / "p.tif");
+    for (int page = 0; page < 3; ++page) {
+        Decoded d = DecodeWithModule(bytes, 0, 0, page);
+        ASSERT_TRUE(d.ok()) << page;
+        EXPECT_EQ(d.pageCount, 3);
+        EXPECT_EQ(MaxDifference(d.picture, page % 2 ? FlipLeftRight(q) : q), 0) << page;
+    }
+    EXPECT_EQ(DecodeWithModule(bytes, 0, 0, 3).decodeResult, kNoPage);
+    EXPECT_EQ(DecodeWithModule(MakePng(q), 0, 0, 1).decodeResult, kNoPage);
+}
+
+// Patches a big-endian or little-endian value into a copy of the bytes.
+std::vector<uint8_t> Patched(std::vector<uint8_t> b, size_t at, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t v : bytes) b.at(at++) = v;
+    return b;
+}
+
+size_t FindMarker(const std::vector<uint8_t>& b, uint8_t marker) {
+    for (size_t i = 2; i + 1 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == marker) return i;
+    return std::string::npos;
+}
+
+TEST(StandardDecoder, RefusesPicturesOverThePixelLimitAtOpen) {
+    const Raster q = Quadrants(64, 32);
+    std::vector<uint8_t> jpeg = MakeJpeg(q);
+    const size_t sof = FindMarker(jpeg, 0xC0);
+    ASSERT_NE(sof, std::string::npos);
+    jpeg = Patched(jpeg, sof + 5, {0x75, 0x30, 0x75, 0x30});  // 30000 x 30000
+
+    std::vector<uint8_t> png = Patched(MakePng(q), 16, {0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20});  // 20000^2
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + 12, 17));
+    png = Patched(png, 29, {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+
+    const std::vector<uint8_t> gif = Patched(MakeGif(q, false, -1), 6, {0xFF, 0xFF, 0xFF, 0xFF});
+    const std::vector<uint8_t> bmp = Patched(MakeBmp(q, 24, false), 18, {0x20, 0x4E, 0, 0, 0x20, 0x4E, 0, 0});
+
+    // VP8L header: signature 0x2F, then 14 bits of width - 1 and 14 of height - 1.
+    std::vector<uint8_t> webp = MakeWebp(q, 0);
+    ASSERT_EQ(std::memcmp(webp.data() + 12, "VP8L", 4), 0);
+    const uint32_t packed = 16383u | 16383u << 14;
+    webp = Patched(webp, 21, {uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16),
+                              uint8_t((webp[24] & 0xF0) | (packed >> 24))});
+
+    // A TIFF directory that claims 20000 x 20000 grey pixels in one strip.
+    std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        const uint8_t e[12] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), 0, 1, 0, 0, 0,
+                               uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        tiff.insert(tiff.end(), e, e + 12);
+    };
+    entry(256, 4, 20000); entry(257, 4, 20000); entry(258, 3, 8); entry(259, 3, 1); entry(262, 3, 1);
+    entry(273, 4, 8); entry(277, 3, 1); entry(278, 4, 20000); entry(279, 4, 400000000);
+    tiff.insert(tiff.end(), {0, 0, 0, 0});
+
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
+             {"jpeg", jpeg}, {"png", png}, {"gif", gif}, {"bmp", bmp}, {"webp", webp}, {"tiff", tiff}})
+        EXPECT_EQ(DecodeWithModule(bytes).openResult, kTooLarge) << name;
+}
+
+TEST(StandardDecoder, RefusesWhatIsNoPicture) {
+    const StandardModule& m = StandardModule::Get();
+    EXPECT_EQ(DecodeWithModule(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}).openResult, kUnknownFormat);
+    EXPECT_EQ(DecodeWithModule(std::vector<uint8_t>(4096, 0)).openResult, kUnknownFormat);
+    EXPECT_LT(DecodeWithModule(std::vector<uint8_t>{0xFF, 0xD8, 0xFF}).openResult, 0);
+    TPI_HIMAGE image = reinterpret_cast<TPI_HIMAGE>(1);
+    TPI_OpenRecord empty{0, "", nullptr, 0, nullptr, nullptr};
+    EXPECT_LT(m.openImage(&empty, &image), 0);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_LT(m.openImage(nullptr, &image), 0);
+    char text[64] = {};
+    ASSERT_EQ(m.getError(kTooLarge, text, sizeof text), 0);
+    EXPECT_NE(std::string(text).find("pixels"), std::string::npos);
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> Fixtures(const TempDir& dir) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+    for (const Variant& v : Variants()) out.emplace_back(v.name, v.make(dir));
+    out.emplace_back("jpeg exif", MakeJpeg(Quadrants(64, 32), {.orientation = 6}));
+    return out;
+}
+
+TEST(StandardDecoder, TruncatedFilesFailWithoutReadingPastTheEnd) {
+    TempDir dir;
+    for (const auto& [name, bytes] : Fixtures(dir)) {
+        for (int percent : {5, 25, 50, 75}) {
+            std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() * percent / 100);
+            Decoded d = DecodeWithModule(cut);
+            EXPECT_TRUE(d.openResult < 0 || d.decodeResult < 0) << name << " cut to " << percent << "%";
+        }
+    }
+}
+
+TEST(StandardDecoder, DamagedFilesNeverCrashOrDeliverABadBitmap) {
+    TempDir dir;
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const auto& [name, bytes] : Fixtures(dir)) {
+        for (int round = 0; round < 24; ++round) {
+            std::vector<uint8_t> damaged = bytes;
+            const int flips = 1 + static_cast<int>(next() % 8);
+            for (int i = 0; i < flips; ++i) damaged[next() % damaged.size()] ^= static_cast<uint8_t>(1 + next() % 255);
+            // Either answer is fine; a delivered bitmap is checked by DecodeWithModule.
+            Decoded d = DecodeWithModule(damaged, 32, 16);
+            EXPECT_LE(d.openResult, 0) << name;
+            EXPECT_LE(d.decodeResult, 0) << name;
+        }
+    }
+}
+
+TEST(StandardDecoder, SignatureNotExtensionPicksTheCodec) {
+    const StandardModule& m = StandardModule::Get();
+    const std::vector<uint8_t> png = MakePng(Quadrants(64, 32));
+    GuardedBytes mapped(png);
+    TPI_OpenRecord open{TPI_OPEN_NAME_FLAG, "/photos/holiday.jpg", mapped.data(), mapped.size(), nullptr, nullptr};
+    TPI_HIMAGE image = nullptr;
+    ASSERT_EQ(m.openImage(&open, &image), 0);
+    TPI_ImageInfo info{};
+    EXPECT_GE(m.getImageInfo(image, &info), 0);
+    EXPECT_EQ(info.pageCount, 1);
+    EXPECT_EQ(info.block, nullptr);
+    m.closeImage(image);
+}
+
+}  // namespace
+}  // namespace vandaro::test
