@@ -157,3 +157,8 @@ int MaxDifference(const Raster& a, const Raster& b) {
 }
 
 }  // namespace vandaro::test
+
+// Leaks inside codec libraries the tests cannot mend: x265 keeps encoder tables (the tests make
+// HEIC files with it), and libheif 1.15's AV1 path leaks a dav1d picture record when dav1d
+// refuses damaged data.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libx265.so\nleak:libdav1d.so\n"; }
