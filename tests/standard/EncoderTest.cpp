@@ -124,32 +124,6 @@ double MeanDifference(const Raster& a, const Raster& b) {
     return sum / a.pixels.size();
 }
 
-// The same pixels through libjpeg with its standard Huffman tables.
-size_t StandardTablesSize(const Raster& r, int quality) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = r.width;
-    cinfo.image_height = r.height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(r.At(0, static_cast<int>(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    free(buffer);
-    return size;
-}
-
 TEST(StandardEncoder, DescribesItsFormatsAndPixelFormats) {
     const StandardModule& m = StandardModule::Get();
     const TPI_EncoderInfo* info = nullptr;
@@ -183,8 +157,9 @@ TEST(StandardEncoder, WritesJpegAtTheQualityAskedWithoutMetadata) {
     EXPECT_EQ(f.components, 3);
     EXPECT_FALSE(f.hasMetadata);
     EXPECT_LT(MeanDifference(f.picture, r), 3.0);
-    // Optimised Huffman tables beat libjpeg's standard ones on the same pixels and quality.
-    EXPECT_LT(high.size(), StandardTablesSize(r, 95));
+    // Optimised Huffman tables beat libjpeg's standard ones (what MakeJpeg writes) on the same
+    // pixels and quality.
+    EXPECT_LT(high.size(), MakeJpeg(r, {.quality = 95}).size());
     // A top-down bitmap gives the same picture.
     Bitmap topDown = Bgr(r, true);
     ASSERT_EQ(Encode(topDown, kJpg, dir / "top.jpg", 95), 0);
