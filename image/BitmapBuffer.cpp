@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Time.h"
+
 namespace vandaro {
 
 namespace {
@@ -89,7 +91,7 @@ BitmapBuffer* BitmapBuffer::CreateBitmap(int32_t width, int32_t height, int bitC
     } else if (colourCount > 1) {
         const int last = colourCount - 1;
         for (int i = 0; i < colourCount; ++i) {
-            const auto v = static_cast<uint8_t>((i * 255 + last / 2) / last);
+            const auto v = static_cast<uint8_t>(MulDiv(i, 255, last));
             table[i] = RGBQUAD{v, v, v, 0};
         }
     }
