@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/PixelMemory.h"
 #include "platform/Time.h"
 
 namespace vandaro {
@@ -74,7 +75,7 @@ BitmapBuffer* BitmapBuffer::CreateBitmap(int32_t width, int32_t height, int bitC
     if (bitCount == 64) h.biCompression = kCompression64;
 
     if (flags & kBitmapOwnPixels) {
-        b->bits = static_cast<uint8_t*>(std::malloc(imageBytes));
+        b->bits = static_cast<uint8_t*>(AllocatePixels(imageBytes));
         if (!b->bits) {
             delete b;  // releases the header
             return nullptr;
@@ -112,7 +113,7 @@ BitmapBuffer* BitmapBuffer::CreateFromDibSection(HBITMAP section) {
 
     auto* header = static_cast<BITMAPINFOHEADER*>(
         std::calloc(1, sizeof(BITMAPINFOHEADER) + 4 + paletteBytes + maskBytes));
-    auto* pixels = static_cast<uint8_t*>(std::malloc(imageBytes));
+    auto* pixels = static_cast<uint8_t*>(AllocatePixels(imageBytes));
     if (!header || !pixels) {
         std::free(header);
         std::free(pixels);

@@ -14,6 +14,7 @@
 #include "image/MedianCutQuantizer.h"
 #include "image/RowPixels.h"
 #include "image/UniformQuantizer.h"
+#include "platform/PixelMemory.h"
 
 namespace vandaro {
 
@@ -54,7 +55,7 @@ public:
         if (!DibImageBytes(width_, h_->biHeight, static_cast<uint32_t>(bits), &bytes)) return false;
         const size_t entries = bits <= 8 ? size_t(1) << bits : 0;
         header_.reset(static_cast<BITMAPINFOHEADER*>(std::calloc(1, 40 + 4 * entries)));
-        pixels_.reset(static_cast<uint8_t*>(std::malloc(bytes)));
+        pixels_.reset(static_cast<uint8_t*>(AllocatePixels(bytes)));
         if (!header_ || !pixels_) return false;
         BITMAPINFOHEADER& o = *header_;
         o.biSize = 40;

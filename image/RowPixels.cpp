@@ -1,6 +1,7 @@
 // Widening rows to 24 bits, and packing index rows.
 #include "image/RowPixels.h"
 
+#include <array>
 #include <cstring>
 
 #include "image/FormatCode.h"
@@ -28,6 +29,31 @@ inline void PutLast3(uint8_t* out, uint32_t v) {
     out[2] = uint8_t(v >> 16);
 }
 
+// Four 24-bit pixels (blue | green << 8 | red << 16) as twelve bytes in three words.
+inline void Put4(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    const uint32_t w0 = a | b << 24, w1 = b >> 8 | c << 16, w2 = c >> 16 | d << 8;
+    std::memcpy(out, &w0, 4);
+    std::memcpy(out + 4, &w1, 4);
+    std::memcpy(out + 8, &w2, 4);
+}
+
+// A 5-5-5 word widened without bit replication.
+constexpr uint32_t Widen555(uint32_t w) {
+    return (w & 0x1F) << 3 | (w << 6 & 0xF800) | (w << 9 & 0xF80000);
+}
+
+// Every 5-5-5 word widened (bit 15 is not used): 128 KiB that stay in the second-level cache
+// while a picture is converted, cheaper than the shifts and masks per pixel.
+constexpr auto k555Table = [] {
+    std::array<uint32_t, 32768> t{};
+    for (uint32_t w = 0; w < 32768; ++w) t[w] = Widen555(w);
+    return t;
+}();
+constexpr const uint32_t* k555 = k555Table.data();
+
+// A little-endian 5-5-5 word at p, widened.
+inline uint32_t From555(const uint8_t* p) { return Widen555(uint32_t(p[0]) | uint32_t(p[1]) << 8); }
+
 }  // namespace
 
 void RowWidener::Widen(const uint8_t* in, uint8_t* out, int32_t width) const {
@@ -49,16 +75,22 @@ void RowWidener::Widen(const uint8_t* in, uint8_t* out, int32_t width) const {
         }
         break;
     case kFormat8Grey:
-    case kFormat8Colour:
-        for (int32_t x = 0; x < last; ++x) Put3(out + 3 * x, packed_[in[x]]);
-        PutLast3(out + 3 * last, packed_[in[last]]);
+    case kFormat8Colour: {
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4, out += 12) Put4(out, packed_[in[x]], packed_[in[x + 1]],
+                                                         packed_[in[x + 2]], packed_[in[x + 3]]);
+        for (; x < width; ++x, out += 3) PutLast3(out, packed_[in[x]]);
         break;
+    }
     case kFormat555: {
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t p = uint32_t(in[2 * x]) | uint32_t(in[2 * x + 1]) << 8;
-            const uint32_t v = (p & 0x1F) << 3 | ((p >> 2) & 0xF8) << 8 | ((p >> 7) & 0xF8) << 16;
-            x < last ? Put3(out + 3 * x, v) : PutLast3(out + 3 * x, v);
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4, out += 12) {
+            uint64_t q;
+            std::memcpy(&q, in + 2 * x, 8);
+            Put4(out, k555[q & 0x7FFF], k555[(q >> 16) & 0x7FFF], k555[(q >> 32) & 0x7FFF],
+                 k555[(q >> 48) & 0x7FFF]);
         }
+        for (; x < width; ++x, out += 3) PutLast3(out, From555(in + 2 * x));
         break;
     }
     case kFormat24:
