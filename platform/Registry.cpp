@@ -1,0 +1,401 @@
+// Hives as SQLite databases.
+//
+// Schema: "keys" holds one row per key (id, parent id, name; the root is the virtual id 0),
+// "vals" one row per value (key id, name, type, bytes). Names use the NOCASE collation, which
+// folds ASCII letters only, as the hives' case rule wants. One connection per hive file is
+// shared by every open key of the process (kept while a key uses it) and serialised by a
+// mutex; other processes are kept apart by SQLite's own locking (WAL, busy time-out).
+//
+// A database that fails to open as SQLite, or whose quick check reports damage, is renamed
+// aside together with its -wal and -shm files and replaced by a fresh one. The same happens
+// when a statement later reports SQLITE_CORRUPT or SQLITE_NOTADB; keys opened before then
+// answer kRegNotFound afterwards, since their ids belong to the old file.
+#include "platform/Registry.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace vandaro {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// The key names of a backslash path, empty components left out.
+std::vector<std::string_view> SplitKeyPath(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool IsDamage(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+bool MakeParentFolders(const std::string& file) {
+    // mkdir -p of the file's folder (mode 0700 for folders made here).
+    for (size_t pos = file.find('/', 1); pos != std::string::npos; pos = file.find('/', pos + 1)) {
+        std::string dir = file.substr(0, pos);
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string HivePath(RegHive hive) {
+    if (hive == RegHive::User) {
+        const char* env = std::getenv("VANDARO_USER_HIVE");
+        if (env && *env) return env;
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        if (xdg && *xdg) return std::string(xdg) + "/tarrowin/user.db";
+        const char* home = std::getenv("HOME");
+        return std::string(home && *home ? home : "") + "/.config/tarrowin/user.db";
+    }
+    const char* env = std::getenv("VANDARO_MACHINE_HIVE");
+    if (env && *env) return env;
+    return "/etc/tarrowin/machine.db";
+}
+
+// One hive file and its connection.
+class RegHiveDb {
+public:
+    explicit RegHiveDb(std::string path) : path_(std::move(path)) { OpenOrRecover(); }
+    ~RegHiveDb() { CloseDb(); }
+
+    bool ok() const { return db_ != nullptr; }
+    bool readOnly() const { return readOnly_; }
+
+    // The id of the key at path, made when create is set; -1 when missing or on failure.
+    int64_t FindKey(int64_t parent, std::string_view path, bool create) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!db_) return -1;
+        auto parts = SplitKeyPath(path);
+        if (create) {
+            if (readOnly_) return -1;
+            if (!Exec("BEGIN IMMEDIATE")) return -1;
+        }
+        int64_t id = parent;
+        for (auto part : parts) {
+            int64_t next = LookUp(id, part);
+            if (next < 0 && create) next = Insert(id, part);
+            if (next < 0) {
+                id = -1;
+                break;
+            }
+            id = next;
+        }
+        if (create) {
+            if (id < 0 || !Exec("COMMIT")) {
+                Exec("ROLLBACK");
+                return -1;
+            }
+        }
+        return id;
+    }
+
+    long Query(int64_t key, std::string_view name, uint32_t* type, std::vector<uint8_t>* out) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!db_) return kRegFailed;
+        sqlite3_stmt* st = Prepare("SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
+        if (!st) return kRegFailed;
+        sqlite3_bind_int64(st, 1, key);
+        sqlite3_bind_text(st, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        int rc = sqlite3_step(st);
+        long answer = kRegNotFound;
+        if (rc == SQLITE_ROW) {
+            if (type) *type = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
+            const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(st, 1));
+            int n = sqlite3_column_bytes(st, 1);
+            out->assign(bytes, bytes + (bytes ? n : 0));
+            answer = kRegOk;
+        } else if (rc != SQLITE_DONE) {
+            answer = Failed(rc);
+        }
+        sqlite3_finalize(st);
+        return answer;
+    }
+
+    long Set(int64_t key, std::string_view name, uint32_t type, const void* data, uint32_t size) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!db_) return kRegFailed;
+        if (readOnly_) return kRegAccessDenied;
+        sqlite3_stmt* st = Prepare(
+            "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
+            "ON CONFLICT(key, name) DO UPDATE SET name = ?2, type = ?3, data = ?4");
+        if (!st) return kRegFailed;
+        sqlite3_bind_int64(st, 1, key);
+        sqlite3_bind_text(st, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 3, type);
+        sqlite3_bind_blob(st, 4, size ? data : "", static_cast<int>(size), SQLITE_TRANSIENT);
+        int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        return rc == SQLITE_DONE ? kRegOk : Failed(rc);
+    }
+
+    long Delete(int64_t key, std::string_view name) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!db_) return kRegFailed;
+        if (readOnly_) return kRegAccessDenied;
+        sqlite3_stmt* st = Prepare("DELETE FROM vals WHERE key = ?1 AND name = ?2");
+        if (!st) return kRegFailed;
+        sqlite3_bind_int64(st, 1, key);
+        sqlite3_bind_text(st, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) return Failed(rc);
+        return sqlite3_changes(db_) > 0 ? kRegOk : kRegNotFound;
+    }
+
+    long EnumSubKey(int64_t key, uint32_t index, std::string* name) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!db_) return kRegFailed;
+        sqlite3_stmt* st =
+            Prepare("SELECT name FROM keys WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+        if (!st) return kRegFailed;
+        sqlite3_bind_int64(st, 1, key);
+        sqlite3_bind_int64(st, 2, index);
+        int rc = sqlite3_step(st);
+        long answer = kRegNoMoreItems;
+        if (rc == SQLITE_ROW) {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            name->assign(text ? text : "");
+            answer = kRegOk;
+        } else if (rc != SQLITE_DONE) {
+            answer = Failed(rc);
+        }
+        sqlite3_finalize(st);
+        return answer;
+    }
+
+private:
+    void CloseDb() {
+        if (db_) sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+
+    bool Exec(const char* sql) {
+        int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+        if (IsDamage(rc)) damaged_ = true;
+        return rc == SQLITE_OK;
+    }
+
+    sqlite3_stmt* Prepare(const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
+        if (rc != SQLITE_OK) {
+            Failed(rc);
+            return nullptr;
+        }
+        return st;
+    }
+
+    // Notes a failing statement; damage starts the hive afresh.
+    long Failed(int rc) {
+        if (IsDamage(rc)) {
+            CloseDb();
+            MoveAside();
+            Open();
+        }
+        return kRegFailed;
+    }
+
+    int64_t LookUp(int64_t parent, std::string_view name) {
+        sqlite3_stmt* st = Prepare("SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+        if (!st) return -1;
+        sqlite3_bind_int64(st, 1, parent);
+        sqlite3_bind_text(st, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        int64_t id = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        return id;
+    }
+
+    int64_t Insert(int64_t parent, std::string_view name) {
+        sqlite3_stmt* st = Prepare("INSERT INTO keys(parent, name) VALUES(?1, ?2)");
+        if (!st) return -1;
+        sqlite3_bind_int64(st, 1, parent);
+        sqlite3_bind_text(st, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        return rc == SQLITE_DONE ? sqlite3_last_insert_rowid(db_) : -1;
+    }
+
+    void OpenOrRecover() {
+        if (Open() || !damaged_) return;
+        CloseDb();
+        MoveAside();
+        Open();
+    }
+
+    // Opens (or creates) the file and its tables; false when it cannot. Sets damaged_ when
+    // the file is there but is not a sound database.
+    bool Open() {
+        damaged_ = false;
+        readOnly_ = false;
+        struct stat st {};
+        bool exists = stat(path_.c_str(), &st) == 0;
+        if (exists && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) readOnly_ = true;
+        if (!exists && !MakeParentFolders(path_)) return false;
+        int flags = SQLITE_OPEN_NOMUTEX | (readOnly_ ? SQLITE_OPEN_READONLY
+                                                     : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+        if (rc != SQLITE_OK && !readOnly_ && exists) {
+            // Not writable for us: fall back to reading.
+            CloseDb();
+            readOnly_ = true;
+            rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY,
+                                 nullptr);
+        }
+        if (rc != SQLITE_OK) {
+            CloseDb();
+            return false;
+        }
+        if (!readOnly_ && sqlite3_db_readonly(db_, "main") == 1) readOnly_ = true;
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        sqlite3_extended_result_codes(db_, 1);
+        if (!CheckSound() || (!readOnly_ && !MakeTables())) {
+            CloseDb();
+            return false;
+        }
+        return true;
+    }
+
+    bool CheckSound() {
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &st, nullptr);
+        bool sound = false;
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(st);
+            const char* text =
+                rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
+            sound = text && std::strcmp(text, "ok") == 0;
+        }
+        if (st) sqlite3_finalize(st);
+        if (!sound && (IsDamage(rc) || rc == SQLITE_ROW)) damaged_ = true;
+        return sound;
+    }
+
+    bool MakeTables() {
+        // WAL lets readers of another process go on while one writes; NORMAL sync keeps every
+        // committed write whole after a crash of the process.
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        return Exec(
+            "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, "
+            "name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
+            "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL COLLATE "
+            "NOCASE, type INTEGER NOT NULL, data BLOB, PRIMARY KEY(key, name)) WITHOUT ROWID;");
+    }
+
+    // Renames the damaged file (and its -wal/-shm) to the first free "<file>.damaged[.n]".
+    void MoveAside() {
+        std::string target = path_ + ".damaged";
+        for (int n = 1; access(target.c_str(), F_OK) == 0 && n < 1000; ++n)
+            target = path_ + ".damaged." + std::to_string(n);
+        std::rename(path_.c_str(), target.c_str());
+        for (const char* suffix : {"-wal", "-shm"})
+            std::rename((path_ + suffix).c_str(), (target + suffix).c_str());
+    }
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    bool readOnly_ = false;
+    bool damaged_ = false;
+    std::mutex mutex_;
+};
+
+namespace {
+
+// Connections by file path, kept while a key uses them.
+std::shared_ptr<RegHiveDb> HiveFor(RegHive hive) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<RegHiveDb>> open;
+    std::string path = HivePath(hive);
+    std::lock_guard<std::mutex> guard(mutex);
+    auto& slot = open[path];
+    auto db = slot.lock();
+    if (!db || !db->ok()) {
+        db = std::make_shared<RegHiveDb>(path);
+        slot = db;
+    }
+    return db->ok() ? db : nullptr;
+}
+
+}  // namespace
+
+RegKey::~RegKey() = default;
+
+RegKey RegKey::Open(RegHive hive, std::string_view path, bool write) {
+    auto db = HiveFor(hive);
+    if (!db || (write && db->readOnly())) return {};
+    int64_t id = db->FindKey(0, path, write);
+    if (id < 0) return {};
+    return RegKey(std::move(db), id, write);
+}
+
+RegKey RegKey::Child(std::string_view name, bool write) const {
+    if (!db_ || (write && db_->readOnly())) return {};
+    int64_t id = db_->FindKey(id_, name, write);
+    if (id < 0) return {};
+    return RegKey(db_, id, write);
+}
+
+long RegKey::Query(std::string_view name, uint32_t* type, void* data, uint32_t* size) const {
+    if (!db_) return kRegInvalidHandle;
+    std::vector<uint8_t> bytes;
+    long rc = db_->Query(id_, name, type, &bytes);
+    if (rc != kRegOk) return rc;
+    uint32_t have = static_cast<uint32_t>(bytes.size());
+    if (!data) {
+        if (size) *size = have;
+        return kRegOk;
+    }
+    if (!size) return kRegMoreData;
+    if (have > *size) {
+        *size = have;
+        return kRegMoreData;
+    }
+    if (have) std::memcpy(data, bytes.data(), have);
+    *size = have;
+    return kRegOk;
+}
+
+long RegKey::Set(std::string_view name, uint32_t type, const void* data, uint32_t size) {
+    if (!db_) return kRegInvalidHandle;
+    if (!writable_) return kRegAccessDenied;
+    return db_->Set(id_, name, type, data, size);
+}
+
+long RegKey::Delete(std::string_view name) {
+    if (!db_) return kRegInvalidHandle;
+    if (!writable_) return kRegAccessDenied;
+    return db_->Delete(id_, name);
+}
+
+long RegKey::EnumSubKey(uint32_t index, std::string* name) const {
+    if (!db_) return kRegInvalidHandle;
+    return db_->EnumSubKey(id_, index, name);
+}
+
+void RegKey::Close() {
+    db_.reset();
+    id_ = 0;
+    writable_ = false;
+}
+
+}  // namespace vandaro

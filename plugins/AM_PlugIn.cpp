@@ -1,0 +1,111 @@
+#include "plugins/AM_PlugIn.h"
+
+#include "plugins/PlugInText.h"
+
+namespace vandaro {
+namespace {
+
+using E = AMP_EntryPoints;
+
+// Resolved with GetError before the dialog, stored the other way round.
+const EntryPointSpec kEntries[] = {
+    VANDARO_ENTRY(E, AMP_Init, true),
+    VANDARO_ENTRY(E, AMP_Free, false),
+    VANDARO_ENTRY(E, AMP_GetPlugInInfo, true),
+    VANDARO_ENTRY(E, AMP_GetError, false),
+    VANDARO_ENTRY(E, AMP_ShowPlugInDialog, false),
+    VANDARO_ENTRY(E, AMP_OpenArchive, true),
+    VANDARO_ENTRY(E, AMP_CloseArchive, true),
+    VANDARO_ENTRY(E, AMP_GetArchiveInfo, true),
+    VANDARO_ENTRY(E, AMP_FileDecode, true),
+    VANDARO_ENTRY(E, AMP_FileDecodeStart, false),
+    VANDARO_ENTRY(E, AMP_FileDecodeStep, false),
+    VANDARO_ENTRY(E, AMP_FileDecodeStop, false),
+    VANDARO_ENTRY(E, AMP_CreateArchive, false),
+    VANDARO_ENTRY(E, AMP_DeleteFiles, false),
+    VANDARO_ENTRY(E, AMP_AddFiles, false),
+    VANDARO_ENTRY(E, AMP_RenameFiles, false),
+    VANDARO_ENTRY(E, AMP_GetDefaultAddParams, false),
+    VANDARO_ENTRY(E, AMP_ShowAddParamsDialog, false),
+    VANDARO_ENTRY(E, AMP_Help, false),
+    VANDARO_ENTRY(E, AMP_ErrorHandler, false),
+};
+
+}  // namespace
+
+const KindSpec kArchiveKind = {kKindArchive,        "InfoCache\\AMP",   kEntries,
+                               std::size(kEntries), TPI_AMP_ERR_NO_ENTRY, TPI_AMP_ERR_FAILED,
+                               kOtherFormatNumber};
+
+AM_PlugIn::AM_PlugIn(PlugInManager* manager)
+    : PlugIn(manager, kArchiveKind, &entryPoints, sizeof entryPoints) {}
+
+AM_PlugIn::~AM_PlugIn() {
+    Unload();
+    FreeDescription();
+}
+
+int AM_PlugIn::CallInit(const TPI_HostBlock* host) {
+    return CallEntry(entryPoints.AMP_Init, {}, host);
+}
+
+void AM_PlugIn::CallFree() {
+    if (enabled()) CallEntry(entryPoints.AMP_Free, {});
+}
+
+int AM_PlugIn::ShowPlugInDialog(TPI_HWND parent) {
+    if (!entryPoints.AMP_ShowPlugInDialog) Load();
+    return GuardedCall(entryPoints.AMP_ShowPlugInDialog, {}, parent);
+}
+
+int AM_PlugIn::Help(TPI_HWND parent, int32_t topic) {
+    if (!entryPoints.AMP_Help) Load();
+    return GuardedCall(entryPoints.AMP_Help, {}, parent, topic);
+}
+
+int AM_PlugIn::FetchDescription() {
+    const TPI_PlugInInfo* info = nullptr;
+    int result = CallEntry(entryPoints.AMP_GetPlugInInfo, {}, &info);
+    if (result != 0) return result;
+    auto copy = std::make_unique<ArchiveDescription>();
+    if (info) {
+        copy->header = CopyInfoHeader(info->version, info->flags, info->name, info->iconIndex,
+                                      info->formats ? info->formatCount : 0);
+        for (int32_t i = 0; i < copy->header.formatCount; ++i)
+            copy->formats.push_back(CopyFormatEntry(info->formats[i]));
+    }
+    description = std::move(copy);
+    return 0;
+}
+
+void AM_PlugIn::FreeDescription() { description.reset(); }
+
+std::vector<std::string> AM_PlugIn::DefaultExtensions() const {
+    std::vector<std::string> list;
+    if (description)
+        for (const auto& f : description->formats)
+            list.emplace_back(FieldText(f.defaultExtension, sizeof f.defaultExtension));
+    return list;
+}
+
+void AM_PlugIn::WriteDescriptionBlocks(CacheWriter& out) const {
+    out.Begin();
+    WriteInfoHeader(out, description->header);
+    out.End();
+    for (const auto& format : description->formats) WriteFormatBlock(out, format, false);
+}
+
+bool AM_PlugIn::ReadDescriptionBlocks(CacheReader& in) {
+    auto copy = std::make_unique<ArchiveDescription>();
+    CacheBlock block;
+    if (!in.Next(&block) || !ReadInfoHeader(block, &copy->header)) return false;
+    for (int32_t i = 0; i < copy->header.formatCount; ++i) {
+        FormatCopy format;
+        if (!in.Next(&block) || !ReadFormatBlock(block, &format, false)) return false;
+        copy->formats.push_back(std::move(format));
+    }
+    description = std::move(copy);
+    return true;
+}
+
+}  // namespace vandaro

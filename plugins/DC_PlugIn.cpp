@@ -1,0 +1,85 @@
+#include "plugins/DC_PlugIn.h"
+
+namespace vandaro {
+namespace {
+
+using E = DCP_EntryPoints;
+
+const EntryPointSpec kEntries[] = {
+    VANDARO_ENTRY(E, DCP_Init, true),
+    VANDARO_ENTRY(E, DCP_Free, false),
+    VANDARO_ENTRY(E, DCP_GetPlugInInfo, true),
+    VANDARO_ENTRY(E, DCP_ShowPlugInDialog, false),
+    VANDARO_ENTRY(E, DCP_GetError, false),
+    VANDARO_ENTRY(E, DCP_Connect, true),
+    VANDARO_ENTRY(E, DCP_Disconnect, true),
+    VANDARO_ENTRY(E, DCP_GetDirInfo, true),
+    VANDARO_ENTRY(E, DCP_FreeDirInfo, true),
+    VANDARO_ENTRY(E, DCP_FreeFileInfo, true),
+    VANDARO_ENTRY(E, DCP_GetFileInfo, true),
+    VANDARO_ENTRY(E, DCP_GetFile, true),
+    VANDARO_ENTRY(E, DCP_GetFileStart, false),
+    VANDARO_ENTRY(E, DCP_GetFileStep, false),
+    VANDARO_ENTRY(E, DCP_GetFileStop, false),
+    VANDARO_ENTRY(E, DCP_DeleteFile, false),
+    VANDARO_ENTRY(E, DCP_TakePicture, false),
+    VANDARO_ENTRY(E, DCP_TakePictureConfig, false),
+    VANDARO_ENTRY(E, DCP_Help, false),
+    VANDARO_ENTRY(E, DCP_ErrorHandler, false),
+};
+
+}  // namespace
+
+const KindSpec kCameraKind = {kKindCamera,        "InfoCache\\DCP",   kEntries,
+                               std::size(kEntries), TPI_DCP_ERR_NO_ENTRY, TPI_DCP_ERR_FAILED,
+                               kOtherFormatNumber};
+
+DC_PlugIn::DC_PlugIn(PlugInManager* manager)
+    : PlugIn(manager, kCameraKind, &entryPoints, sizeof entryPoints) {}
+
+DC_PlugIn::~DC_PlugIn() {
+    Unload();
+    FreeDescription();
+}
+
+int DC_PlugIn::CallInit(const TPI_HostBlock* host) {
+    return CallEntry(entryPoints.DCP_Init, {}, host);
+}
+
+void DC_PlugIn::CallFree() {
+    if (enabled()) CallEntry(entryPoints.DCP_Free, {});
+}
+
+int DC_PlugIn::ShowPlugInDialog(TPI_HWND parent) {
+    if (!entryPoints.DCP_ShowPlugInDialog) Load();
+    return GuardedCall(entryPoints.DCP_ShowPlugInDialog, {}, parent);
+}
+
+int DC_PlugIn::Help(TPI_HWND parent, int32_t topic) {
+    if (!entryPoints.DCP_Help) Load();
+    return GuardedCall(entryPoints.DCP_Help, {}, parent, topic);
+}
+
+int DC_PlugIn::FetchDescription() {
+    const TPI_CameraInfo* info = nullptr;
+    int result = CallEntry(entryPoints.DCP_GetPlugInInfo, {}, &info);
+    if (result != 0) return result;
+    description = std::make_unique<CameraDescription>(
+        CopyEntryDescription(info, &TPI_CameraInfo::entryCount, &TPI_CameraInfo::entries));
+    return 0;
+}
+
+void DC_PlugIn::FreeDescription() { description.reset(); }
+
+std::vector<std::string> DC_PlugIn::DefaultExtensions() const { return {}; }
+
+void DC_PlugIn::WriteDescriptionBlocks(CacheWriter& out) const { WriteEntryBlocks(out, *description); }
+
+bool DC_PlugIn::ReadDescriptionBlocks(CacheReader& in) {
+    auto copy = std::make_unique<CameraDescription>();
+    if (!ReadEntryBlocks(in, copy.get())) return false;
+    description = std::move(copy);
+    return true;
+}
+
+}  // namespace vandaro

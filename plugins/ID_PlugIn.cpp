@@ -1,0 +1,128 @@
+#include "plugins/ID_PlugIn.h"
+
+#include "plugins/PlugInText.h"
+
+namespace vandaro {
+namespace {
+
+using E = IDP_EntryPoints;
+
+// Resolved in this order; IDP_GetSupportedMetadata is asked last although the record keeps
+// it before IDP_Help.
+const EntryPointSpec kEntries[] = {
+    VANDARO_ENTRY(E, IDP_Init, true),
+    VANDARO_ENTRY(E, IDP_Free, false),
+    VANDARO_ENTRY(E, IDP_GetPlugInInfo, true),
+    VANDARO_ENTRY(E, IDP_ShowPlugInDialog, false),
+    VANDARO_ENTRY(E, IDP_GetError, false),
+    VANDARO_ENTRY(E, IDP_OpenImage, true),
+    VANDARO_ENTRY(E, IDP_CloseImage, true),
+    VANDARO_ENTRY(E, IDP_GetImageInfo, true),
+    VANDARO_ENTRY(E, IDP_GetPageInfo, true),
+    VANDARO_ENTRY(E, IDP_IsAutoRotated, false),
+    VANDARO_ENTRY(E, IDP_PageDecode, true),
+    VANDARO_ENTRY(E, IDP_PageDecodeStart, false),
+    VANDARO_ENTRY(E, IDP_PageDecodeStep, false),
+    VANDARO_ENTRY(E, IDP_PageDecodeStop, false),
+    VANDARO_ENTRY(E, IDP_GetMetadata, false),
+    VANDARO_ENTRY(E, IDP_FreeMetadata, false),
+    VANDARO_ENTRY(E, IDP_GetEmbeddeddata, false),
+    VANDARO_ENTRY(E, IDP_FreeEmbeddeddata, false),
+    VANDARO_ENTRY(E, IDP_GetAudio, false),
+    VANDARO_ENTRY(E, IDP_GetColorProfile, false),
+    VANDARO_ENTRY(E, IDP_GetMetadataList, false),
+    VANDARO_ENTRY(E, IDP_Help, false),
+    VANDARO_ENTRY(E, IDP_CreateView, false),
+    VANDARO_ENTRY(E, IDP_PreTranslateMessage, false),
+    VANDARO_ENTRY(E, IDP_ErrorHandler, false),
+    VANDARO_ENTRY(E, IDP_GetSupportedMetadata, false),
+};
+
+}  // namespace
+
+const KindSpec kDecoderKind = {kKindDecoder,        "InfoCache\\IDP",   kEntries,
+                               std::size(kEntries), TPI_IDP_ERR_NO_ENTRY, TPI_IDP_ERR_FAILED,
+                               kDecoderFormatNumber};
+
+ID_PlugIn::ID_PlugIn(PlugInManager* manager)
+    : PlugIn(manager, kDecoderKind, &entryPoints, sizeof entryPoints) {}
+
+ID_PlugIn::~ID_PlugIn() {
+    Unload();
+    FreeDescription();
+}
+
+int ID_PlugIn::CallInit(const TPI_HostBlock* host) {
+    return CallEntry(entryPoints.IDP_Init, {}, host);
+}
+
+void ID_PlugIn::CallFree() {
+    if (enabled()) CallEntry(entryPoints.IDP_Free, {});
+}
+
+int ID_PlugIn::ShowPlugInDialog(TPI_HWND parent) {
+    if (!entryPoints.IDP_ShowPlugInDialog) Load();
+    return GuardedCall(entryPoints.IDP_ShowPlugInDialog, {}, parent);
+}
+
+int ID_PlugIn::Help(TPI_HWND parent, int32_t topic) {
+    if (!entryPoints.IDP_Help) Load();
+    return GuardedCall(entryPoints.IDP_Help, {}, parent, topic);
+}
+
+int ID_PlugIn::FetchDescription() {
+    const TPI_PlugInInfo* info = nullptr;
+    int result = CallEntry(entryPoints.IDP_GetPlugInInfo, {}, &info);
+    if (result != 0) return result;
+    auto copy = std::make_unique<DecoderDescription>();
+    if (info) {
+        copy->header = CopyInfoHeader(info->version, info->flags, info->name, info->iconIndex,
+                                      info->formats ? info->formatCount : 0);
+        for (int32_t i = 0; i < copy->header.formatCount; ++i)
+            copy->formats.push_back(CopyFormatEntry(info->formats[i]));
+    }
+    for (auto& format : copy->formats) {
+        if (!entryPoints.IDP_GetSupportedMetadata) break;
+        uint32_t count = 0;
+        const TPI_MetadataEntry* table = nullptr;
+        result = CallEntry(entryPoints.IDP_GetSupportedMetadata, {}, format.formatCode, &count,
+                           &table);
+        if (result != 0) break;
+        if (count > 0 && table)
+            format.metadata.assign(table, table + (count < kMaxMetadata ? count : kMaxMetadata));
+    }
+    description = std::move(copy);
+    return result;
+}
+
+void ID_PlugIn::FreeDescription() { description.reset(); }
+
+std::vector<std::string> ID_PlugIn::DefaultExtensions() const {
+    std::vector<std::string> list;
+    if (description)
+        for (const auto& f : description->formats)
+            list.emplace_back(FieldText(f.defaultExtension, sizeof f.defaultExtension));
+    return list;
+}
+
+void ID_PlugIn::WriteDescriptionBlocks(CacheWriter& out) const {
+    out.Begin();
+    WriteInfoHeader(out, description->header);
+    out.End();
+    for (const auto& format : description->formats) WriteFormatBlock(out, format, true);
+}
+
+bool ID_PlugIn::ReadDescriptionBlocks(CacheReader& in) {
+    auto copy = std::make_unique<DecoderDescription>();
+    CacheBlock block;
+    if (!in.Next(&block) || !ReadInfoHeader(block, &copy->header)) return false;
+    for (int32_t i = 0; i < copy->header.formatCount; ++i) {
+        FormatCopy format;
+        if (!in.Next(&block) || !ReadFormatBlock(block, &format, true)) return false;
+        copy->formats.push_back(std::move(format));
+    }
+    description = std::move(copy);
+    return true;
+}
+
+}  // namespace vandaro

@@ -1,0 +1,76 @@
+// ID_PlugIn: the record of an image decoder ("IDP_" entry points).
+#ifndef VANDARO_PLUGINS_ID_PLUGIN_H
+#define VANDARO_PLUGINS_ID_PLUGIN_H
+
+#include <memory>
+#include <vector>
+
+#include "plugins/PlugIn.h"
+
+namespace vandaro {
+
+// The decoder's entry points in the order the record stores them.
+struct IDP_EntryPoints {
+    IDP_InitProc IDP_Init;
+    IDP_FreeProc IDP_Free;
+    IDP_GetPlugInInfoProc IDP_GetPlugInInfo;
+    IDP_ShowPlugInDialogProc IDP_ShowPlugInDialog;
+    IDP_GetErrorProc IDP_GetError;
+    IDP_OpenImageProc IDP_OpenImage;
+    IDP_CloseImageProc IDP_CloseImage;
+    IDP_GetImageInfoProc IDP_GetImageInfo;
+    IDP_GetPageInfoProc IDP_GetPageInfo;
+    IDP_IsAutoRotatedProc IDP_IsAutoRotated;
+    IDP_PageDecodeProc IDP_PageDecode;
+    IDP_PageDecodeStartProc IDP_PageDecodeStart;
+    IDP_PageDecodeStepProc IDP_PageDecodeStep;
+    IDP_PageDecodeStopProc IDP_PageDecodeStop;
+    IDP_GetMetadataProc IDP_GetMetadata;
+    IDP_FreeMetadataProc IDP_FreeMetadata;
+    IDP_GetEmbeddeddataProc IDP_GetEmbeddeddata;
+    IDP_FreeEmbeddeddataProc IDP_FreeEmbeddeddata;
+    IDP_GetAudioProc IDP_GetAudio;
+    IDP_GetColorProfileProc IDP_GetColorProfile;
+    IDP_GetMetadataListProc IDP_GetMetadataList;
+    IDP_GetSupportedMetadataProc IDP_GetSupportedMetadata;
+    IDP_HelpProc IDP_Help;
+    IDP_CreateViewProc IDP_CreateView;
+    IDP_PreTranslateMessageProc IDP_PreTranslateMessage;
+    IDP_ErrorHandlerProc IDP_ErrorHandler;
+};
+
+// What a decoder says about itself: the header and a kept copy of every format.
+struct DecoderDescription {
+    InfoHeader header;
+    std::vector<FormatCopy> formats;
+};
+
+extern const KindSpec kDecoderKind;
+
+class ID_PlugIn : public PlugIn {
+public:
+    explicit ID_PlugIn(PlugInManager* manager);
+    ~ID_PlugIn() override;
+
+    int ShowPlugInDialog(TPI_HWND parent) override;
+    int Help(TPI_HWND parent, int32_t topic) override;
+    void FreeDescription() override;
+    const InfoHeader* Header() const override { return description ? &description->header : nullptr; }
+    void WriteDescriptionBlocks(CacheWriter& out) const override;
+    bool ReadDescriptionBlocks(CacheReader& in) override;
+
+    std::unique_ptr<DecoderDescription> description;
+    IDP_EntryPoints entryPoints;
+
+protected:
+    int CallInit(const TPI_HostBlock* host) override;
+    int FetchDescription() override;
+    void CallFree() override;
+    std::vector<std::string> DefaultExtensions() const override;
+    bool HasDialogEntry() const override { return entryPoints.IDP_ShowPlugInDialog != nullptr; }
+    bool HasHelpEntry() const override { return entryPoints.IDP_Help != nullptr; }
+};
+
+}  // namespace vandaro
+
+#endif

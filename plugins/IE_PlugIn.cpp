@@ -1,0 +1,95 @@
+#include "plugins/IE_PlugIn.h"
+
+#include "plugins/PlugInText.h"
+
+namespace vandaro {
+namespace {
+
+using E = IEP_EntryPoints;
+
+const EntryPointSpec kEntries[] = {
+    VANDARO_ENTRY(E, IEP_Init, true),
+    VANDARO_ENTRY(E, IEP_Free, false),
+    VANDARO_ENTRY(E, IEP_GetPlugInInfo, true),
+    VANDARO_ENTRY(E, IEP_ShowPlugInDialog, false),
+    VANDARO_ENTRY(E, IEP_GetError, false),
+    VANDARO_ENTRY(E, IEP_GetDefaultEncodeParams, false),
+    VANDARO_ENTRY(E, IEP_ShowEncodeParamsDialog, false),
+    VANDARO_ENTRY(E, IEP_GetValidPixelFormats, true),
+    VANDARO_ENTRY(E, IEP_ImageEncode, true),
+    VANDARO_ENTRY(E, IEP_ImageEncodeStart, false),
+    VANDARO_ENTRY(E, IEP_ImageEncodePage, false),
+    VANDARO_ENTRY(E, IEP_ImageEncodeFinish, false),
+    VANDARO_ENTRY(E, IEP_SetAudio, false),
+    VANDARO_ENTRY(E, IEP_SetMetadata, false),
+    VANDARO_ENTRY(E, IEP_Help, false),
+    VANDARO_ENTRY(E, IEP_ErrorHandler, false),
+    VANDARO_ENTRY(E, IEP_SetColorProfile, false),
+    VANDARO_ENTRY(E, IEP_SetMetadataList, false),
+    VANDARO_ENTRY(E, IEP_GetSupportedMetadata, false),
+    VANDARO_ENTRY(E, IEP_SetEncodingInfo, false),
+};
+
+}  // namespace
+
+const KindSpec kEncoderKind = {kKindEncoder,        "InfoCache\\IEP",   kEntries,
+                               std::size(kEntries), TPI_IEP_ERR_NO_ENTRY, TPI_IEP_ERR_FAILED,
+                               kOtherFormatNumber};
+
+IE_PlugIn::IE_PlugIn(PlugInManager* manager)
+    : PlugIn(manager, kEncoderKind, &entryPoints, sizeof entryPoints) {}
+
+IE_PlugIn::~IE_PlugIn() {
+    Unload();
+    FreeDescription();
+}
+
+int IE_PlugIn::CallInit(const TPI_HostBlock* host) {
+    return CallEntry(entryPoints.IEP_Init, {}, host);
+}
+
+void IE_PlugIn::CallFree() {
+    if (enabled()) CallEntry(entryPoints.IEP_Free, {});
+}
+
+int IE_PlugIn::ShowPlugInDialog(TPI_HWND parent) {
+    if (!entryPoints.IEP_ShowPlugInDialog) Load();
+    return GuardedCall(entryPoints.IEP_ShowPlugInDialog, {}, parent);
+}
+
+int IE_PlugIn::Help(TPI_HWND parent, int32_t topic) {
+    if (!entryPoints.IEP_Help) Load();
+    return GuardedCall(entryPoints.IEP_Help, {}, parent, topic);
+}
+
+int IE_PlugIn::FetchDescription() {
+    // The encoder must answer 0 and hand over a description.
+    const TPI_EncoderInfo* info = nullptr;
+    int result = CallEntry(entryPoints.IEP_GetPlugInInfo, {}, &info);
+    if (result != 0) return result;
+    if (!info) return TPI_IEP_ERR_FAILED;
+    description = std::make_unique<EncoderDescription>(
+        CopyEntryDescription(info, &TPI_EncoderInfo::formatCount, &TPI_EncoderInfo::formats));
+    return 0;
+}
+
+void IE_PlugIn::FreeDescription() { description.reset(); }
+
+std::vector<std::string> IE_PlugIn::DefaultExtensions() const {
+    std::vector<std::string> list;
+    if (description)
+        for (const auto& f : description->entries)
+            list.emplace_back(FieldText(f.defaultExtension, sizeof f.defaultExtension));
+    return list;
+}
+
+void IE_PlugIn::WriteDescriptionBlocks(CacheWriter& out) const { WriteEntryBlocks(out, *description); }
+
+bool IE_PlugIn::ReadDescriptionBlocks(CacheReader& in) {
+    auto copy = std::make_unique<EncoderDescription>();
+    if (!ReadEntryBlocks(in, copy.get())) return false;
+    description = std::move(copy);
+    return true;
+}
+
+}  // namespace vandaro

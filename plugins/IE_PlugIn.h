@@ -1,0 +1,67 @@
+// IE_PlugIn: the record of an image encoder ("IEP_" entry points).
+#ifndef VANDARO_PLUGINS_IE_PLUGIN_H
+#define VANDARO_PLUGINS_IE_PLUGIN_H
+
+#include <memory>
+#include <vector>
+
+#include "plugins/PlugIn.h"
+
+namespace vandaro {
+
+// The encoder's entry points in the order the record stores them.
+struct IEP_EntryPoints {
+    IEP_InitProc IEP_Init;
+    IEP_FreeProc IEP_Free;
+    IEP_GetPlugInInfoProc IEP_GetPlugInInfo;
+    IEP_ShowPlugInDialogProc IEP_ShowPlugInDialog;
+    IEP_GetErrorProc IEP_GetError;
+    IEP_GetDefaultEncodeParamsProc IEP_GetDefaultEncodeParams;
+    IEP_ShowEncodeParamsDialogProc IEP_ShowEncodeParamsDialog;
+    IEP_GetValidPixelFormatsProc IEP_GetValidPixelFormats;
+    IEP_ImageEncodeProc IEP_ImageEncode;
+    IEP_ImageEncodeStartProc IEP_ImageEncodeStart;
+    IEP_ImageEncodePageProc IEP_ImageEncodePage;
+    IEP_ImageEncodeFinishProc IEP_ImageEncodeFinish;
+    IEP_SetMetadataListProc IEP_SetMetadataList;
+    IEP_GetSupportedMetadataProc IEP_GetSupportedMetadata;
+    IEP_HelpProc IEP_Help;
+    IEP_ErrorHandlerProc IEP_ErrorHandler;
+    IEP_SetEncodingInfoProc IEP_SetEncodingInfo;
+    IEP_SetAudioProc IEP_SetAudio;
+    IEP_SetColorProfileProc IEP_SetColorProfile;
+    IEP_SetMetadataProc IEP_SetMetadata;
+};
+
+// The header and the 68-byte format entries as the encoder handed them over.
+using EncoderDescription = EntryDescription<TPI_EncoderFormatEntry>;
+
+extern const KindSpec kEncoderKind;
+
+class IE_PlugIn : public PlugIn {
+public:
+    explicit IE_PlugIn(PlugInManager* manager);
+    ~IE_PlugIn() override;
+
+    int ShowPlugInDialog(TPI_HWND parent) override;
+    int Help(TPI_HWND parent, int32_t topic) override;
+    void FreeDescription() override;
+    const InfoHeader* Header() const override { return description ? &description->header : nullptr; }
+    void WriteDescriptionBlocks(CacheWriter& out) const override;
+    bool ReadDescriptionBlocks(CacheReader& in) override;
+
+    std::unique_ptr<EncoderDescription> description;
+    IEP_EntryPoints entryPoints;
+
+protected:
+    int CallInit(const TPI_HostBlock* host) override;
+    int FetchDescription() override;
+    void CallFree() override;
+    std::vector<std::string> DefaultExtensions() const override;
+    bool HasDialogEntry() const override { return entryPoints.IEP_ShowPlugInDialog != nullptr; }
+    bool HasHelpEntry() const override { return entryPoints.IEP_Help != nullptr; }
+};
+
+}  // namespace vandaro
+
+#endif

@@ -1,0 +1,103 @@
+#include "plugins/PX_PlugIn.h"
+
+namespace vandaro {
+namespace {
+
+using E = PXP_EntryPoints;
+
+const EntryPointSpec kEntries[] = {
+    VANDARO_ENTRY(E, PXP_Init, true),
+    VANDARO_ENTRY(E, PXP_Free, false),
+    VANDARO_ENTRY(E, PXP_GetPlugInInfo, true),
+    VANDARO_ENTRY(E, PXP_StartPane, true),
+    VANDARO_ENTRY(E, PXP_PreTranslateMessage, false),
+    VANDARO_ENTRY(E, PXP_ShowPlugInDialog, false),
+    VANDARO_ENTRY(E, PXP_Help, false),
+    VANDARO_ENTRY(E, PXP_ErrorHandler, false),
+};
+
+}  // namespace
+
+const KindSpec kPaneKind = {kKindPane,           "InfoCache\\PXP",     kEntries,
+                            std::size(kEntries), TPI_PXP_ERR_NO_ENTRY, TPI_PXP_ERR_FAILED,
+                            kOtherFormatNumber};
+
+PX_PlugIn::PX_PlugIn(PlugInManager* manager)
+    : PlugIn(manager, kPaneKind, &entryPoints, sizeof entryPoints) {}
+
+PX_PlugIn::~PX_PlugIn() {
+    Unload();
+    FreeDescription();
+}
+
+int PX_PlugIn::CallInit(const TPI_HostBlock* host) {
+    return CallEntry(entryPoints.PXP_Init, {}, host);
+}
+
+void PX_PlugIn::CallFree() {
+    if (enabled()) CallEntry(entryPoints.PXP_Free, {});
+}
+
+int PX_PlugIn::ShowPlugInDialog(TPI_HWND parent) {
+    if (!entryPoints.PXP_ShowPlugInDialog) Load();
+    return GuardedCall(entryPoints.PXP_ShowPlugInDialog, {}, parent);
+}
+
+int PX_PlugIn::Help(TPI_HWND parent, int32_t topic) {
+    if (!entryPoints.PXP_Help) Load();
+    return GuardedCall(entryPoints.PXP_Help, {}, parent, topic);
+}
+
+int PX_PlugIn::FetchDescription() {
+    const TPI_PaneInfo* info = nullptr;
+    int result = CallEntry(entryPoints.PXP_GetPlugInInfo, {}, &info);
+    if (result != 0) return result;
+    auto copy = std::make_unique<PaneDescription>();
+    if (info) {
+        copy->header = CopyInfoHeader(info->version, info->flags, info->name, info->iconIndex,
+                                      info->formatCount);
+        copy->paneFlags = info->paneFlags;
+        if (info->pane && info->pane->size >= sizeof(TPI_PaneRecord)) {
+            uint32_t size = info->pane->size < kMaxPaneRecord ? info->pane->size : kMaxPaneRecord;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(info->pane);
+            copy->pane.assign(bytes, bytes + size);
+        }
+    }
+    description = std::move(copy);
+    return 0;
+}
+
+void PX_PlugIn::FreeDescription() { description.reset(); }
+
+void PX_PlugIn::WriteDescriptionBlocks(CacheWriter& out) const {
+    // The 60-byte header of panes: the common five fields and the pane's own value.
+    out.Begin();
+    WriteInfoHeader(out, description->header);
+    out.Put32(static_cast<uint32_t>(description->paneFlags));
+    out.End();
+    out.Begin();
+    out.Put(description->pane.data(), description->pane.size());
+    out.End();
+}
+
+bool PX_PlugIn::ReadDescriptionBlocks(CacheReader& in) {
+    auto copy = std::make_unique<PaneDescription>();
+    CacheBlock block;
+    uint32_t paneFlags;
+    if (!in.Next(&block) || !ReadInfoHeader(block, &copy->header) || !block.Take32(&paneFlags))
+        return false;
+    copy->paneFlags = static_cast<int32_t>(paneFlags);
+    if (!in.Next(&block)) return false;
+    if (block.left() > 0) {
+        // The record's own length says how much of the block it is.
+        uint32_t size;
+        CacheBlock peek = block;
+        if (!peek.Take32(&size) || size < sizeof(TPI_PaneRecord) || size > block.left()) return false;
+        copy->pane.resize(size);
+        block.Take(copy->pane.data(), size);
+    }
+    description = std::move(copy);
+    return true;
+}
+
+}  // namespace vandaro
