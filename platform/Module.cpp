@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -52,10 +53,69 @@ bool FindVersionNote(const std::vector<uint8_t>& area, uint64_t align, uint16_t 
     return false;
 }
 
+// pread until size bytes are in or the file ends.
+bool ReadAt(int fd, uint64_t offset, size_t size, void* buffer) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (size > 0) {
+        ssize_t n = pread(fd, out, size, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        out += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The loader maps a module's segments without checking them against the file's size, and a
+// truncated module then raises SIGBUS inside the loader. So before loading, the file must be
+// a shared object of this machine's class whose every program header and segment lies within
+// the file. Answers an empty text when it does, else why not.
+std::string CheckLoadable(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::string("cannot open: ") + std::strerror(errno);
+    struct stat st {};
+    std::string why;
+    uint8_t eh[64];
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+    } else if (st.st_size < 64 || !ReadAt(fd, 0, 64, eh) || std::memcmp(eh, "\x7f" "ELF", 4) != 0) {
+        why = "not an ELF file";
+    } else if (eh[4] != (sizeof(void*) == 8 ? 2 : 1) || eh[5] != 1 || Le(eh + 16, 2) != 3 /* ET_DYN */) {
+        why = "not a shared object of this machine";
+    } else {
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        const bool is64 = eh[4] == 2;
+        const uint64_t phoff = is64 ? Le(eh + 32, 8) : Le(eh + 28, 4);
+        const uint64_t phentsize = is64 ? Le(eh + 54, 2) : Le(eh + 42, 2);
+        const uint64_t phnum = is64 ? Le(eh + 56, 2) : Le(eh + 44, 2);
+        const uint64_t phMin = is64 ? 56 : 32;
+        if (phnum == 0 || phentsize < phMin || phoff > size || phnum * phentsize > size - phoff) {
+            why = "truncated (program headers)";
+        }
+        uint8_t ph[56];
+        for (uint64_t i = 0; why.empty() && i < phnum; ++i) {
+            if (!ReadAt(fd, phoff + i * phentsize, phMin, ph)) {
+                why = "truncated (program headers)";
+                break;
+            }
+            uint64_t offset = is64 ? Le(ph + 8, 8) : Le(ph + 4, 4);
+            uint64_t filesz = is64 ? Le(ph + 32, 8) : Le(ph + 16, 4);
+            if (offset > size || filesz > size - offset) why = "truncated (segments)";
+        }
+    }
+    close(fd);
+    return why;
+}
+
 }  // namespace
 
 ModuleHandle LoadModule(const char* path, std::string* error) {
     loadCount.fetch_add(1, std::memory_order_relaxed);
+    std::string why = CheckLoadable(path);
+    if (!why.empty()) {
+        if (error) *error = std::string(path) + ": " + why;
+        return nullptr;
+    }
     dlerror();
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!handle && error) {
@@ -169,17 +229,7 @@ bool ReadModuleVersion(const char* path, uint16_t version[4]) {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         uint16_t found[4];
         ok = ParseModuleVersion(
-            [fd](uint64_t offset, size_t size, void* buffer) {
-                auto* out = static_cast<uint8_t*>(buffer);
-                while (size > 0) {
-                    ssize_t n = pread(fd, out, size, static_cast<off_t>(offset));
-                    if (n <= 0) return false;
-                    out += n;
-                    offset += static_cast<uint64_t>(n);
-                    size -= static_cast<size_t>(n);
-                }
-                return true;
-            },
+            [fd](uint64_t offset, size_t size, void* buffer) { return ReadAt(fd, offset, size, buffer); },
             static_cast<uint64_t>(st.st_size), found);
         if (ok) std::memcpy(version, found, sizeof found);
     }
