@@ -37,32 +37,6 @@ const KindSpec kArchiveKind = {kKindArchive,        "InfoCache\\AMP",   kEntries
                                std::size(kEntries), TPI_AMP_ERR_NO_ENTRY, TPI_AMP_ERR_FAILED,
                                kOtherFormatNumber};
 
-AM_PlugIn::AM_PlugIn(PlugInManager* manager)
-    : PlugIn(manager, kArchiveKind, &entryPoints, sizeof entryPoints) {}
-
-AM_PlugIn::~AM_PlugIn() {
-    Unload();
-    FreeDescription();
-}
-
-int AM_PlugIn::CallInit(const TPI_HostBlock* host) {
-    return CallEntry(entryPoints.AMP_Init, {}, host);
-}
-
-void AM_PlugIn::CallFree() {
-    if (enabled()) CallEntry(entryPoints.AMP_Free, {});
-}
-
-int AM_PlugIn::ShowPlugInDialog(TPI_HWND parent) {
-    if (!entryPoints.AMP_ShowPlugInDialog) Load();
-    return GuardedCall(entryPoints.AMP_ShowPlugInDialog, {}, parent);
-}
-
-int AM_PlugIn::Help(TPI_HWND parent, int32_t topic) {
-    if (!entryPoints.AMP_Help) Load();
-    return GuardedCall(entryPoints.AMP_Help, {}, parent, topic);
-}
-
 int AM_PlugIn::FetchDescription() {
     const TPI_PlugInInfo* info = nullptr;
     int result = CallEntry(entryPoints.AMP_GetPlugInInfo, {}, &info);
@@ -77,8 +51,6 @@ int AM_PlugIn::FetchDescription() {
     description = std::move(copy);
     return 0;
 }
-
-void AM_PlugIn::FreeDescription() { description.reset(); }
 
 std::vector<std::string> AM_PlugIn::DefaultExtensions() const {
     std::vector<std::string> list;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/PlugIn.h"
+#include "plugins/KindPlugIn.h"
 
 namespace vandaro {
 
@@ -43,28 +43,16 @@ struct ArchiveDescription {
 
 extern const KindSpec kArchiveKind;
 
-class AM_PlugIn : public PlugIn {
+class AM_PlugIn : public VANDARO_KIND_BASE(AMP_EntryPoints, ArchiveDescription, AMP) {
 public:
-    explicit AM_PlugIn(PlugInManager* manager);
-    ~AM_PlugIn() override;
+    explicit AM_PlugIn(PlugInManager* manager) : KindPlugIn(manager, kArchiveKind) {}
 
-    int ShowPlugInDialog(TPI_HWND parent) override;
-    int Help(TPI_HWND parent, int32_t topic) override;
-    void FreeDescription() override;
-    const InfoHeader* Header() const override { return description ? &description->header : nullptr; }
     void WriteDescriptionBlocks(CacheWriter& out) const override;
     bool ReadDescriptionBlocks(CacheReader& in) override;
 
-    std::unique_ptr<ArchiveDescription> description;
-    AMP_EntryPoints entryPoints;
-
 protected:
-    int CallInit(const TPI_HostBlock* host) override;
     int FetchDescription() override;
-    void CallFree() override;
     std::vector<std::string> DefaultExtensions() const override;
-    bool HasDialogEntry() const override { return entryPoints.AMP_ShowPlugInDialog != nullptr; }
-    bool HasHelpEntry() const override { return entryPoints.AMP_Help != nullptr; }
 };
 
 }  // namespace vandaro

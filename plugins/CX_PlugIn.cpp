@@ -21,32 +21,6 @@ const KindSpec kCommandKind = {kKindCommand,        "InfoCache\\CXP",   kEntries
                                std::size(kEntries), TPI_CXP_ERR_NO_ENTRY, TPI_CXP_ERR_FAILED,
                                kOtherFormatNumber};
 
-CX_PlugIn::CX_PlugIn(PlugInManager* manager)
-    : PlugIn(manager, kCommandKind, &entryPoints, sizeof entryPoints) {}
-
-CX_PlugIn::~CX_PlugIn() {
-    Unload();
-    FreeDescription();
-}
-
-int CX_PlugIn::CallInit(const TPI_HostBlock* host) {
-    return CallEntry(entryPoints.CXP_Init, {}, host);
-}
-
-void CX_PlugIn::CallFree() {
-    if (enabled()) CallEntry(entryPoints.CXP_Free, {});
-}
-
-int CX_PlugIn::ShowPlugInDialog(TPI_HWND parent) {
-    if (!entryPoints.CXP_ShowPlugInDialog) Load();
-    return GuardedCall(entryPoints.CXP_ShowPlugInDialog, {}, parent);
-}
-
-int CX_PlugIn::Help(TPI_HWND parent, int32_t topic) {
-    if (!entryPoints.CXP_Help) Load();
-    return GuardedCall(entryPoints.CXP_Help, {}, parent, topic);
-}
-
 int CX_PlugIn::FetchDescription() {
     const TPI_CommandInfo* info = nullptr;
     int result = CallEntry(entryPoints.CXP_GetPlugInInfo, {}, &info);
@@ -55,8 +29,6 @@ int CX_PlugIn::FetchDescription() {
         CopyEntryDescription(info, &TPI_CommandInfo::commandCount, &TPI_CommandInfo::commands));
     return 0;
 }
-
-void CX_PlugIn::FreeDescription() { description.reset(); }
 
 std::vector<std::string> CX_PlugIn::DefaultExtensions() const { return {}; }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/PlugIn.h"
+#include "plugins/KindPlugIn.h"
 
 namespace vandaro {
 
@@ -26,28 +26,16 @@ using CommandDescription = EntryDescription<TPI_CommandEntry>;
 
 extern const KindSpec kCommandKind;
 
-class CX_PlugIn : public PlugIn {
+class CX_PlugIn : public VANDARO_KIND_BASE(CXP_EntryPoints, CommandDescription, CXP) {
 public:
-    explicit CX_PlugIn(PlugInManager* manager);
-    ~CX_PlugIn() override;
+    explicit CX_PlugIn(PlugInManager* manager) : KindPlugIn(manager, kCommandKind) {}
 
-    int ShowPlugInDialog(TPI_HWND parent) override;
-    int Help(TPI_HWND parent, int32_t topic) override;
-    void FreeDescription() override;
-    const InfoHeader* Header() const override { return description ? &description->header : nullptr; }
     void WriteDescriptionBlocks(CacheWriter& out) const override;
     bool ReadDescriptionBlocks(CacheReader& in) override;
 
-    std::unique_ptr<CommandDescription> description;
-    CXP_EntryPoints entryPoints;
-
 protected:
-    int CallInit(const TPI_HostBlock* host) override;
     int FetchDescription() override;
-    void CallFree() override;
     std::vector<std::string> DefaultExtensions() const override;
-    bool HasDialogEntry() const override { return entryPoints.CXP_ShowPlugInDialog != nullptr; }
-    bool HasHelpEntry() const override { return entryPoints.CXP_Help != nullptr; }
 };
 
 }  // namespace vandaro

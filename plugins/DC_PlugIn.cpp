@@ -34,32 +34,6 @@ const KindSpec kCameraKind = {kKindCamera,        "InfoCache\\DCP",   kEntries,
                                std::size(kEntries), TPI_DCP_ERR_NO_ENTRY, TPI_DCP_ERR_FAILED,
                                kOtherFormatNumber};
 
-DC_PlugIn::DC_PlugIn(PlugInManager* manager)
-    : PlugIn(manager, kCameraKind, &entryPoints, sizeof entryPoints) {}
-
-DC_PlugIn::~DC_PlugIn() {
-    Unload();
-    FreeDescription();
-}
-
-int DC_PlugIn::CallInit(const TPI_HostBlock* host) {
-    return CallEntry(entryPoints.DCP_Init, {}, host);
-}
-
-void DC_PlugIn::CallFree() {
-    if (enabled()) CallEntry(entryPoints.DCP_Free, {});
-}
-
-int DC_PlugIn::ShowPlugInDialog(TPI_HWND parent) {
-    if (!entryPoints.DCP_ShowPlugInDialog) Load();
-    return GuardedCall(entryPoints.DCP_ShowPlugInDialog, {}, parent);
-}
-
-int DC_PlugIn::Help(TPI_HWND parent, int32_t topic) {
-    if (!entryPoints.DCP_Help) Load();
-    return GuardedCall(entryPoints.DCP_Help, {}, parent, topic);
-}
-
 int DC_PlugIn::FetchDescription() {
     const TPI_CameraInfo* info = nullptr;
     int result = CallEntry(entryPoints.DCP_GetPlugInInfo, {}, &info);
@@ -68,8 +42,6 @@ int DC_PlugIn::FetchDescription() {
         CopyEntryDescription(info, &TPI_CameraInfo::entryCount, &TPI_CameraInfo::entries));
     return 0;
 }
-
-void DC_PlugIn::FreeDescription() { description.reset(); }
 
 std::vector<std::string> DC_PlugIn::DefaultExtensions() const { return {}; }
 

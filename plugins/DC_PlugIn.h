@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/PlugIn.h"
+#include "plugins/KindPlugIn.h"
 
 namespace vandaro {
 
@@ -39,28 +39,16 @@ using CameraDescription = EntryDescription<TPI_CameraEntry>;
 
 extern const KindSpec kCameraKind;
 
-class DC_PlugIn : public PlugIn {
+class DC_PlugIn : public VANDARO_KIND_BASE(DCP_EntryPoints, CameraDescription, DCP) {
 public:
-    explicit DC_PlugIn(PlugInManager* manager);
-    ~DC_PlugIn() override;
+    explicit DC_PlugIn(PlugInManager* manager) : KindPlugIn(manager, kCameraKind) {}
 
-    int ShowPlugInDialog(TPI_HWND parent) override;
-    int Help(TPI_HWND parent, int32_t topic) override;
-    void FreeDescription() override;
-    const InfoHeader* Header() const override { return description ? &description->header : nullptr; }
     void WriteDescriptionBlocks(CacheWriter& out) const override;
     bool ReadDescriptionBlocks(CacheReader& in) override;
 
-    std::unique_ptr<CameraDescription> description;
-    DCP_EntryPoints entryPoints;
-
 protected:
-    int CallInit(const TPI_HostBlock* host) override;
     int FetchDescription() override;
-    void CallFree() override;
     std::vector<std::string> DefaultExtensions() const override;
-    bool HasDialogEntry() const override { return entryPoints.DCP_ShowPlugInDialog != nullptr; }
-    bool HasHelpEntry() const override { return entryPoints.DCP_Help != nullptr; }
 };
 
 }  // namespace vandaro

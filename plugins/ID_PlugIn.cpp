@@ -44,32 +44,6 @@ const KindSpec kDecoderKind = {kKindDecoder,        "InfoCache\\IDP",   kEntries
                                std::size(kEntries), TPI_IDP_ERR_NO_ENTRY, TPI_IDP_ERR_FAILED,
                                kDecoderFormatNumber};
 
-ID_PlugIn::ID_PlugIn(PlugInManager* manager)
-    : PlugIn(manager, kDecoderKind, &entryPoints, sizeof entryPoints) {}
-
-ID_PlugIn::~ID_PlugIn() {
-    Unload();
-    FreeDescription();
-}
-
-int ID_PlugIn::CallInit(const TPI_HostBlock* host) {
-    return CallEntry(entryPoints.IDP_Init, {}, host);
-}
-
-void ID_PlugIn::CallFree() {
-    if (enabled()) CallEntry(entryPoints.IDP_Free, {});
-}
-
-int ID_PlugIn::ShowPlugInDialog(TPI_HWND parent) {
-    if (!entryPoints.IDP_ShowPlugInDialog) Load();
-    return GuardedCall(entryPoints.IDP_ShowPlugInDialog, {}, parent);
-}
-
-int ID_PlugIn::Help(TPI_HWND parent, int32_t topic) {
-    if (!entryPoints.IDP_Help) Load();
-    return GuardedCall(entryPoints.IDP_Help, {}, parent, topic);
-}
-
 int ID_PlugIn::FetchDescription() {
     const TPI_PlugInInfo* info = nullptr;
     int result = CallEntry(entryPoints.IDP_GetPlugInInfo, {}, &info);
@@ -94,8 +68,6 @@ int ID_PlugIn::FetchDescription() {
     description = std::move(copy);
     return result;
 }
-
-void ID_PlugIn::FreeDescription() { description.reset(); }
 
 std::vector<std::string> ID_PlugIn::DefaultExtensions() const {
     std::vector<std::string> list;

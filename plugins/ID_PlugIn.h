@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/PlugIn.h"
+#include "plugins/KindPlugIn.h"
 
 namespace vandaro {
 
@@ -47,28 +47,16 @@ struct DecoderDescription {
 
 extern const KindSpec kDecoderKind;
 
-class ID_PlugIn : public PlugIn {
+class ID_PlugIn : public VANDARO_KIND_BASE(IDP_EntryPoints, DecoderDescription, IDP) {
 public:
-    explicit ID_PlugIn(PlugInManager* manager);
-    ~ID_PlugIn() override;
+    explicit ID_PlugIn(PlugInManager* manager) : KindPlugIn(manager, kDecoderKind) {}
 
-    int ShowPlugInDialog(TPI_HWND parent) override;
-    int Help(TPI_HWND parent, int32_t topic) override;
-    void FreeDescription() override;
-    const InfoHeader* Header() const override { return description ? &description->header : nullptr; }
     void WriteDescriptionBlocks(CacheWriter& out) const override;
     bool ReadDescriptionBlocks(CacheReader& in) override;
 
-    std::unique_ptr<DecoderDescription> description;
-    IDP_EntryPoints entryPoints;
-
 protected:
-    int CallInit(const TPI_HostBlock* host) override;
     int FetchDescription() override;
-    void CallFree() override;
     std::vector<std::string> DefaultExtensions() const override;
-    bool HasDialogEntry() const override { return entryPoints.IDP_ShowPlugInDialog != nullptr; }
-    bool HasHelpEntry() const override { return entryPoints.IDP_Help != nullptr; }
 };
 
 }  // namespace vandaro

@@ -36,32 +36,6 @@ const KindSpec kEncoderKind = {kKindEncoder,        "InfoCache\\IEP",   kEntries
                                std::size(kEntries), TPI_IEP_ERR_NO_ENTRY, TPI_IEP_ERR_FAILED,
                                kOtherFormatNumber};
 
-IE_PlugIn::IE_PlugIn(PlugInManager* manager)
-    : PlugIn(manager, kEncoderKind, &entryPoints, sizeof entryPoints) {}
-
-IE_PlugIn::~IE_PlugIn() {
-    Unload();
-    FreeDescription();
-}
-
-int IE_PlugIn::CallInit(const TPI_HostBlock* host) {
-    return CallEntry(entryPoints.IEP_Init, {}, host);
-}
-
-void IE_PlugIn::CallFree() {
-    if (enabled()) CallEntry(entryPoints.IEP_Free, {});
-}
-
-int IE_PlugIn::ShowPlugInDialog(TPI_HWND parent) {
-    if (!entryPoints.IEP_ShowPlugInDialog) Load();
-    return GuardedCall(entryPoints.IEP_ShowPlugInDialog, {}, parent);
-}
-
-int IE_PlugIn::Help(TPI_HWND parent, int32_t topic) {
-    if (!entryPoints.IEP_Help) Load();
-    return GuardedCall(entryPoints.IEP_Help, {}, parent, topic);
-}
-
 int IE_PlugIn::FetchDescription() {
     // The encoder must answer 0 and hand over a description.
     const TPI_EncoderInfo* info = nullptr;
@@ -72,8 +46,6 @@ int IE_PlugIn::FetchDescription() {
         CopyEntryDescription(info, &TPI_EncoderInfo::formatCount, &TPI_EncoderInfo::formats));
     return 0;
 }
-
-void IE_PlugIn::FreeDescription() { description.reset(); }
 
 std::vector<std::string> IE_PlugIn::DefaultExtensions() const {
     std::vector<std::string> list;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/PlugIn.h"
+#include "plugins/KindPlugIn.h"
 
 namespace vandaro {
 
@@ -38,28 +38,16 @@ using EncoderDescription = EntryDescription<TPI_EncoderFormatEntry>;
 
 extern const KindSpec kEncoderKind;
 
-class IE_PlugIn : public PlugIn {
+class IE_PlugIn : public VANDARO_KIND_BASE(IEP_EntryPoints, EncoderDescription, IEP) {
 public:
-    explicit IE_PlugIn(PlugInManager* manager);
-    ~IE_PlugIn() override;
+    explicit IE_PlugIn(PlugInManager* manager) : KindPlugIn(manager, kEncoderKind) {}
 
-    int ShowPlugInDialog(TPI_HWND parent) override;
-    int Help(TPI_HWND parent, int32_t topic) override;
-    void FreeDescription() override;
-    const InfoHeader* Header() const override { return description ? &description->header : nullptr; }
     void WriteDescriptionBlocks(CacheWriter& out) const override;
     bool ReadDescriptionBlocks(CacheReader& in) override;
 
-    std::unique_ptr<EncoderDescription> description;
-    IEP_EntryPoints entryPoints;
-
 protected:
-    int CallInit(const TPI_HostBlock* host) override;
     int FetchDescription() override;
-    void CallFree() override;
     std::vector<std::string> DefaultExtensions() const override;
-    bool HasDialogEntry() const override { return entryPoints.IEP_ShowPlugInDialog != nullptr; }
-    bool HasHelpEntry() const override { return entryPoints.IEP_Help != nullptr; }
 };
 
 }  // namespace vandaro

@@ -22,32 +22,6 @@ const KindSpec kPaneKind = {kKindPane,           "InfoCache\\PXP",     kEntries,
                             std::size(kEntries), TPI_PXP_ERR_NO_ENTRY, TPI_PXP_ERR_FAILED,
                             kOtherFormatNumber};
 
-PX_PlugIn::PX_PlugIn(PlugInManager* manager)
-    : PlugIn(manager, kPaneKind, &entryPoints, sizeof entryPoints) {}
-
-PX_PlugIn::~PX_PlugIn() {
-    Unload();
-    FreeDescription();
-}
-
-int PX_PlugIn::CallInit(const TPI_HostBlock* host) {
-    return CallEntry(entryPoints.PXP_Init, {}, host);
-}
-
-void PX_PlugIn::CallFree() {
-    if (enabled()) CallEntry(entryPoints.PXP_Free, {});
-}
-
-int PX_PlugIn::ShowPlugInDialog(TPI_HWND parent) {
-    if (!entryPoints.PXP_ShowPlugInDialog) Load();
-    return GuardedCall(entryPoints.PXP_ShowPlugInDialog, {}, parent);
-}
-
-int PX_PlugIn::Help(TPI_HWND parent, int32_t topic) {
-    if (!entryPoints.PXP_Help) Load();
-    return GuardedCall(entryPoints.PXP_Help, {}, parent, topic);
-}
-
 int PX_PlugIn::FetchDescription() {
     const TPI_PaneInfo* info = nullptr;
     int result = CallEntry(entryPoints.PXP_GetPlugInInfo, {}, &info);
@@ -66,8 +40,6 @@ int PX_PlugIn::FetchDescription() {
     description = std::move(copy);
     return 0;
 }
-
-void PX_PlugIn::FreeDescription() { description.reset(); }
 
 void PX_PlugIn::WriteDescriptionBlocks(CacheWriter& out) const {
     // The 60-byte header of panes: the common five fields and the pane's own value.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/PlugIn.h"
+#include "plugins/KindPlugIn.h"
 
 namespace vandaro {
 
@@ -34,28 +34,16 @@ constexpr uint32_t kMaxPaneRecord = 0xFFFF;
 
 extern const KindSpec kPaneKind;
 
-class PX_PlugIn : public PlugIn {
+class PX_PlugIn : public VANDARO_KIND_BASE(PXP_EntryPoints, PaneDescription, PXP) {
 public:
-    explicit PX_PlugIn(PlugInManager* manager);
-    ~PX_PlugIn() override;
+    explicit PX_PlugIn(PlugInManager* manager) : KindPlugIn(manager, kPaneKind) {}
 
-    int ShowPlugInDialog(TPI_HWND parent) override;
-    int Help(TPI_HWND parent, int32_t topic) override;
-    void FreeDescription() override;
-    const InfoHeader* Header() const override { return description ? &description->header : nullptr; }
     void WriteDescriptionBlocks(CacheWriter& out) const override;
     bool ReadDescriptionBlocks(CacheReader& in) override;
 
-    std::unique_ptr<PaneDescription> description;
-    PXP_EntryPoints entryPoints;
-
 protected:
-    int CallInit(const TPI_HostBlock* host) override;
     int FetchDescription() override;
-    void CallFree() override;
     std::vector<std::string> DefaultExtensions() const override { return {}; }
-    bool HasDialogEntry() const override { return entryPoints.PXP_ShowPlugInDialog != nullptr; }
-    bool HasHelpEntry() const override { return entryPoints.PXP_Help != nullptr; }
 };
 
 }  // namespace vandaro
