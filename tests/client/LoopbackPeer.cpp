@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vandaro::test {
@@ -80,7 +81,23 @@ void LoopbackPeer::Serve(int c, const Script& script, size_t index) {
         received_[index].append(data, static_cast<size_t>(n));
     };
     char buf[4096];
-    if (script.readLine) {
+    if (script.readHttpRequest) {
+        std::string request;
+        size_t headEnd = std::string::npos;
+        size_t total = std::string::npos;
+        while (total == std::string::npos || request.size() < total) {
+            if (!WaitReady(c, POLLIN, wake_[0], 5000)) return;
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            record(buf, n);
+            request.append(buf, static_cast<size_t>(n));
+            if (headEnd == std::string::npos && (headEnd = request.find("\r\n\r\n")) != std::string::npos) {
+                size_t at = request.find("Content-Length: ");
+                size_t length = at < headEnd ? std::strtoul(request.c_str() + at + 16, nullptr, 10) : 0;
+                total = headEnd + 4 + length;
+            }
+        }
+    } else if (script.readLine) {
         for (;;) {
             if (!WaitReady(c, POLLIN, wake_[0], 5000)) return;
             ssize_t n = recv(c, buf, 1, 0);

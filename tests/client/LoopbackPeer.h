@@ -24,6 +24,9 @@ struct Script {
     // After the reply: close at once (true), or keep the connection open, reading and
     // discarding, until the client closes it or the peer is destroyed (false: a silent peer).
     bool close = true;
+    // Read a whole HTTP request instead of a line: the head up to its empty line, then as many
+    // bytes as its Content-Length says (or until the client closes).
+    bool readHttpRequest = false;
 };
 
 class LoopbackPeer {
