@@ -129,8 +129,10 @@ TEST(ConvolutionKernels, SobelEmbossAndCancel)
     // A ridge facing away from the light is dark, towards it bright.
     *grey.px(4, 3) = 250;
     ASSERT_TRUE(EmbossRows(grey.view, shaded.view, 0, 30, 1, {}));
-    EXPECT_GT(*shaded.px(5, 3), flat);
-    EXPECT_LT(*shaded.px(3, 3), flat);
+    const uint8_t flat30 = static_cast<uint8_t>(255.9 * 0.5);
+    EXPECT_EQ(*shaded.px(1, 1), flat30);
+    EXPECT_GT(*shaded.px(5, 3), flat30);
+    EXPECT_LT(*shaded.px(3, 3), flat30);
 
     int calls = 0;
     auto stopAtThree = [&](int done, int total) { ++calls; return done < 2; };
