@@ -15,6 +15,11 @@ namespace vandaro {
 bool GaussianBlurRows(const RowsView& src, const RowsView& dst, int channels, bool wide,
                       int radius, const RowProgress& progress);
 
+// The same without the processor-specific twin (GaussianBlurRows takes the AVX2 one when it
+// can); the tests hold both to one reference.
+bool GaussianBlurRowsPortable(const RowsView& src, const RowsView& dst, int channels, bool wide,
+                              int radius, const RowProgress& progress);
+
 }  // namespace vandaro
 
 #endif

@@ -197,13 +197,15 @@ TEST(GaussianBlurKernels, TableAgainstTheRule)
         const int bpp = c.channels * (c.wide ? 2 : 1);
         RawImage src(c.width, c.height, bpp);
         src.Random(c.radius);
-        RawImage got(c.width, c.height, bpp), want(c.width, c.height, bpp);
+        RawImage got(c.width, c.height, bpp), portable(c.width, c.height, bpp), want(c.width, c.height, bpp);
         ASSERT_TRUE(GaussianBlurRows(src.view, got.view, c.channels, c.wide, c.radius, {}));
+        ASSERT_TRUE(GaussianBlurRowsPortable(src.view, portable.view, c.channels, c.wide, c.radius, {}));
         if (c.wide)
             ReferenceBlur<uint16_t>(src, want, c.channels, c.radius);
         else
             ReferenceBlur<uint8_t>(src, want, c.channels, c.radius);
         EXPECT_TRUE(got.SamePixels(want));
+        EXPECT_TRUE(portable.SamePixels(want));
     }
 }
 
