@@ -75,41 +75,45 @@ float HueToComponent(float p, float q, float t)
 }
 
 template <typename T, int Bpp>
-void BuildCache(const RowsView& src, Layout lay, float top, std::vector<Hsl>& cache)
+void BuildCache(const RowsView& src, Layout lay, float top, std::vector<float>& cache)
 {
-    cache.resize(static_cast<size_t>(src.width) * src.height);
-    Hsl* out = cache.data();
+    cache.resize(static_cast<size_t>(3) * src.width * src.height);
+    float* out = cache.data();
     for (int y = 0; y < src.height; ++y) {
         const T* p = src.RowAs<const T>(y);
-        for (int x = 0; x < src.width; ++x, p += Bpp)
-            *out++ = RgbToHsl(p[lay.r] / top, p[lay.g] / top, p[lay.b] / top);
+        for (int x = 0; x < src.width; ++x, p += Bpp, out += 3) {
+            const Hsl v = RgbToHsl(p[lay.r] / top, p[lay.g] / top, p[lay.b] / top);
+            out[0] = v.hue;
+            out[1] = v.saturation;
+            out[2] = v.lightness;
+        }
     }
 }
 
 template <typename T, int Bpp>
 bool ApplyCache(const RowsView& src, const RowsView& dst, Layout lay, float top,
-                const std::vector<Hsl>& cache, int hue, int sat, int light,
+                const std::vector<float>& cache, int hue, int sat, int light,
                 const RowProgress& progress)
 {
     const float dh = hue / 100.0f;
     const float ds = sat / 100.0f;
     const float dl = light / 100.0f;
-    const Hsl* in = cache.data();
+    const float* in = cache.data();
     for (int y = 0; y < src.height; ++y) {
         const T* s = src.RowAs<const T>(y);
         T* d = dst.RowAs<T>(y);
-        for (int x = 0; x < src.width; ++x, s += Bpp, d += Bpp, ++in) {
-            const float l = std::clamp(in->lightness + dl, 0.0f, 1.0f);
-            if (in->hue < 0.0f) {
+        for (int x = 0; x < src.width; ++x, s += Bpp, d += Bpp, in += 3) {
+            const float l = std::clamp(in[2] + dl, 0.0f, 1.0f);
+            if (in[0] < 0.0f) {
                 const T v = static_cast<T>(l * top + 0.5f);
                 d[lay.r] = d[lay.g] = d[lay.b] = v;
             } else {
-                float h = in->hue + dh;
+                float h = in[0] + dh;
                 if (h >= 1.0f)
                     h -= 1.0f;
                 else if (h < 0.0f)
                     h += 1.0f;
-                const float sv = std::clamp(in->saturation + ds, 0.0f, 1.0f);
+                const float sv = std::clamp(in[1] + ds, 0.0f, 1.0f);
                 float rgb[3];
                 HslToRgb(h, sv, l, rgb);
                 d[lay.r] = static_cast<T>(rgb[0] * top + 0.5f);
@@ -196,7 +200,7 @@ void HslToRgb(float hue, float saturation, float lightness, float rgb[3])
     rgb[2] = HueToComponent(p, q, hue - 1.0f / 3.0f);
 }
 
-void BuildHslCache(const RowsView& src, bool wide, std::vector<Hsl>& cache)
+void BuildHslCache(const RowsView& src, bool wide, std::vector<float>& cache)
 {
     if (wide)
         BuildCache<uint16_t, 4>(src, kWide, 65535.0f, cache);
@@ -204,10 +208,10 @@ void BuildHslCache(const RowsView& src, bool wide, std::vector<Hsl>& cache)
         BuildCache<uint8_t, 3>(src, kNarrow, 255.0f, cache);
 }
 
-bool ApplyHsl(const RowsView& src, const RowsView& dst, bool wide, const std::vector<Hsl>& cache,
+bool ApplyHsl(const RowsView& src, const RowsView& dst, bool wide, const std::vector<float>& cache,
               int hue, int saturation, int lightness, const RowProgress& progress)
 {
-    if (cache.size() != static_cast<size_t>(src.width) * src.height)
+    if (cache.size() != static_cast<size_t>(3) * src.width * src.height)
         return false;
     if (wide)
         return ApplyCache<uint16_t, 4>(src, dst, kWide, 65535.0f, cache, hue, saturation, lightness, progress);

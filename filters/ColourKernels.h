@@ -19,14 +19,14 @@ struct Hsl {
     float lightness;
 };
 
-// Fills `cache` (resized to width x height, row by row in memory order) with the HSL of
-// every pixel of 24-bit rows, or of 64-bit rows when `wide` is set.
-void BuildHslCache(const RowsView& src, bool wide, std::vector<Hsl>& cache);
+// Fills `cache` (resized to 3 x width x height floats: hue, saturation, lightness of each
+// pixel, row by row in memory order) from 24-bit rows, or 64-bit rows when `wide` is set.
+void BuildHslCache(const RowsView& src, bool wide, std::vector<float>& cache);
 
 // Writes the pixels of `cache` with hue, saturation and lightness moved by the given
 // hundredths (hue wraps, the others clamp to 0..1) into dst; 64-bit rows keep src's fourth
 // word. Answers false on cancel.
-bool ApplyHsl(const RowsView& src, const RowsView& dst, bool wide, const std::vector<Hsl>& cache,
+bool ApplyHsl(const RowsView& src, const RowsView& dst, bool wide, const std::vector<float>& cache,
               int hue, int saturation, int lightness, const RowProgress& progress);
 
 // Converts hue (0..1), saturation and lightness to red, green and blue in 0..1.
