@@ -296,7 +296,7 @@ TEST(ColourKernels, EdgeCasesTable)
          }},
         {"HSL without a change keeps the pixel",
          [](RawImage& s, RawImage& d) {
-             std::vector<Hsl> cache;
+             std::vector<float> cache;
              BuildHslCache(s.view, false, cache);
              return ApplyHsl(s.view, d.view, false, cache, 0, 0, 0, {});
          },
@@ -306,7 +306,7 @@ TEST(ColourKernels, EdgeCasesTable)
          }},
         {"HSL full lightness is white",
          [](RawImage& s, RawImage& d) {
-             std::vector<Hsl> cache;
+             std::vector<float> cache;
              BuildHslCache(s.view, false, cache);
              return ApplyHsl(s.view, d.view, false, cache, 37, -20, 100, {});
          },
@@ -316,7 +316,7 @@ TEST(ColourKernels, EdgeCasesTable)
          }},
         {"HSL -100 saturation is grey",
          [](RawImage& s, RawImage& d) {
-             std::vector<Hsl> cache;
+             std::vector<float> cache;
              BuildHslCache(s.view, false, cache);
              return ApplyHsl(s.view, d.view, false, cache, 0, -100, 0, {});
          },
@@ -342,10 +342,11 @@ TEST(ColourKernels, HueShiftAndColorizeTable)
     src.px(0, 0)[2] = 255;
     src.Fill({0, 0, 255});
     src.px(1, 0)[0] = src.px(1, 0)[1] = src.px(1, 0)[2] = 100;
-    std::vector<Hsl> cache;
+    std::vector<float> cache;
     BuildHslCache(src.view, false, cache);
-    EXPECT_FLOAT_EQ(cache[0].hue, 0.0f);
-    EXPECT_FLOAT_EQ(cache[1].hue, -1.0f);
+    EXPECT_FLOAT_EQ(cache[0], 0.0f) << "red has hue 0";
+    EXPECT_FLOAT_EQ(cache[3], -1.0f) << "grey has no hue";
+    EXPECT_FLOAT_EQ(cache[5], 100.0f / 255.0f);
     RawImage out(2, 1, 3);
     ASSERT_TRUE(ApplyHsl(src.view, out.view, false, cache, 33, 0, 0, {}));
     EXPECT_LE(out.px(0, 0)[2], 8);
@@ -398,7 +399,7 @@ TEST(ColourKernels, WideAndNarrowAgree)
         {"saturation -40", [](const RowsView& s, const RowsView& d, bool w) { return SaturationRows(s, d, w, -40, {}); }, 2},
         {"channel mixer", [](const RowsView& s, const RowsView& d, bool w) { return ChannelMixerRows(s, d, w, 30, 20, 50, 10, {}); }, 1},
         {"HSL", [](const RowsView& s, const RowsView& d, bool w) {
-             std::vector<Hsl> cache;
+             std::vector<float> cache;
              BuildHslCache(s, w, cache);
              return ApplyHsl(s, d, w, cache, 10, 20, -10, {});
          }, 1},
