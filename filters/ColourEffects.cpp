@@ -3,6 +3,8 @@
 
 #include "filters/ColourKernels.h"
 
+#include <memory>
+
 namespace vandaro {
 
 CHSL::CHSL() : CEffectFilter(kFilterHsl, {kFormat24, kFormat64}, false) {}
@@ -53,7 +55,7 @@ BitmapBuffer* CColorize::Apply(const BitmapBuffer* source, const CFilterParams* 
     if (!ColorizeRows(ViewOf(source), source->BitCount() == 8, ViewOf(out.get()), p->hue, p->saturation,
                       RowReporter(*p)))
         return nullptr;
-    return out.release();
+    return DeliverInto(*p, out.release());
 }
 
 CSolarize::CSolarize() : CEffectFilter(kFilterSolarize, {kFormat24}, false) {}

@@ -2,6 +2,7 @@
 #include "filters/ConvolutionEffects.h"
 
 #include "filters/ConvolutionKernels.h"
+#include "image/Convert.h"
 
 #include <cstring>
 #include <memory>
@@ -62,18 +63,32 @@ BitmapBuffer* CCrosshatch::Apply(const BitmapBuffer* source, const CFilterParams
     conv.divisor = 1;
     conv.bias = 0;
     CConvolve convolve;
-    BitmapBuffer* result = convolve.Run(source, &conv);
-    if (!result || !params->output)
-        return result;
-    // A pre-made output takes a copy of the picture.
-    std::unique_ptr<BitmapBuffer> owned(result);
-    BitmapBuffer* out = params->output;
-    if (out->ImageSize() != result->ImageSize())
-        return nullptr;
-    std::memcpy(out->bits, result->bits, result->ImageSize());
-    return out;
+    return DeliverInto(*params, convolve.Run(source, &conv));
 }
 
 CEmboss::CEmboss() : CEffectFilter(kFilterEmboss, {kFormat24}, false) {}
+
+BitmapBuffer* CEmboss::Apply(const BitmapBuffer* source, const CFilterParams* params)
+{
+    const auto* p = ParamsAs<CEmbossParams>(params);
+    if (!p || !Accepts(source))
+        return nullptr;
+    SourceScope scope(*this, source);
+    // The grey picture by the library's conversion; ConvertTo only reads its source.
+    BitmapBuffer* converted = ConvertTo(const_cast<BitmapBuffer*>(source), kFormat8Grey, nullptr, nullptr, nullptr, 0);
+    if (!converted)
+        return nullptr;
+    std::unique_ptr<BitmapBuffer> grey(converted != source ? converted : nullptr);
+    std::unique_ptr<BitmapBuffer> shaded(MakeBitmapLike(converted, converted->Width(), converted->Height()));
+    if (!shaded ||
+        !EmbossRows(ViewOf(converted), ViewOf(shaded.get()), p->azimuth, p->elevation, p->depth, RowReporter(*p)))
+        return nullptr;
+    if (!p->back)
+        return DeliverInto(*p, shaded.release());
+    BitmapBuffer* colour = ConvertTo(shaded.get(), kFormat24, nullptr, nullptr, nullptr, 0);
+    if (colour == shaded.get())
+        return DeliverInto(*p, shaded.release());
+    return DeliverInto(*p, colour);
+}
 
 }  // namespace vandaro

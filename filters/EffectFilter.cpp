@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace vandaro {
 
@@ -42,6 +44,18 @@ RowProgress RowReporter(const CFilterParams& params)
     if (!params.progress)
         return {};
     return [&params](int done, int total) { return params.Report(done, total); };
+}
+
+BitmapBuffer* DeliverInto(const CFilterParams& params, BitmapBuffer* result)
+{
+    if (!result || !params.output)
+        return result;
+    std::unique_ptr<BitmapBuffer> owned(result);
+    BitmapBuffer* out = params.output;
+    if (out->ImageSize() != result->ImageSize() || out->BitCount() != result->BitCount())
+        return nullptr;
+    std::memcpy(out->bits, result->bits, result->ImageSize());
+    return out;
 }
 
 EffectOutput::EffectOutput(const BitmapBuffer* source, const CFilterParams& params, int32_t width,

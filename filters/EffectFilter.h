@@ -80,6 +80,11 @@ private:
     int32_t end_ = 0;
 };
 
+// The answer of an Apply that made `result` itself: result, or, when Run set params.output,
+// a copy of its pixels in that output (result is released). Null when result is null or does
+// not fit the output.
+BitmapBuffer* DeliverInto(const CFilterParams& params, BitmapBuffer* result);
+
 // Apply of a filter that writes a whole picture the size of the source (bands or one thread):
 // checks the source against the filter's formats and the record's class, makes the output and
 // runs body(record, source view, output view), which answers false on failure or cancel.

@@ -4,8 +4,14 @@
 #include <new>
 #include <vector>
 
+#include "filters/ColourEffects.h"
+#include "filters/ConvolutionEffects.h"
+#include "filters/GaussianBlur.h"
+#include "filters/HybridNoiseRemoval.h"
 #include "filters/ImageFilter.h"
+#include "filters/OilPaint.h"
 #include "filters/Resample.h"
+#include "filters/Warps.h"
 
 namespace vandaro {
 
@@ -23,7 +29,28 @@ struct FilterRow {
 
 // Rows: {type code, &Make<Class>}. The last row only ends the table.
 constexpr FilterRow kFilterTable[] = {
+    {kFilterHsl, &Make<CHSL>},
+    {kFilterSobel, &Make<CSobel>},
+    {kFilterConvolve, &Make<CConvolve>},
+    {kFilterRipple, &Make<CRipple>},
     {kFilterResample, &Make<CResample>},
+    {kFilterHybridNoiseRemoval, &Make<CHybridNoiseRemoval>},
+    {kFilterGaussianBlur, &Make<CGaussianBlur>},
+    {kFilterSolarize, &Make<CSolarize>},
+    {kFilterCrosshatch, &Make<CCrosshatch>},
+    {kFilterEmboss, &Make<CEmboss>},
+    {kFilterThreshold, &Make<CThreshold>},
+    {kFilterOilPaint, &Make<COilPaint>},
+    {kFilterColorize, &Make<CColorize>},
+    {kFilterSwirl, &Make<CSwirl>},
+    {kFilterBulge, &Make<CBulge>},
+    {kFilterFreeAngleRotate, &Make<CFreeAngleRotate>},
+    {kFilterDistortionCorrection, &Make<CDistortionCorrection>},
+    {kFilterRadialWaves, &Make<CRadialWaves>},
+    {kFilterShear, &Make<CShear>},
+    {kFilterChannelMixer, &Make<CChannelMixer>},
+    {kFilterSaturation, &Make<CSaturation>},
+    {kFilterAddNoise, &Make<CAddNoise>},
     {kFilterNone, nullptr},
 };
 
