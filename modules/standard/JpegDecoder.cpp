@@ -102,8 +102,7 @@ void CmykRowToBgr(const uint8_t* cmyk, uint8_t* bgr, JDIMENSION width, bool inve
 class JpegPicture : public Picture {
 public:
     JpegPicture(Span bytes, int32_t storedWidth, int32_t storedHeight, int orientation)
-        : Picture(Format::Jpeg), bytes_(bytes), storedWidth_(storedWidth),
-          storedHeight_(storedHeight), orientation_(orientation) {
+        : Picture(Format::Jpeg), bytes_(bytes), orientation_(orientation) {
         bool swap = OrientationSwaps(orientation);
         width_ = swap ? storedHeight : storedWidth;
         height_ = swap ? storedWidth : storedHeight;
@@ -127,7 +126,6 @@ private:
     int DecodeStored(int32_t targetWidth, int32_t targetHeight, Dib* out);
 
     Span bytes_;
-    int32_t storedWidth_, storedHeight_;
     int orientation_;
 };
 
