@@ -1,0 +1,50 @@
+#!/bin/sh
+# run.sh [BUILD_DIR] — the standard module against libjpeg-turbo's own tools on the same input:
+# decoding a 24-megapixel camera JPEG for a 1024 x 768 album box against djpeg -scale 1/4, and
+# encoding the album-sized pixels at quality 85 against cjpeg -quality 85 -optimize. The peers
+# run as processes writing to /dev/null; the figure for each is the median of its runs, so the
+# peers carry their process start (about a millisecond) on top.
+#   PHOTOS_SH points at the script that lays out the camera photos (default /work/shared/photos.sh).
+set -eu
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$top/build/bench}
+photos_sh=${PHOTOS_SH:-/work/shared/photos.sh}
+runs=${RUNS:-21}
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDARO_TESTS=OFF >/dev/null
+cmake --build "$build" --target standard_bench >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sh "$photos_sh" "$work/photos" >/dev/null
+# The largest photo (3088 x 2056), enlarged to 6000 x 3995: a 24-megapixel camera picture.
+vips resize "$work/photos/p03-creek.jpg" "$work/big.jpg[Q=92]" 1.943
+djpeg -scale 1/4 -ppm -outfile "$work/album.ppm" "$work/big.jpg"
+echo "input: $(vipsheader "$work/big.jpg")"
+
+# median_ms CMD...: the median wall time of $runs runs, in milliseconds.
+median_ms() {
+  i=0
+  : > "$work/times"
+  while [ $i -lt "$runs" ]; do
+    s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N)
+    echo $(( (e - s) / 1000 )) >> "$work/times"
+    i=$((i + 1))
+  done
+  sort -n "$work/times" | awk '{ a[NR] = $1 } END { printf "%.2f", a[int((NR + 1) / 2)] / 1000 }'
+}
+
+djpeg_ms=$(median_ms djpeg -scale 1/4 -outfile /dev/null "$work/big.jpg")
+cjpeg_ms=$(median_ms cjpeg -quality 85 -optimize -outfile /dev/null "$work/album.ppm")
+
+STANDARD_BENCH_JPEG="$work/big.jpg" STANDARD_BENCH_PPM="$work/album.ppm" \
+  "$build/bin/standard_bench" --benchmark_repetitions=$runs --benchmark_report_aggregates_only=true \
+  > "$work/bench.txt"
+cat "$work/bench.txt"
+decode_ms=$(awk '/BM_DecodeForAlbumBox.*_median/ { print $2 }' "$work/bench.txt")
+encode_ms=$(awk '/BM_EncodeJpegQuality85.*_median/ { print $2 }' "$work/bench.txt")
+
+echo "decode for 1024x768: module $decode_ms ms, djpeg -scale 1/4 $djpeg_ms ms," \
+  "ratio $(awk -v a="$decode_ms" -v b="$djpeg_ms" 'BEGIN { printf "%.2f", a / b }') (goal <= 1.20)"
+echo "encode at quality 85: module $encode_ms ms, cjpeg -optimize $cjpeg_ms ms," \
+  "ratio $(awk -v a="$encode_ms" -v b="$cjpeg_ms" 'BEGIN { printf "%.2f", a / b }') (goal <= 1.10)"
