@@ -8,7 +8,7 @@
 
 namespace vandaro {
 
-constexpr int kErrorLimitRange = 512;  // errors -511..511 are looked up; others clamp
+constexpr int kErrorLimitRange = 512;  // errors -511..511 are looked up
 
 constexpr int ErrorLimitOf(int e) {
     const int a = e < 0 ? -e : e;
@@ -22,12 +22,10 @@ inline constexpr std::array<int, 2 * kErrorLimitRange> kErrorLimitTable = [] {
     return t;
 }();
 
-// The limited error; the argument is the error in whole steps (-511..511 looked up directly).
-inline int LimitError(int e) {
-    if (e <= -kErrorLimitRange) return -32;
-    if (e >= kErrorLimitRange) return 32;
-    return kErrorLimitTable[e + kErrorLimitRange];
-}
+// The limited error of e, which must lie in -511..511. Errors of the library's diffusion always
+// do: a pixel's error is at most 255 in size, so the 16ths carried into one pixel (7 from the
+// left, at most 1 + 5 + 3 from the row before) sum to at most 16 x 255 + 8 before the shift.
+inline int LimitError(int e) { return kErrorLimitTable[e + kErrorLimitRange]; }
 
 }  // namespace vandaro
 

@@ -281,7 +281,7 @@ void MedianCutQuantizer::MapRow(const uint8_t* bgr, uint8_t* out) {
     const int dir = forward ? 1 : -1;
     const int dir3 = 3 * dir;
     int32_t x = forward ? 0 : width_ - 1;
-    int* e = errors_.data() + (forward ? 0 : (static_cast<size_t>(width_) + 1) * 3);
+    int16_t* e = errors_.data() + (forward ? 0 : (static_cast<size_t>(width_) + 1) * 3);
     const uint8_t* in = bgr + 3 * static_cast<size_t>(x);
     uint16_t* h = histogram_.data();
     int cb = 0, cg = 0, cr = 0;  // 7/16 of the last error, carried to the next pixel
@@ -299,18 +299,18 @@ void MedianCutQuantizer::MapRow(const uint8_t* bgr, uint8_t* out) {
         out[x] = uint8_t(index);
         int errB = vb - map_[0][index], errG = vg - map_[1][index], errR = vr - map_[2][index];
         // 1/16 below ahead (carried), 5/16 below, 3/16 below behind, 7/16 ahead
-        e[0] = prevB + 3 * errB;
-        e[1] = prevG + 3 * errG;
-        e[2] = prevR + 3 * errR;
+        e[0] = int16_t(prevB + 3 * errB);
+        e[1] = int16_t(prevG + 3 * errG);
+        e[2] = int16_t(prevR + 3 * errR);
         prevB = belowB + 5 * errB;
         prevG = belowG + 5 * errG;
         prevR = belowR + 5 * errR;
         belowB = errB, belowG = errG, belowR = errR;
         cb = 7 * errB, cg = 7 * errG, cr = 7 * errR;
     }
-    e[0] = prevB;
-    e[1] = prevG;
-    e[2] = prevR;
+    e[0] = int16_t(prevB);
+    e[1] = int16_t(prevG);
+    e[2] = int16_t(prevR);
 }
 
 int MedianCutQuantizer::WriteColourMap(RGBQUAD* table) const {

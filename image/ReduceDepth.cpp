@@ -40,8 +40,12 @@ BitmapBuffer* ReduceDepth(const BitmapBuffer* source, int ditherMode, int bitCou
             q.SetColourMap(palette, colours);
         } else {
             for (int32_t y = 0; y < h; ++y) {
-                widener.Widen(source->Row(y), row.data(), w);
-                q.AddRow(row.data());
+                const uint8_t* in = source->Row(y);
+                if (widener.code() != kFormat24) {
+                    widener.Widen(in, row.data(), w);
+                    in = row.data();
+                }
+                q.AddRow(in);
             }
             q.FinishPass1();
         }
