@@ -119,6 +119,28 @@ TEST(UniformQuantizer, FiveBitTypes) {
     EXPECT_EQ(out[0] | out[1] << 8, (0x88 >> 3) << 10 | (0xF0 >> 3) << 5 | 0x0F >> 3);
 }
 
+// The first cell of each matrix, worked by hand: type 1 adds blue +31 (M0 0), green -10 (M1
+// 51), red -9 (M2 44) to (100, 100, 100); types 3 and 4 read row 1: red M0 48, green M1 15,
+// blue M2 4.
+TEST(UniformQuantizer, DitherCellsOfTheFirstPixel) {
+    const uint8_t px[3] = {100, 100, 100};
+    uint8_t out[3] = {};
+    UniformQuantizer ordered(240, kDitherOrdered, 1, 24, nullptr);
+    ordered.MapRow(px, out, 0);
+    EXPECT_EQ(out[0], 2 * 48 + 2 * 6 + 2);
+    UniformQuantizer nearest(240, kDitherNone, 1, 24, nullptr);
+    nearest.MapRow(px, out, 0);
+    EXPECT_EQ(out[0], 2 * 48 + 3 * 6 + 2);
+    UniformQuantizer five(65536, kDither555, 1, 24, nullptr);
+    five.MapRow(px, out, 0);
+    EXPECT_EQ(out[0] | out[1] << 8, 12 << 10 | 13 << 5 | 13);
+    UniformQuantizer keep(65536, kDither24, 1, 24, nullptr);
+    keep.MapRow(px, out, 0);
+    EXPECT_EQ(out[0], 104);  // blue
+    EXPECT_EQ(out[1], 104);  // green
+    EXPECT_EQ(out[2], 96);   // red
+}
+
 TEST(UniformQuantizer, PaletteAndHighColourRowsMatchTheirWidenedColours) {
     RGBQUAD table[4] = {{10, 20, 30, 0}, {200, 100, 50, 0}, {0, 255, 0, 0}, {90, 90, 90, 0}};
     const int w = 12;
