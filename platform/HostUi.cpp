@@ -1,6 +1,7 @@
 #include "platform/HostUi.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace vandaro {
 namespace {
@@ -9,21 +10,33 @@ template <typename F>
 struct Handler {
     F function;
     void* data;
+    const Handler* older;  // the handler of this kind made before this one
 };
 
 // Swapped whole; replaced handlers are left alive because a call may be under way on
-// another thread (hosts install them once).
+// another thread (hosts install them once). Every handler ever made stays on a list, newest
+// first, so retired ones stay reachable (a leak checker sees them as kept, not lost).
 std::atomic<const Handler<VANDARO_PromptHandler>*> prompt{nullptr};
 std::atomic<const Handler<VANDARO_DialogHandler>*> dialogs{nullptr};
+std::mutex handlersLock;
+const Handler<VANDARO_PromptHandler>* everyPrompt = nullptr;
+const Handler<VANDARO_DialogHandler>* everyDialog = nullptr;
+
+template <typename F>
+const Handler<F>* Keep(F function, void* data, const Handler<F>*& every) {
+    if (!function) return nullptr;
+    std::lock_guard<std::mutex> hold(handlersLock);
+    return every = new Handler<F>{function, data, every};
+}
 
 }  // namespace
 
 void SetPromptHandler(VANDARO_PromptHandler handler, void* data) {
-    prompt.store(handler ? new Handler<VANDARO_PromptHandler>{handler, data} : nullptr);
+    prompt.store(Keep(handler, data, everyPrompt));
 }
 
 void SetDialogHandler(VANDARO_DialogHandler handler, void* data) {
-    dialogs.store(handler ? new Handler<VANDARO_DialogHandler>{handler, data} : nullptr);
+    dialogs.store(Keep(handler, data, everyDialog));
 }
 
 bool HasDialogHandler() { return dialogs.load() != nullptr; }
