@@ -1,5 +1,7 @@
 #include "plugins/ID_PlugIn.h"
 
+#include "plugins/Quarantine.h"
+
 #include "plugins/PlugInText.h"
 
 namespace vandaro {
@@ -95,6 +97,51 @@ bool ID_PlugIn::ReadDescriptionBlocks(CacheReader& in) {
     }
     description = std::move(copy);
     return true;
+}
+
+int ID_PlugIn::OpenImage(const TPI_OpenRecord& open, TPI_HIMAGE* picture) {
+    Quarantine& quarantine = Quarantine::Instance();
+    if (quarantine.IsQuarantined(open.name)) return TPI_IDP_ERR_QUARANTINED;
+    TPI_HIMAGE handle = nullptr;
+    // A fault while opening is charged to the picture's path.
+    int result = GuardedCall(entryPoints.IDP_OpenImage, FaultContext{nullptr, open.name}, &open,
+                             &handle);
+    if (picture) *picture = handle;
+    if (result == 0) quarantine.RegisterPicture(handle, open.name);
+    return result;
+}
+
+int ID_PlugIn::CloseImage(TPI_HIMAGE picture) {
+    int result = GuardedCall(entryPoints.IDP_CloseImage, FaultContext{picture, nullptr}, picture);
+    Quarantine::Instance().UnregisterPicture(picture);
+    return result;
+}
+
+int ID_PlugIn::GetImageInfo(TPI_HIMAGE picture, TPI_ImageInfo* info) {
+    return GuardedCall(entryPoints.IDP_GetImageInfo, FaultContext{picture, nullptr}, picture, info);
+}
+
+int ID_PlugIn::GetPageInfo(TPI_HIMAGE picture, int32_t page, TPI_PageInfo* info) {
+    return GuardedCall(entryPoints.IDP_GetPageInfo, FaultContext{picture, nullptr}, picture, page,
+                       info);
+}
+
+int ID_PlugIn::PageDecode(TPI_HIMAGE picture, const TPI_DecodeParams* params,
+                          TPI_DecodeResult* result) {
+    return GuardedCall(entryPoints.IDP_PageDecode, FaultContext{picture, nullptr}, picture, params,
+                       result);
+}
+
+int ID_PlugIn::PageDecodeStop(TPI_HIMAGE picture) {
+    return GuardedCall(entryPoints.IDP_PageDecodeStop, FaultContext{picture, nullptr}, picture);
+}
+
+int ID_PlugIn::IsAutoRotated(TPI_HIMAGE picture) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (!entryPoints.IDP_IsAutoRotated) return -1;
+    }
+    return GuardedCall(entryPoints.IDP_IsAutoRotated, FaultContext{picture, nullptr}, picture);
 }
 
 }  // namespace vandaro

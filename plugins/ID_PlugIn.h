@@ -54,6 +54,24 @@ public:
     void WriteDescriptionBlocks(CacheWriter& out) const override;
     bool ReadDescriptionBlocks(CacheReader& in) override;
 
+    // Guarded calls: TPI_IDP_ERR_FAILED (-14) when the decoder is disabled, cannot be loaded
+    // or faulted, TPI_IDP_ERR_NO_ENTRY (-4) when the entry point does not exist, else the
+    // decoder's own answer.
+
+    // TPI_IDP_ERR_QUARANTINED (-7) for a quarantined file, before anything else. On 0 the
+    // new handle is registered with the open record's name (so a later fault is charged to
+    // the file).
+    int OpenImage(const TPI_OpenRecord& open, TPI_HIMAGE* picture);
+    // Unregisters the handle after the call, whatever it answered.
+    int CloseImage(TPI_HIMAGE picture);
+    int GetImageInfo(TPI_HIMAGE picture, TPI_ImageInfo* info);
+    int GetPageInfo(TPI_HIMAGE picture, int32_t page, TPI_PageInfo* info);
+    int PageDecode(TPI_HIMAGE picture, const TPI_DecodeParams* params, TPI_DecodeResult* result);
+    int PageDecodeStop(TPI_HIMAGE picture);
+    // -1 (not turned) when the entry point is not resolved at this moment, tested before
+    // anything else: without loading the module.
+    int IsAutoRotated(TPI_HIMAGE picture);
+
 protected:
     int FetchDescription() override;
     std::vector<std::string> DefaultExtensions() const override;

@@ -64,4 +64,16 @@ bool IE_PlugIn::ReadDescriptionBlocks(CacheReader& in) {
     return true;
 }
 
+int IE_PlugIn::GetValidPixelFormats(uint32_t formatCode, const TPI_EncodeParams* params,
+                                    int32_t* count, int32_t* formats) {
+    return GuardedCall(entryPoints.IEP_GetValidPixelFormats, {}, formatCode, params, count,
+                       formats);
+}
+
+int IE_PlugIn::ImageEncode(const TPI_EncodeTarget* target, const TPI_EncodeParams* params,
+                           const TPI_EncodeOptions* options, const TPI_EncodeImage* image,
+                           const TPI_EncodeCallback* callback) {
+    return GuardedCall(entryPoints.IEP_ImageEncode, {}, target, params, options, image, callback);
+}
+
 }  // namespace vandaro

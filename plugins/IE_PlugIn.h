@@ -45,6 +45,15 @@ public:
     void WriteDescriptionBlocks(CacheWriter& out) const override;
     bool ReadDescriptionBlocks(CacheReader& in) override;
 
+    // Guarded calls: TPI_IEP_ERR_FAILED (-12) when the encoder is disabled, cannot be loaded
+    // or faulted, TPI_IEP_ERR_NO_ENTRY (-4) when the entry point does not exist, else the
+    // encoder's own answer. A fault is charged to no picture.
+    int GetValidPixelFormats(uint32_t formatCode, const TPI_EncodeParams* params, int32_t* count,
+                             int32_t* formats);
+    int ImageEncode(const TPI_EncodeTarget* target, const TPI_EncodeParams* params,
+                    const TPI_EncodeOptions* options, const TPI_EncodeImage* image,
+                    const TPI_EncodeCallback* callback);
+
 protected:
     int FetchDescription() override;
     std::vector<std::string> DefaultExtensions() const override;

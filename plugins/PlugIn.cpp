@@ -65,6 +65,8 @@ void PlugIn::ClearEntryPoints() { std::memset(entries_, 0, entriesSize_); }
 
 int PlugIn::Load() {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    // A disabled plug-in is never called again, and loading it would call its Init.
+    if (!enabled()) return kLoadFailed;
     const std::string name(fileName());
     if (!module) {
         Trace("PIM: Loading %s\n", name.c_str());
@@ -213,5 +215,18 @@ void PlugIn::GetText(int request, char* buffer, size_t size) {
 }
 
 void* PlugIn::ExtractIcon(bool) { return nullptr; }
+
+PlugIn::ErrorHandlerProc PlugIn::ErrorHandlerEntry() const {
+    static constexpr std::string_view kSuffix = "_ErrorHandler";
+    for (size_t i = 0; i < spec_.entryCount; ++i) {
+        std::string_view name = spec_.entries[i].name;
+        if (name.size() > kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix) {
+            ErrorHandlerProc proc;
+            memcpy(&proc, static_cast<const char*>(entries_) + spec_.entries[i].offset, sizeof proc);
+            return proc;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace vandaro

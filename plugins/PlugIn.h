@@ -133,6 +133,11 @@ public:
     // Clears the enabled flag, then unloads (so Free is not called).
     void Disable();
 
+    // The kind's error-handler entry point ("..._ErrorHandler"), or null while it is not
+    // resolved. The fault handling reads it under the record's lock.
+    using ErrorHandlerProc = int (*)(int32_t* value);
+    ErrorHandlerProc ErrorHandlerEntry() const;
+
     int32_t kind() const { return spec_.kind; }
     const KindSpec& spec() const { return spec_; }
     PlugInManager* manager() const { return manager_; }

@@ -46,6 +46,9 @@ struct FolderOrder {
     bool operator()(const std::string& a, const std::string& b) const;
 };
 
+class ID_PlugIn;
+class IE_PlugIn;
+
 class PlugInManager {
 public:
     PlugInManager();
@@ -84,6 +87,20 @@ public:
     // Sets order of archive, decoder and encoder records to their position in their kind's
     // snapshot, and of command, camera and pane records to 0x8000.
     void Renumber();
+
+    // The decoder that opens the picture of open: the "tif" rule or the decoder used before
+    // (lastDecoder), then the enabled decoders that list the name's extension, then (no name)
+    // every loaded decoder, or (with "IgnoreFileExtension" and an existing file) the loaded
+    // standard decoder. The picture stays open and its handle is stored in *picture; with
+    // picture null it is closed again at once. Null when no decoder opened it.
+    ID_PlugIn* FindDecoder(const TPI_OpenRecord& open, ID_PlugIn* lastDecoder, TPI_HIMAGE* picture,
+                           bool nameGiven);
+    // The first enabled decoder in sorted order whose description lists formatCode, and the
+    // index of that format entry in *formatIndex; null when none does.
+    ID_PlugIn* FindDecoderByFormat(uint32_t formatCode, int32_t* formatIndex);
+    // The first enabled encoder in sorted order that lists formatCode and whose module loads
+    // (it is loaded when answered); *formatIndex as above. Null when none qualifies.
+    IE_PlugIn* FindEncoder(uint32_t formatCode, int32_t* formatIndex);
 
     // Writes the cache entry of every record of the kinds given that is not excluded (panes
     // are never written); answers the number written.
