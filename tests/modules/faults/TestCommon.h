@@ -40,8 +40,11 @@ __attribute__((noinline, no_sanitize("undefined"))) inline void Fault(const char
         volatile int* volatile p = nullptr;
         *p = 1;
     } else if (strncmp(kind, "div", 3) == 0) {
+        // Both operands unknown to the compiler, so the division is really made (1 / x, for
+        // one, would be turned into a comparison).
         volatile int zero = 0;
-        volatile int x = 1 / zero;
+        volatile int seven = 7;
+        volatile int x = seven / zero;
         (void)x;
     } else if (strncmp(kind, "throw", 5) == 0) {
         throw std::runtime_error("plug-in fault");

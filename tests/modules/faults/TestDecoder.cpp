@@ -9,7 +9,9 @@
 // makes one decoder fault and leaves the others alone.
 #include <vandaro/tpi.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -34,19 +36,48 @@ void MakeExtensions() {
         extensions[i] = list[i] == ' ' ? '\0' : list[i];
 }
 
+// Open pictures live in a fixed pool, not on the heap: a decoder that the host disables after
+// a fault is never asked to close its pictures, and those must not show up as leaks.
 struct Picture {
+    std::atomic<bool> used{false};
     std::string text;
 };
+Picture pool[64];
+
+Picture* NewPicture(std::string text) {
+    for (Picture& p : pool) {
+        bool expected = false;
+        if (p.used.compare_exchange_strong(expected, true)) {
+            p.text = std::move(text);
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+void FreePicture(Picture* p) {
+    p->text.clear();
+    p->text.shrink_to_fit();
+    p->used = false;
+}
 
 bool Holds(const std::string& text, const std::string& what) {
     return text.find(what) != std::string::npos;
 }
 
-// Faults when the picture asks for a fault of this decoder at this stage.
+// Whether bytes hold "fault:<tag>:<stage>:" and, when they do, the kind after it. Works on
+// the caller's bytes and a stack buffer only: a fault jumps out of this code, and whatever it
+// owned on the heap would be lost.
+const char* FaultKindAt(const void* data, size_t size, const char* stage) {
+    char marker[64];
+    int n = snprintf(marker, sizeof marker, "fault:%s:%s:", TPI_TEST_TAG_TEXT, stage);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof marker) return nullptr;
+    const void* at = memmem(data, size, marker, static_cast<size_t>(n));
+    return at ? static_cast<const char*>(at) + n : nullptr;
+}
+
 void StageFault(const std::string& text, const char* stage) {
-    std::string marker = std::string("fault:") + TPI_TEST_TAG_TEXT + ":" + stage + ":";
-    size_t at = text.find(marker);
-    if (at != std::string::npos) tpitest::Fault(text.c_str() + at + marker.size());
+    if (const char* kind = FaultKindAt(text.data(), text.size(), stage)) tpitest::Fault(kind);
 }
 
 const std::string& TextOf(TPI_HIMAGE image) { return static_cast<Picture*>(image)->text; }
@@ -85,18 +116,24 @@ int IDP_GetSupportedMetadata(uint32_t formatCode, uint32_t* count,
 
 int IDP_OpenImage(const TPI_OpenRecord* open, TPI_HIMAGE* image) {
     tpitest::Log("OpenImage");
+    if (const char* kind = FaultKindAt(open->data, open->size, "open")) tpitest::Fault(kind);
     std::string text(reinterpret_cast<const char*>(open->data), open->size);
-    StageFault(text, "open");
     if (!Holds(text, std::string("accept:") + TPI_TEST_TAG_TEXT) && !Holds(text, "accept:*"))
         return -1;
-    *image = new Picture{text};
+    Picture* picture = NewPicture(std::move(text));
+    if (!picture) return -2;
+    *image = picture;
     return 0;
 }
 
 int IDP_CloseImage(TPI_HIMAGE image) {
     tpitest::Log("CloseImage");
-    StageFault(TextOf(image), "close");
-    delete static_cast<Picture*>(image);
+    const std::string& text = TextOf(image);
+    const char* kind = FaultKindAt(text.data(), text.size(), "close");
+    char copy[16] = {};
+    if (kind) strncpy(copy, kind, sizeof copy - 1);
+    FreePicture(static_cast<Picture*>(image));  // released before the fault, which skips the rest
+    if (kind) tpitest::Fault(copy);
     return 0;
 }
 

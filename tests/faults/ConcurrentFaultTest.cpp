@@ -1,0 +1,94 @@
+// Decoders called from several threads at once while another thread makes a decoder fault
+// again and again: every clean call succeeds, every faulting call answers -14, nothing hangs.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugins/PictureFile.h"
+#include "tests/faults/PlugInFixture.h"
+
+namespace vandaro {
+namespace {
+
+class ConcurrentFaults : public test::PlugInFixture {};
+
+// Opens, decodes and closes one picture; answers the first failing code, or 0.
+int DecodeOnce(ID_PlugIn& decoder, const TPI_OpenRecord& open) {
+    TPI_HIMAGE picture = nullptr;
+    int code = decoder.OpenImage(open, &picture);
+    if (code != 0) return code;
+    TPI_DecodeParams params{};
+    TPI_DecodeResult result{};
+    code = decoder.PageDecode(picture, &params, &result);
+    if (result.dib) TPI_GlobalFree(result.dib);
+    int closed = decoder.CloseImage(picture);
+    return code != 0 ? code : closed;
+}
+
+TEST_F(ConcurrentFaults, CleanCallsSucceedWhileAnotherThreadFaults) {
+    Install({"ID_Alpha.tpi", "ID_Beta.tpi"});
+    // The faulting decoder keeps its grade 0, so it stays loaded and faults every time; the
+    // same decoder is also used cleanly by the other threads.
+    setenv("TPI_TEST_GRADE_beta", "0", 1);
+    unsetenv("TPI_TEST_LOG");  // keep the threads off the log file
+    auto m = Start();
+    ID_PlugIn* alpha = Decoder(*m, "ID_Alpha.tpi");
+    ID_PlugIn* beta = Decoder(*m, "ID_Beta.tpi");
+    PictureFile good, clean, bad;
+    ASSERT_TRUE(good.Open(Picture("good.alp", "accept:*").c_str()));
+    ASSERT_TRUE(clean.Open(Picture("clean.bet", "accept:*").c_str()));
+    ASSERT_TRUE(bad.Open(Picture("bad.bet", "accept:* fault:beta:decode:null").c_str()));
+
+    constexpr int kRounds = 150;
+    std::atomic<int> ok{0}, caught{0}, wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                // Also find the decoder: the search reads descriptions while others call.
+                TPI_HIMAGE h = nullptr;
+                ID_PlugIn* found = m->FindDecoder(good.record(), nullptr, &h, true);
+                if (found) found->CloseImage(h);
+                int code = DecodeOnce(t ? *beta : *alpha, t ? clean.record() : good.record());
+                (code == 0 && found == alpha ? ok : wrong)++;
+            }
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i)
+            (DecodeOnce(*beta, bad.record()) == TPI_IDP_ERR_FAILED ? caught : wrong)++;
+    });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(ok.load(), 2 * kRounds);
+    EXPECT_EQ(caught.load(), kRounds);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(beta->enabled());
+}
+
+TEST_F(ConcurrentFaults, ADecoderDisabledByAFaultOnOneThreadFailsCleanlyOnOthers) {
+    Install({"ID_Alpha.tpi", "ID_Beta.tpi"});
+    setenv("TPI_TEST_GRADE_beta", "4", 1);
+    unsetenv("TPI_TEST_LOG");
+    auto m = Start();
+    ID_PlugIn* alpha = Decoder(*m, "ID_Alpha.tpi");
+    ID_PlugIn* beta = Decoder(*m, "ID_Beta.tpi");
+    PictureFile good, bad;
+    ASSERT_TRUE(good.Open(Picture("good.alp", "accept:*").c_str()));
+    ASSERT_TRUE(bad.Open(Picture("bad.bet", "accept:* fault:beta:decode:div").c_str()));
+    std::atomic<int> ok{0};
+    std::thread a([&] {
+        for (int i = 0; i < 100; ++i) ok += DecodeOnce(*alpha, good.record()) == 0;
+    });
+    std::thread b([&] { EXPECT_EQ(DecodeOnce(*beta, bad.record()), TPI_IDP_ERR_FAILED); });
+    a.join();
+    b.join();
+    EXPECT_EQ(ok.load(), 100);
+    EXPECT_FALSE(beta->enabled());
+    EXPECT_EQ(DecodeOnce(*beta, good.record()), TPI_IDP_ERR_FAILED);
+}
+
+}  // namespace
+}  // namespace vandaro
