@@ -42,6 +42,9 @@ void PlugInFixture::Install(std::initializer_list<const char*> modules) {
 std::unique_ptr<PlugInManager> PlugInFixture::Start() {
     auto manager = std::make_unique<PlugInManager>();
     manager->Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});
+    // Only this test's folder: the host's folder beside the test program holds a module of
+    // its own.
+    manager->folders.clear();
     manager->AddFolder(folder_);
     manager->ScanFolders(kKindsAll);
     return manager;
