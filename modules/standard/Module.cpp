@@ -123,6 +123,9 @@ int IDP_OpenImage(const TPI_OpenRecord* open, TPI_HIMAGE* image) {
     if (!image) return kBadArgument;
     *image = nullptr;
     if (!open || !open->data || open->size == 0) return kBadArgument;
+    // A source that cannot promise all its bytes now is not read: the decoders take the
+    // whole span at once.
+    if (open->available && !open->available(open->context, open->size, nullptr)) return kBadArgument;
     try {
         std::unique_ptr<Picture> picture;
         int rc = OpenPicture(Span{open->data, open->size}, &picture);

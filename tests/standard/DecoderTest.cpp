@@ -131,6 +131,12 @@ std::vector<Variant> Variants() {
         {"bmp 24 top-down", [=](const TempDir&) { return MakeBmp(q, 24, true); }, q, 0, 24},
         {"bmp 32", [=](const TempDir&) { return MakeBmp(q, 32, false); }, q, 0, 24},
     };
+    Raster framed(80, 40);  // the screen is white where the frame does not cover it
+    std::memset(framed.pixels.data(), 255, framed.pixels.size());
+    for (int y = 0; y < 32; ++y) std::memcpy(framed.At(10, y + 5), q.At(0, y), 64 * 3);
+    v.push_back({"gif frame on a larger screen", [=](const TempDir&) { return MakeGif(q, false, -1, 80, 40, 10, 5); },
+                 framed, 0, 24});
+    v.push_back({"webp animation", [=](const TempDir&) { return MakeAnimatedWebp({q, FlipLeftRight(q)}); }, q, 0, 24});
     // HEIF is lossy and goes through YCbCr 4:2:0.
     v.push_back({"heic", [=](const TempDir&) { return MakeHeif(q, false, 0); }, q, 16, 24});
     v.push_back({"avif", [=](const TempDir&) { return MakeHeif(q, true, 0); }, q, 16, 24});
@@ -324,6 +330,15 @@ TEST(StandardDecoder, RefusesWhatIsNoPicture) {
     EXPECT_LT(m.openImage(&empty, &image), 0);
     EXPECT_EQ(image, nullptr);
     EXPECT_LT(m.openImage(nullptr, &image), 0);
+    // A source that says its bytes are not all there is not read.
+    const std::vector<uint8_t> png = MakePng(Quadrants(8, 8));
+    auto never = [](void*, uint32_t, uint32_t*) { return 0; };
+    TPI_OpenRecord partial{0, "", png.data(), static_cast<uint32_t>(png.size()), never, nullptr};
+    EXPECT_LT(m.openImage(&partial, &image), 0);
+    auto always = [](void*, uint32_t, uint32_t*) { return 1; };
+    TPI_OpenRecord whole{0, "", png.data(), static_cast<uint32_t>(png.size()), always, nullptr};
+    ASSERT_EQ(m.openImage(&whole, &image), 0);
+    m.closeImage(image);
     char text[64] = {};
     ASSERT_EQ(m.getError(kTooLarge, text, sizeof text), 0);
     EXPECT_NE(std::string(text).find("pixels"), std::string::npos);

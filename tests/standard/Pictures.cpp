@@ -257,7 +257,8 @@ int GifWrite(GifFileType* gif, const GifByteType* data, int n) {
 }
 }  // namespace
 
-std::vector<uint8_t> MakeGif(const Raster& r, bool interlaced, int transparentIndex) {
+std::vector<uint8_t> MakeGif(const Raster& r, bool interlaced, int transparentIndex, int screenWidth,
+                             int screenHeight, int left, int top) {
     std::vector<uint8_t> out;
     std::vector<std::array<uint8_t, 3>> colours;
     std::vector<int> indices = PaletteOf(r, &colours);
@@ -267,12 +268,13 @@ std::vector<uint8_t> MakeGif(const Raster& r, bool interlaced, int transparentIn
     for (size_t i = 0; i < colours.size(); ++i) map[i] = {colours[i][0], colours[i][1], colours[i][2]};
     ColorMapObject* colourMap = GifMakeMapObject(256, map);
     EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, r.width, r.height, 8, 0, colourMap);
+    EGifPutScreenDesc(gif, screenWidth ? screenWidth : r.width, screenHeight ? screenHeight : r.height, 8, 0,
+                      colourMap);
     if (transparentIndex >= 0) {
         GifByteType control[4] = {0x01, 0, 0, static_cast<GifByteType>(transparentIndex)};
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
     }
-    EGifPutImageDesc(gif, 0, 0, r.width, r.height, interlaced, nullptr);
+    EGifPutImageDesc(gif, left, top, r.width, r.height, interlaced, nullptr);
     std::vector<int> order;
     if (interlaced) {
         const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
@@ -359,6 +361,35 @@ std::vector<uint8_t> MakeWebp(const Raster& r, int orientation) {
     WebPDataClear(&assembled);
     WebPMuxDelete(mux);
     return result;
+}
+
+std::vector<uint8_t> MakeAnimatedWebp(const std::vector<Raster>& frames) {
+    WebPAnimEncoderOptions options;
+    WebPAnimEncoderOptionsInit(&options);
+    WebPAnimEncoder* encoder = WebPAnimEncoderNew(frames[0].width, frames[0].height, &options);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    int timestamp = 0;
+    for (const Raster& f : frames) {
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.use_argb = 1;
+        picture.width = f.width;
+        picture.height = f.height;
+        WebPPictureImportRGB(&picture, f.pixels.data(), f.width * 3);
+        WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
+        WebPPictureFree(&picture);
+        timestamp += 100;
+    }
+    WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+    WebPData data;
+    WebPDataInit(&data);
+    WebPAnimEncoderAssemble(encoder, &data);
+    std::vector<uint8_t> out(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    WebPAnimEncoderDelete(encoder);
+    return out;
 }
 
 namespace {

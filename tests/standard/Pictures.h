@@ -61,8 +61,10 @@ struct PngOptions {
 };
 std::vector<uint8_t> MakePng(const Raster& r, const PngOptions& options = {});
 
-// GIF with a global palette from the raster's colours; transparentIndex -1 for none.
-std::vector<uint8_t> MakeGif(const Raster& r, bool interlaced, int transparentIndex);
+// GIF with a global palette from the raster's colours; transparentIndex -1 for none. With a
+// screen larger than the raster, the frame lies at (left, top) on it.
+std::vector<uint8_t> MakeGif(const Raster& r, bool interlaced, int transparentIndex, int screenWidth = 0,
+                             int screenHeight = 0, int left = 0, int top = 0);
 
 struct TiffOptions {
     int depth = 8;            // 8 or 16
@@ -75,6 +77,9 @@ std::vector<uint8_t> MakeTiff(const Raster& r, const TiffOptions& options, const
 
 // WebP, lossless for RGBA rasters; orientation > 0 adds an EXIF chunk.
 std::vector<uint8_t> MakeWebp(const Raster& r, int orientation);
+
+// An animated WebP of the frames, each shown for 100 ms.
+std::vector<uint8_t> MakeAnimatedWebp(const std::vector<Raster>& frames);
 
 // HEIC (HEVC) or AVIF (AV1) through libheif's encoders; orientation > 0 writes irot/imir.
 // Empty when this libheif has no encoder for it.
