@@ -158,7 +158,7 @@ bool FilterGrey(const RowsView& src, const RowsView& dst, const NoiseWindowSet& 
             for (int x = 0; x < w; ++x)
                 out[x] = ChooseValue<T>(rows, x, y, w, h, luma);
         }
-        if (!Tick(progress, k, h))
+        if (!Tick(progress, k, h + d))
             return false;
     }
     return true;
@@ -213,7 +213,7 @@ bool FilterColour(const RowsView& src, const RowsView& dst, const NoiseWindowSet
                     out[3] = 0;
             }
         }
-        if (!Tick(progress, k, h))
+        if (!Tick(progress, k, h + d))
             return false;
     }
     return true;

@@ -104,8 +104,9 @@ inline T ChooseValue(const T* const* rows, int x, int y, int w, int h, const Noi
 // The sample layouts the filter takes.
 enum class NoiseLayout { Grey8, Grey16, Bgr24, Rgbx64 };
 
-// Filters src into dst (same size and layout). `progress` gets (step, height) after each of
-// the height + d steps, d the largest window half-size in use. Answers false when a buffer
+// Filters src into dst (same size and layout). `progress` gets (step, height + d) after each
+// of the height + d steps, d the largest window half-size in use (the steps that only fill
+// the ring count too, and the report never passes its total). Answers false when a buffer
 // cannot be had or on cancel.
 bool HybridNoiseRemovalRows(const RowsView& src, const RowsView& dst, NoiseLayout layout,
                             int strength, int windowSize, int chromaPercent,

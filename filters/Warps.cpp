@@ -63,16 +63,35 @@ struct Polar {
           h(height)
     {
     }
-    double Radius(int x, int y) const { return std::hypot(x - cx, y - cy); }
+    double Radius(int x, int y) const
+    {
+        const double dx = x - cx, dy = y - cy;
+        return std::sqrt(dx * dx + dy * dy);
+    }
     double Angle(int x, int y) const { return std::atan2(y - cy, x - cx); }
 
     // The source position at (r, theta), subject to the axis and edge rules.
     template <typename F>
     WarpSource At(int x, int y, double r, double theta, const F& f, int shade = 0) const
     {
+        return Resolve(x, y, cx + r * std::cos(theta), cy + r * std::sin(theta), f, shade);
+    }
+
+    // The same for a source radius rs on the pixel's own ray (r its own radius): the direction
+    // is (dx, dy) / r, which spares the angle and its cosine and sine.
+    template <typename F>
+    WarpSource Along(int x, int y, double r, double rs, const F& f, int shade = 0) const
+    {
+        const double k = r > 0.0 ? rs / r : 0.0;
+        return Resolve(x, y, cx + k * (x - cx), cy + k * (y - cy), f, shade);
+    }
+
+    template <typename F>
+    WarpSource Resolve(int x, int y, double sx, double sy, const F& f, int shade) const
+    {
         WarpSource s;
-        s.x = f.warpX ? cx + r * std::cos(theta) : x;
-        s.y = f.warpY ? cy + r * std::sin(theta) : y;
+        s.x = f.warpX ? sx : x;
+        s.y = f.warpY ? sy : y;
         s.shade = shade;
         if (!InsideAxis(s.x, w)) {
             if (!f.keepEdges)
@@ -122,7 +141,7 @@ BitmapBuffer* CRipple::Apply(const BitmapBuffer* source, const CFilterParams* pa
     return RunWarp<uint8_t, 3>(source, *p, w, h, kWarpNearest, false, fill.bgr, [&](int x, int y) {
         const double r = polar.Radius(x, y);
         const double s = std::sin(r / period);
-        return polar.At(x, y, r + s * reach, polar.Angle(x, y), *p, static_cast<int>(-shading * s));
+        return polar.Along(x, y, r, r + s * reach, *p, static_cast<int>(-shading * s));
     });
 }
 
@@ -174,7 +193,7 @@ BitmapBuffer* CBulge::Apply(const BitmapBuffer* source, const CFilterParams* par
                                        return WarpSource{WarpSource::Copy};
                                    const double rs = p->strength < 0 ? radius / k * std::log(g * r + 1.0)
                                                                      : (std::exp(r * k / radius) - 1.0) / g;
-                                   return polar.At(x, y, rs, polar.Angle(x, y), *p);
+                                   return polar.Along(x, y, r, rs, *p);
                                });
 }
 
@@ -343,7 +362,7 @@ BitmapBuffer* Correct(const BitmapBuffer* source, const CDistortionCorrectionPar
             const double rho = r / rmax;
             rs = r * (1.0 + k) / (1.0 + k * rho * rho);
         }
-        return polar.At(x, y, rs, polar.Angle(x, y), edges);
+        return polar.Along(x, y, r, rs, edges);
     });
 }
 

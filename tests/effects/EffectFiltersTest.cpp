@@ -291,6 +291,60 @@ TEST(EffectFilters, ZeroFromProgressCancels)
     }
 }
 
+// The blur and the noise removal report through the record's progress range, in order and
+// never beyond its end; the other filters report each row out of the height.
+TEST(EffectFilters, ProgressReports)
+{
+    struct Seen {
+        std::vector<std::pair<int, int>> calls;
+    };
+    auto callback = [](void* data, int done, int total) -> int {
+        static_cast<Seen*>(data)->calls.emplace_back(done, total);
+        return 1;
+    };
+    struct Case {
+        FilterCase filter;
+        bool ranged;
+    };
+    const std::vector<FilterCase> all = AllFilters();
+    auto find = [&](const std::string& name) {
+        for (const FilterCase& c : all)
+            if (c.name == name)
+                return c;
+        return all[0];
+    };
+    const Case cases[] = {{find("gaussian blur"), true}, {find("noise removal"), true},
+                          {find("threshold"), false}, {find("rotate"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter.name);
+        Bitmap src = MakePicture(30, 25, kFormat24);
+        std::unique_ptr<CFilterParams> p = c.filter.params();
+        Seen seen;
+        p->allowThreads = 0;
+        p->progress = callback;
+        p->progressData = &seen;
+        p->progressFrom = 0.25;
+        p->progressTo = 0.75;
+        Bitmap out(c.filter.make()->Run(src.get(), p.get()));
+        ASSERT_TRUE(out);
+        ASSERT_FALSE(seen.calls.empty());
+        if (c.ranged) {
+            EXPECT_EQ(seen.calls.front().first, 25);
+            for (size_t i = 0; i < seen.calls.size(); ++i) {
+                EXPECT_EQ(seen.calls[i].second, 100);
+                EXPECT_LE(seen.calls[i].first, 75);
+                if (i > 0) {
+                    EXPECT_GE(seen.calls[i].first, seen.calls[i - 1].first);
+                }
+            }
+        } else {
+            ASSERT_EQ(seen.calls.size(), static_cast<size_t>(out->Height()));
+            for (size_t i = 0; i < seen.calls.size(); ++i)
+                EXPECT_EQ(seen.calls[i], std::make_pair(static_cast<int>(i), out->Height()));
+        }
+    }
+}
+
 // Wrong records and wrong sources give no result.
 TEST(EffectFilters, RefusedInputs)
 {

@@ -631,7 +631,7 @@ TEST(HybridNoiseKernels, ColourLayoutsAndProgress)
     std::vector<int> steps;
     ASSERT_TRUE(HybridNoiseRemovalRows(bgr.view, out.view, NoiseLayout::Bgr24, 30, 6, 100,
                                        [&](int k, int total) {
-                                           EXPECT_EQ(total, 30);
+                                           EXPECT_EQ(total, 36);
                                            steps.push_back(k);
                                            return true;
                                        }));
