@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -256,6 +259,46 @@ TEST(EffectFilters, OneThreadAndTwoGiveTheSameBytes)
                 EXPECT_TRUE(SameBytes(one.get(), two.get()));
                 EXPECT_EQ(one->FormatCode(), src->FormatCode()) << "the answer is in the source's format";
             }
+        }
+    }
+}
+
+uint64_t PixelHash(const BitmapBuffer* b)
+{
+    uint64_t h = 1469598103934665603ULL;  // FNV-1a, 64 bits
+    const size_t rowBytes = (static_cast<size_t>(b->Width()) * b->BitCount() + 7) / 8;
+    for (int y = 0; y < b->Height(); ++y)
+        for (size_t k = 0; k < rowBytes; ++k) {
+            h ^= b->Row(y)[k];
+            h *= 1099511628211ULL;
+        }
+    return h;
+}
+
+// Golden hashes of every filter's answer on the fixed picture: a change of any output byte
+// shows here. With VANDARO_PRINT_GOLDEN set the test prints the table instead.
+TEST(EffectFilters, GoldenHashes)
+{
+    const std::map<std::string, uint64_t> golden = {
+#include "tests/effects/GoldenHashes.inc"
+    };
+    const bool print = std::getenv("VANDARO_PRINT_GOLDEN") != nullptr;
+    for (const FilterCase& c : AllFilters()) {
+        for (int format : c.formats) {
+            const std::string key = c.name + "/" + std::to_string(format);
+            Bitmap src = MakePicture(67, 57, format);
+            std::unique_ptr<CFilterParams> p = c.params();
+            p->allowThreads = 0;
+            Bitmap out(c.make()->Run(src.get(), p.get()));
+            ASSERT_TRUE(out) << key;
+            const uint64_t h = PixelHash(out.get());
+            if (print) {
+                std::printf("        {\"%s\", 0x%016llxULL},\n", key.c_str(), static_cast<unsigned long long>(h));
+                continue;
+            }
+            const auto it = golden.find(key);
+            ASSERT_NE(it, golden.end()) << key;
+            EXPECT_EQ(h, it->second) << key;
         }
     }
 }
