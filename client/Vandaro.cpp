@@ -18,6 +18,7 @@
 #include "platform/File.h"
 #include "platform/Socket.h"
 #include "platform/Trace.h"
+#include "plugins/PlugIn.h"
 
 namespace {
 
@@ -120,7 +121,10 @@ int Vandaro::Reset() {
     return 1;
 }
 
-void Vandaro::SetDebug(int on) { debug = on != 0; }
+void Vandaro::SetDebug(int on) {
+    debug = on != 0;
+    vandaro::SetPlugInTrace(on != 0);  // the plug-in manager's trace lines follow it
+}
 
 // Every field to its initial value. Only sets values: callers have released the workers and
 // files the fields named.

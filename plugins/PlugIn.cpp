@@ -17,7 +17,12 @@ const TPI_HostBlock kDefaultHostBlock = {0, "Tarrowin", "vdrlib"};
 // number: 18 bytes.
 constexpr size_t kHeaderBlockSize = 18;
 
+std::atomic<bool> traceSwitch{false};
+
 }  // namespace
+
+void SetPlugInTrace(bool on) { traceSwitch.store(on, std::memory_order_relaxed); }
+bool PlugInTraceOn() { return traceSwitch.load(std::memory_order_relaxed); }
 
 PlugIn::PlugIn(PlugInManager* manager, const KindSpec& spec, void* entries, size_t entriesSize)
     : manager_(manager), spec_(spec), entries_(entries), entriesSize_(entriesSize) {
@@ -27,7 +32,7 @@ PlugIn::PlugIn(PlugInManager* manager, const KindSpec& spec, void* entries, size
 PlugIn::~PlugIn() {
     // The kind's destructor has called Free and unloaded; a module still here is freed.
     if (module) {
-        Trace("PIM: Unloading %s\n", std::string(fileName()).c_str());
+        if (PlugInTraceOn()) Trace("PIM: Unloading %s\n", std::string(fileName()).c_str());
         FreeModule(module);
         module = nullptr;
     }
@@ -69,12 +74,12 @@ int PlugIn::Load() {
     if (!enabled()) return kLoadFailed;
     const std::string name(fileName());
     if (!module) {
-        Trace("PIM: Loading %s\n", name.c_str());
+        if (PlugInTraceOn()) Trace("PIM: Loading %s\n", name.c_str());
         std::string error;
         ModuleHandle handle = nullptr;
         if (!RunPlugInCall(*this, {}, [&] { handle = LoadModule(path, &error); })) return kLoadFailed;
         if (!handle) {
-            Trace("PIM: LoadLibrary failed on %s: %s\n", name.c_str(), error.c_str());
+            if (PlugInTraceOn()) Trace("PIM: LoadLibrary failed on %s: %s\n", name.c_str(), error.c_str());
             return kLoadFailed;
         }
         module = handle;
@@ -117,7 +122,7 @@ void PlugIn::UnloadModule() {
     std::lock_guard<std::recursive_mutex> guard(lock);
     loaded = 0;
     if (module) {
-        Trace("PIM: Unloading %s\n", std::string(fileName()).c_str());
+        if (PlugInTraceOn()) Trace("PIM: Unloading %s\n", std::string(fileName()).c_str());
         FreeModule(module);
         module = nullptr;
     }

@@ -59,6 +59,11 @@ enum : int {
 };
 
 constexpr uint16_t kInitialOrder = 0x8000;
+
+// The manager's trace lines ("PIM: ...") are formatted only while this switch is on; the
+// client's debug switch sets it (the last client to set its switch decides). Off at start.
+void SetPlugInTrace(bool on);
+bool PlugInTraceOn();
 constexpr size_t kPathSize = 260;
 
 // Cache format numbers.

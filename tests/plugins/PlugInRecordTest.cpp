@@ -179,6 +179,11 @@ TEST(PlugIn, UnloadCallsFreeAndDisablingDoesNot) {
 
 TEST(PlugIn, TraceLinesOfLoadingAndUnloading) {
     std::vector<std::string> lines;
+    auto quiet = RecordFor<ID_PlugIn>(DiscoveryModule("ID_One"));
+    SetTraceSink([](void*, const char*) { ADD_FAILURE() << "traced while the switch is off"; }, nullptr);
+    quiet->Load();
+    quiet->Unload();
+    SetPlugInTrace(true);
     SetTraceSink([](void* data, const char* line) {
         static_cast<std::vector<std::string>*>(data)->push_back(line);
     }, &lines);
@@ -190,6 +195,7 @@ TEST(PlugIn, TraceLinesOfLoadingAndUnloading) {
     good->Unload();
     bad->Load();
     SetTraceSink(nullptr, nullptr);
+    SetPlugInTrace(false);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "PIM: Loading ID_One.tpi\n");
     EXPECT_EQ(lines[1], "PIM: Unloading ID_One.tpi\n");

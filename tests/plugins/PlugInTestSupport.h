@@ -39,6 +39,13 @@ public:
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
+    // The lines of Init calls ("<tag> XXX_Init").
+    std::vector<std::string> Inits() const {
+        std::vector<std::string> inits;
+        for (const auto& l : Lines())
+            if (l.size() > 5 && l.compare(l.size() - 5, 5, "_Init") == 0) inits.push_back(l);
+        return inits;
+    }
     int Count(const std::string& line) const {
         int n = 0;
         for (const auto& l : Lines()) n += l == line;
