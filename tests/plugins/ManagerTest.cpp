@@ -263,16 +263,19 @@ TEST_F(ManagerTest, SameFileNameInTwoFoldersTakesTheNewerVersion) {
         {"ID_NoVersion", "ID_One", "one"},
         {"ID_One", "ID_NoVersion", "one"},
     };
+    int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.inA) + " / " + c.inB);
-        Install(c.inA, folderA, "ID_Ver.tpi");
-        Install(c.inB, folderB, "id_ver.TPI");
-        test::ScopedHives fresh;
+        // Folders of their own each round, so no cache entry of an earlier round applies.
+        const std::string a = dir / ("A" + std::to_string(round));
+        const std::string b = dir / ("B" + std::to_string(round++));
+        Install(c.inA, a, "ID_Ver.tpi");
+        Install(c.inB, b, "id_ver.TPI");
         log.Clear();
         PlugInManager m;
         Prepare(m);
-        m.AddFolder(folderB);
-        m.AddFolder(folderA);
+        m.AddFolder(b);
+        m.AddFolder(a);
         EXPECT_EQ(m.ScanFolders(kKindDecoder), 1);
         EXPECT_EQ(log.Inits(), std::vector<std::string>({std::string(c.chosen) + " IDP_Init"}));
     }
