@@ -3,6 +3,7 @@
 // alpha over white, and damaged, truncated and oversized files from a guarded mapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -215,7 +216,11 @@ TEST(StandardDecoder, TurnsEveryOrientationUpright) {
             {"tiff", MakeTiff(stored, {.orientation = o}, dir / "o.tif"), 0},
             {"webp", MakeWebp(stored, o), 0},
             {"heic", MakeHeif(stored, false, o), 16},
+            // The EXIF copy of the turn is not applied a second time.
+            {"heic with exif", MakeHeif(stored, false, o, true), 16},
         };
+        const std::vector<uint8_t>& withExif = cases[4].bytes;
+        ASSERT_NE(std::search(withExif.begin(), withExif.end(), "Exif", "Exif" + 4), withExif.end());
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " orientation " + std::to_string(o));
             ASSERT_FALSE(c.bytes.empty());

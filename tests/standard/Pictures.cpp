@@ -401,7 +401,7 @@ heif_error HeifWrite(heif_context*, const void* data, size_t size, void* user) {
 }
 }  // namespace
 
-std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation) {
+std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool exifToo) {
     std::vector<uint8_t> out;
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
@@ -422,8 +422,14 @@ std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation) {
     for (int y = 0; y < r.height; ++y) std::memcpy(plane + size_t(stride) * y, r.At(0, y), size_t(r.width) * r.channels);
     heif_encoding_options* options = heif_encoding_options_alloc();
     if (orientation > 0) options->image_orientation = static_cast<heif_orientation>(orientation);
-    e = heif_context_encode_image(ctx, image, encoder, options, nullptr);
+    heif_image_handle* handle = nullptr;
+    e = heif_context_encode_image(ctx, image, encoder, options, &handle);
     heif_encoding_options_free(options);
+    if (e.code == heif_error_Ok && exifToo) {
+        const std::vector<uint8_t> exif = ExifBlock(orientation, true);
+        e = heif_context_add_exif_metadata(ctx, handle, exif.data(), static_cast<int>(exif.size()));
+    }
+    if (handle) heif_image_handle_release(handle);
     heif_encoder_release(encoder);
     heif_image_release(image);
     if (e.code == heif_error_Ok) {

@@ -81,9 +81,10 @@ std::vector<uint8_t> MakeWebp(const Raster& r, int orientation);
 // An animated WebP of the frames, each shown for 100 ms.
 std::vector<uint8_t> MakeAnimatedWebp(const std::vector<Raster>& frames);
 
-// HEIC (HEVC) or AVIF (AV1) through libheif's encoders; orientation > 0 writes irot/imir.
+// HEIC (HEVC) or AVIF (AV1) through libheif's encoders; orientation > 0 writes irot/imir and,
+// with exifToo, also an EXIF block naming the same orientation (as cameras store both).
 // Empty when this libheif has no encoder for it.
-std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation);
+std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool exifToo = false);
 
 // BMP at 1, 4, 8 (palette), 16 (5-5-5), 24 or 32 bits; rle8 compresses 8-bit pictures.
 std::vector<uint8_t> MakeBmp(const Raster& r, int bits, bool topDown, bool rle8 = false);
