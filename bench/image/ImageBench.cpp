@@ -7,6 +7,7 @@
 // --mse SRC.bmp OTHER.bmp prints the mean squared error of OTHER against SRC per component.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,7 +104,13 @@ void BM_MedianCut236(benchmark::State& state) {
     }
     state.counters["megapixels"] = double(src.Width()) * src.Height() / 1e6;
 }
-BENCHMARK(BM_MedianCut236)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Best of the repetitions beside the mean: run.sh sets it against the best runs of the tools.
+double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_MedianCut236)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Least);
 
 // A source of the format code for the row benchmarks, made once from the picture.
 BitmapBuffer& SourceOf(int code) {

@@ -9,7 +9,8 @@
 # 2. Speed: a 12-megapixel picture (p02, 3088 x 2056, enlarged 11/8 by the decoder to
 #    4246 x 2827 and saved as a JPEG) is timed through the tools: the quantizer's cost is the
 #    best wall time of djpeg -colors 236 minus the best of plain djpeg. The library's median cut
-#    and row conversions run in image_bench on the same pixels; the script prints the ratios.
+#    and row conversions run in image_bench on the same pixels (the median cut as the best of
+#    five repetitions, like the tools); the script prints the ratios.
 # Needs: djpeg and cjpeg (tools/deps.sh bench), python3, a plain (not sanitizer) build.
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -69,9 +70,16 @@ VANDARO_BENCH_BMP="$WORK/big.bmp" "$BENCH" --benchmark_out="$WORK/bench.json" \
   --benchmark_out_format=json
 python3 - "$WORK/bench.json" "$plain" "$colours" <<'EOF'
 import json, sys
-runs = {b["name"].split("/min_time")[0]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
+runs = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    name = b["name"].split("/min_time")[0]
+    if b.get("run_type") == "aggregate":
+        if b.get("aggregate_name") == "min":
+            runs[name] = b["real_time"]
+    else:
+        runs.setdefault(name, b["real_time"])
 quant = float(sys.argv[3]) - float(sys.argv[2])
-mc = runs["BM_MedianCut236"]
+mc = runs["BM_MedianCut236"]  # best of five repetitions
 print(f"median cut 236: library {mc:.1f} ms, djpeg quantizer {quant:.1f} ms, ratio {mc / quant:.2f} (target <= 1.2)")
 copy = runs["BM_Memcpy24"]
 for name, label in (("BM_ConvertRows/40/40", "40 -> 40"), ("BM_ConvertRows/136/40", "136 -> 40"),

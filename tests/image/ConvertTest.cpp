@@ -272,6 +272,21 @@ TEST(ConvertRows, IndexedTargetsAndPalettes) {
     EXPECT_EQ(mapped4->bits[0], 0x14);  // black is nearest to (1, 2, 3) here
 }
 
+// A target of 48 asked of the row converters gets what its code says: 64-bit rows.
+TEST(ConvertRows, WideTargetGetsSixtyFourBitRows) {
+    BufferPtr src = Src8();
+    BITMAPINFOHEADER* oh = nullptr;
+    uint8_t* op = nullptr;
+    ASSERT_EQ(ConvertRows(136, src->header, src->bits, 48, &oh, &op, nullptr, nullptr, nullptr, 0), 1);
+    BufferPtr out(BitmapBuffer::Adopt(oh, op));
+    EXPECT_EQ(out->FormatCode(), 48);
+    EXPECT_EQ(out->header->biCompression, kCompression64);
+    EXPECT_EQ(Word(*out, 0, 0, 0), 0x0000);  // entry 2: red 0, green 255, blue 0
+    EXPECT_EQ(Word(*out, 0, 0, 1), 0xFF00);
+    EXPECT_EQ(Word(*out, 2, 0, 2), 200 << 8);  // entry 1: blue 200
+    EXPECT_EQ(Word(*out, 2, 0, 3), 0xFFFF);
+}
+
 TEST(ConvertRows, RefusesUnsupportedPairsAndBadHeaders) {
     BufferPtr b32(BitmapBuffer::CreateBitmap(2, 2, 32, 0, nullptr, nullptr, false, 1));
     BufferPtr b24 = Src24();
