@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,14 @@ namespace fs = std::filesystem;
 std::string Slurp(const std::string& path) {
     auto bytes = ReadFile(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// "<prefix><1 to 4 upper-case hexadecimal digits>.tmp"
+bool IsTempName(const std::string& name, const std::string& prefix) {
+    if (name.size() < prefix.size() + 5 || name.size() > prefix.size() + 8) return false;
+    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    return name.substr(0, prefix.size()) == prefix && name.substr(name.size() - 4) == ".tmp" &&
+           digits.find_first_not_of("0123456789ABCDEF") == std::string::npos;
 }
 
 // A client whose temporary folder is a fresh test folder.
@@ -83,17 +90,19 @@ TEST_F(AlbumTest, OpenMakesAPrivateFolderAndBody) {
     ASSERT_EQ(client_->AlbumOpen(), 1);
     EXPECT_EQ(client_->GetStatus(), VANDARO_OK);
     std::string folder = Folder();
-    EXPECT_TRUE(std::regex_match(fs::path(folder).filename().string(), std::regex("Van[0-9A-F]{1,4}\\.tmp")))
-        << folder;
-    EXPECT_TRUE(std::regex_match(fs::path(BodyPath()).filename().string(),
-                                 std::regex("Blo[0-9A-F]{1,4}\\.tmp")));
+    EXPECT_TRUE(IsTempName(fs::path(folder).filename().string(), "Van")) << folder;
+    EXPECT_TRUE(IsTempName(fs::path(BodyPath()).filename().string(), "Blo")) << BodyPath();
     struct stat st {};
     ASSERT_EQ(lstat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(lstat(BodyPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_TRUE(std::regex_match(Boundary(), std::regex("-{27}VANDARO--[0-9A-F]{1,8}[0-9A-F]{1,8}")));
+    std::string boundary = Boundary();
+    EXPECT_EQ(boundary.substr(0, 36), std::string(27, '-') + "VANDARO--");
+    EXPECT_TRUE(boundary.size() >= 38 && boundary.size() <= 52 &&
+                boundary.find_first_not_of("0123456789ABCDEF", 36) == std::string::npos)
+        << boundary;
     EXPECT_EQ(Body(), Opening());
     // Open twice: refused, status untouched.
     EXPECT_EQ(client_->AlbumOpen(), 0);
