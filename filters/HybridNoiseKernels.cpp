@@ -148,15 +148,14 @@ bool FilterGrey(const RowsView& src, const RowsView& dst, const NoiseWindowSet& 
     const int h = src.height;
     const int d = luma.Largest();
     std::vector<const T*> ptrs(2 * d + 1);
+    std::vector<uint8_t> taken(w);
     const T** rows = ptrs.data() + d;
     for (int k = 0; k < h + d; ++k) {
         const int y = k - d;
         if (y >= 0) {
             for (int dy = -d; dy <= d; ++dy)
                 rows[dy] = (y + dy >= 0 && y + dy < h) ? src.RowAs<const T>(y + dy) : nullptr;
-            T* out = dst.RowAs<T>(y);
-            for (int x = 0; x < w; ++x)
-                out[x] = ChooseValue<T>(rows, x, y, w, h, luma);
+            ChooseRow<T>(rows, y, w, h, luma, dst.RowAs<T>(y), taken.data());
         }
         if (!Tick(progress, k, h + d))
             return false;
@@ -188,6 +187,17 @@ bool FilterColour(const RowsView& src, const RowsView& dst, const NoiseWindowSet
         return planes.data() + (static_cast<size_t>(plane) * ring + static_cast<size_t>(row % ring)) * w;
     };
     std::vector<const T*> ptrs(3 * (2 * d + 1));
+    std::vector<T> chosen;
+    std::vector<uint8_t> taken;
+    try {
+        chosen.resize(static_cast<size_t>(3) * w);
+        taken.resize(w);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    T* cy = chosen.data();
+    T* cb = cy + w;
+    T* cr = cb + w;
     const T** rows[3] = {ptrs.data() + d, ptrs.data() + 3 * d + 1, ptrs.data() + 5 * d + 2};
     for (int k = 0; k < h + d; ++k) {
         if (k < h) {
@@ -203,12 +213,12 @@ bool FilterColour(const RowsView& src, const RowsView& dst, const NoiseWindowSet
             for (int p = 0; p < 3; ++p)
                 for (int dy = -d; dy <= d; ++dy)
                     rows[p][dy] = (y + dy >= 0 && y + dy < h) ? slot(p, y + dy) : nullptr;
+            ChooseRow<T>(rows[0], y, w, h, luma, cy, taken.data());
+            ChooseRow<T>(rows[1], y, w, h, chroma, cb, taken.data());
+            ChooseRow<T>(rows[2], y, w, h, chroma, cr, taken.data());
             T* out = dst.RowAs<T>(y);
             for (int x = 0; x < w; ++x, out += Bpp) {
-                const T vy = ChooseValue<T>(rows[0], x, y, w, h, luma);
-                const T vb = ChooseValue<T>(rows[1], x, y, w, h, chroma);
-                const T vr = ChooseValue<T>(rows[2], x, y, w, h, chroma);
-                ycc.Inverse(vy, vb, vr, out[kR], out[1], out[kB]);
+                ycc.Inverse(cy[x], cb[x], cr[x], out[kR], out[1], out[kB]);
                 if constexpr (Bpp == 4)
                     out[3] = 0;
             }

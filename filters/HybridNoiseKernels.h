@@ -30,11 +30,11 @@ int MulDiv(int a, int b, int c);
 template <typename T>
 inline void CompareExchange(T& a, T& b)
 {
-    if (b < a) {
-        const T t = a;
-        a = b;
-        b = t;
-    }
+    // Branch-free, so that loops over rows of pixels vectorise.
+    const T lo = b < a ? b : a;
+    const T hi = b < a ? a : b;
+    a = lo;
+    b = hi;
 }
 
 template <typename T>
@@ -99,6 +99,44 @@ inline T ChooseValue(const T* const* rows, int x, int y, int w, int h, const Noi
         }
     }
     return c;
+}
+
+// ChooseValue for every pixel of row y (rows as for MultistageMedian, rows[dy] needed only
+// where some window reaches) into out[0..w); `taken` is scratch of w bytes. Gives the bytes
+// ChooseValue gives, window by window over the whole row.
+template <typename T>
+void ChooseRow(const T* const* rows, int y, int w, int h, const NoiseWindowSet& set, T* out, uint8_t* taken)
+{
+    const T* mid = rows[0];
+    for (int x = 0; x < w; ++x) {
+        out[x] = mid[x];
+        taken[x] = 0;
+    }
+    for (int i = 0; i < set.count; ++i) {
+        const int n = set.half[i];
+        if (n == 0 || y < n || y >= h - n || w - n <= n)
+            continue;
+        const int m = (n + 1) / 2;
+        const int thr = set.threshold[i];
+        const T* un = rows[-n];
+        const T* um = rows[-m];
+        const T* dm = rows[m];
+        const T* dn = rows[n];
+        // out and taken never overlap the rows read.
+#pragma GCC ivdep
+        for (int x = n; x < w - n; ++x) {
+            const T c = mid[x];
+            const T v = Median5(c, un[x], um[x], dm[x], dn[x]);
+            const T hz = Median5(c, mid[x - n], mid[x - m], mid[x + m], mid[x + n]);
+            const T d1 = Median5(c, un[x - n], um[x - m], dm[x + m], dn[x + n]);
+            const T d2 = Median5(c, un[x + n], um[x + m], dm[x - m], dn[x - n]);
+            const T g = Median3(Median3(v, d1, c), Median3(hz, d2, c), c);
+            const int diff = g > c ? g - c : c - g;
+            const bool accept = !taken[x] && diff != 0 && diff < thr;
+            out[x] = accept ? g : out[x];
+            taken[x] = static_cast<uint8_t>(taken[x] | accept);
+        }
+    }
 }
 
 // The sample layouts the filter takes.

@@ -587,6 +587,42 @@ TEST(HybridNoiseKernels, MedianNetworksAreExact)
     }
 }
 
+// The row-at-a-time filtering gives what the per-pixel rule gives, on noisy grey pictures.
+TEST(HybridNoiseKernels, RowsMatchThePixelRule)
+{
+    struct Case {
+        int strength, window;
+        bool wide;
+    };
+    for (const Case c : {Case{60, 12, false}, Case{200, 7, false}, Case{40, 30, true}, Case{5, 3, true}}) {
+        SCOPED_TRACE(std::to_string(c.strength) + "/" + std::to_string(c.window) + (c.wide ? " 16-bit" : " 8-bit"));
+        const int w = 45, h = 38;
+        RawImage src(w, h, c.wide ? 2 : 1);
+        src.Random(static_cast<uint32_t>(c.window));
+        RawImage got(w, h, c.wide ? 2 : 1);
+        ASSERT_TRUE(HybridNoiseRemovalRows(src.view, got.view, c.wide ? NoiseLayout::Grey16 : NoiseLayout::Grey8,
+                                           c.strength, c.window, 100, {}));
+        NoiseWindowSet luma, chroma;
+        MakeNoiseWindowSets(c.strength, c.window, 100, c.wide, luma, chroma);
+        const int d = luma.Largest();
+        for (int y = 0; y < h; ++y) {
+            auto check = [&](auto sample) {
+                using T = decltype(sample);
+                std::vector<const T*> ptrs(2 * d + 1);
+                for (int dy = -d; dy <= d; ++dy)
+                    ptrs[d + dy] = y + dy >= 0 && y + dy < h ? src.view.RowAs<const T>(y + dy) : nullptr;
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(got.view.RowAs<const T>(y)[x], ChooseValue<T>(ptrs.data() + d, x, y, w, h, luma))
+                        << x << "," << y;
+            };
+            if (c.wide)
+                check(uint16_t{});
+            else
+                check(uint8_t{});
+        }
+    }
+}
+
 TEST(HybridNoiseKernels, OutlierAndEdges)
 {
     // A pixel 155 levels above a flat area: windows 10, 4, 2 would move it by 155, more than
