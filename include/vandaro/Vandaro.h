@@ -80,7 +80,7 @@ public:
     Vandaro(const Vandaro&) = delete;
 
     /* Back to the initial state from any state: 1, or 0 (nothing done) on an unusable object.
-     * The two construction texts are kept. Tracing is off afterwards. */
+     * The two construction texts and the module handle are kept. Tracing is off afterwards. */
     int Reset();
     /* Non-zero turns trace lines on. */
     void SetDebug(int debug);
