@@ -104,7 +104,9 @@ private:
     std::unique_ptr<uint8_t, FreeDeleter> pixels_;
 };
 
-bool Widenable(int code) { return code == kFormat555 || code == kFormat24 || IsIndexedFormat(code); }
+bool Widenable(int code) {
+    return code == kFormat555 || code == kFormat24 || IsIndexedFormat(code);
+}
 
 bool CopyRows(RowJob& job, size_t bytes) {
     for (int32_t y = 0; y < job.height(); ++y) {
@@ -254,7 +256,10 @@ bool ToGrey4(RowJob& job) {
     if (job.from() == kFormat1Grey) return Repack(job, 4);
     if (job.from() == kFormat4Grey) return CopyIndexed(job, 4);
     RGBQUAD greys[16];
-    for (int i = 0; i < 16; ++i) greys[i] = RGBQUAD{uint8_t(17 * i), uint8_t(17 * i), uint8_t(17 * i), 0};
+    for (int i = 0; i < 16; ++i) {
+        const auto v = uint8_t(17 * i);
+        greys[i] = RGBQUAD{v, v, v, 0};
+    }
     return DiffuseOnto(job, greys, 16, 4, 0, job.height());
 }
 

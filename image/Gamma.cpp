@@ -1,6 +1,7 @@
 // Gamma correction of bitmap buffers and their logical palettes.
 #include "image/Gamma.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "image/BitmapBuffer.h"
@@ -8,14 +9,17 @@
 namespace vandaro {
 
 void GammaTable::Build(double gamma) {
-    if (gamma == 0.0) gamma = 1.0;
+    // 0 counts as 1; so do negative and non-finite values, whose powers would leave 0..max.
+    if (!(gamma > 0.0) || !std::isfinite(gamma)) gamma = 1.0;
     if (gamma == gamma_) return;
     gamma_ = gamma;
     // The small bias keeps exact powers (a gamma of 1) from truncating one step low.
     for (int i = 0; i < 256; ++i)
-        table256_[i] = static_cast<uint8_t>(std::pow(i / 255.0, 1.0 / gamma) * 255.0 + 1e-9);
+        table256_[i] =
+            static_cast<uint8_t>(std::min(255.0, std::pow(i / 255.0, 1.0 / gamma) * 255.0 + 1e-9));
     for (int i = 0; i < 32; ++i)
-        table32_[i] = static_cast<uint8_t>(std::pow(i / 31.0, 1.0 / gamma) * 31.0 + 1e-9);
+        table32_[i] =
+            static_cast<uint8_t>(std::min(31.0, std::pow(i / 31.0, 1.0 / gamma) * 31.0 + 1e-9));
 }
 
 void BitmapBuffer::ApplyGamma(double gamma) {

@@ -1,5 +1,6 @@
 // Gamma tables: one 256-entry table for bytes and one 32-entry table for 5-bit components,
-// built for one gamma value g (0 counts as 1): entry i = trunc((i / max)^(1/g) x max).
+// built for one gamma value g (0, negative and non-finite values count as 1): entry i =
+// trunc((i / max)^(1/g) x max).
 #ifndef VANDARO_IMAGE_GAMMA_H
 #define VANDARO_IMAGE_GAMMA_H
 

@@ -104,7 +104,8 @@ void RowWidener::Widen(const uint8_t* in, uint8_t* out, int32_t width) const {
         }
         break;
     case kFormatGrey16:
-        for (int32_t x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[2 * x + 1];
+        for (int32_t x = 0; x < width; ++x)
+            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[2 * x + 1];
         break;
     case kFormat64:
         // words red, green, blue, spare; the high byte of a little-endian word is its second

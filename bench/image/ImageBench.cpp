@@ -35,7 +35,8 @@ BufferPtr ReadBmp(const char* path) {
     std::vector<uint8_t> data;
     uint8_t chunk[1 << 16];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        data.insert(data.end(), chunk, chunk + n);
     std::fclose(f);
     if (data.size() < 54 || data[0] != 'B' || data[1] != 'M') return nullptr;
     const uint32_t off = U32(&data[10]);
@@ -117,7 +118,8 @@ BitmapBuffer& SourceOf(int code) {
     static BufferPtr b136, b37;
     BitmapBuffer& src = Source();
     if (code == 136) {
-        if (!b136) b136.reset(vandaro::ReduceDepth(&src, vandaro::kReduceMedianCut, 8, 236, nullptr));
+        if (!b136)
+            b136.reset(vandaro::ReduceDepth(&src, vandaro::kReduceMedianCut, 8, 236, nullptr));
         return *b136;
     }
     if (code == 37) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -220,7 +221,7 @@ TEST(BitmapBuffer, AttachPackedDibRefusesDamagedBlocks) {
 TEST(BitmapBuffer, ApplyGamma) {
     std::vector<uint8_t> px(12);
     for (int i = 0; i < 12; ++i) px[i] = uint8_t(i * 23);
-    for (double g : {1.0, 0.0}) {
+    for (double g : {1.0, 0.0, -2.0, std::nan(""), HUGE_VAL}) {
         BufferPtr b(BitmapBuffer::CreateBitmap(3, 1, 24, 0, nullptr, px.data(), false, 1));
         b->ApplyGamma(g);
         EXPECT_EQ(std::memcmp(b->bits, px.data(), 9), 0) << g;

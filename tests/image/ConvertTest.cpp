@@ -157,7 +157,10 @@ BufferPtr Src555() {
     return b;
 }
 BufferPtr Src24() { return Picture24(4, 1, {kWhite, kBlack, kRed, kGrey}); }
-BufferPtr SrcBW() { return Picture24(9, 1, {kWhite, kBlack, kWhite, kBlack, kBlack, kWhite, kWhite, kBlack, kWhite}); }
+BufferPtr SrcBW() {
+    return Picture24(9, 1,
+                     {kWhite, kBlack, kWhite, kBlack, kBlack, kWhite, kWhite, kBlack, kWhite});
+}
 BufferPtr SrcGreys() {
     return Picture24(4, 1, {{0, 0, 0}, {17, 17, 17}, {136, 136, 136}, {255, 255, 255}});
 }
@@ -277,7 +280,8 @@ TEST(ConvertRows, WideTargetGetsSixtyFourBitRows) {
     BufferPtr src = Src8();
     BITMAPINFOHEADER* oh = nullptr;
     uint8_t* op = nullptr;
-    ASSERT_EQ(ConvertRows(136, src->header, src->bits, 48, &oh, &op, nullptr, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(
+        ConvertRows(136, src->header, src->bits, 48, &oh, &op, nullptr, nullptr, nullptr, 0), 1);
     BufferPtr out(BitmapBuffer::Adopt(oh, op));
     EXPECT_EQ(out->FormatCode(), 48);
     EXPECT_EQ(out->header->biCompression, kCompression64);
