@@ -15,13 +15,8 @@
 namespace vandaro {
 namespace {
 
-struct SyscallEntry {
-    const char* name;
-    SystemCall real;
-    std::atomic<SystemCall> current;
-};
-
-SyscallEntry syscalls[] = {
+// The system calls of this layer, one entry each (platform/SystemCalls.h).
+SystemCallEntry syscalls[] = {
     {"open", reinterpret_cast<SystemCall>(static_cast<int (*)(const char*, int, ...)>(&::open)),
      {nullptr}},
     {"read", reinterpret_cast<SystemCall>(&::read), {nullptr}},
@@ -35,8 +30,7 @@ enum Call { kOpen, kRead, kWrite, kMkdir, kUnlink, kFstat };
 
 template <typename F>
 F Sys(Call call) {
-    SystemCall f = syscalls[call].current.load(std::memory_order_acquire);
-    return reinterpret_cast<F>(f ? f : syscalls[call].real);
+    return CallOf<F>(syscalls[call]);
 }
 
 using OpenFn = int (*)(const char*, int, ...);
@@ -154,13 +148,7 @@ int64_t SizeOfFile(FileHandle file) {
 }
 
 int SetFileSystemCall(const char* name, SystemCall call) {
-    for (auto& entry : syscalls) {
-        if (std::strcmp(entry.name, name) == 0) {
-            entry.current.store(call, std::memory_order_release);
-            return 1;
-        }
-    }
-    return 0;
+    return SwapSystemCall(syscalls, name, call);
 }
 
 }  // namespace vandaro

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/Socket.h"  // SystemCall
+#include "platform/SystemCalls.h"
 
 namespace vandaro {
 

@@ -19,15 +19,8 @@ static_assert(sizeof(vandaro::SocketAddressV4) == sizeof(sockaddr_in));
 namespace vandaro {
 namespace {
 
-// The system calls of this layer, one entry each, after SQLite's os_unix.c: a test swaps an
-// entry to make that call fail; null restores the real one.
-struct SyscallEntry {
-    const char* name;
-    SystemCall real;
-    std::atomic<SystemCall> current;
-};
-
-SyscallEntry syscalls[] = {
+// The system calls of this layer, one entry each (platform/SystemCalls.h).
+SystemCallEntry syscalls[] = {
     {"socket", reinterpret_cast<SystemCall>(&::socket), {nullptr}},
     {"setsockopt", reinterpret_cast<SystemCall>(&::setsockopt), {nullptr}},
     {"getsockopt", reinterpret_cast<SystemCall>(&::getsockopt), {nullptr}},
@@ -46,8 +39,7 @@ enum Call { kSocket, kSetsockopt, kGetsockopt, kFcntl, kConnect, kPoll, kSend, k
 
 template <typename F>
 F Sys(Call call) {
-    SystemCall f = syscalls[call].current.load(std::memory_order_acquire);
-    return reinterpret_cast<F>(f ? f : syscalls[call].real);
+    return CallOf<F>(syscalls[call]);
 }
 
 using SocketFn = int (*)(int, int, int);
@@ -208,13 +200,7 @@ int SocketsCleanup() {
 int SocketsStarted() { return startCount.load(); }
 
 int SetSocketSystemCall(const char* name, SystemCall call) {
-    for (auto& entry : syscalls) {
-        if (std::strcmp(entry.name, name) == 0) {
-            entry.current.store(call, std::memory_order_release);
-            return 1;
-        }
-    }
-    return 0;
+    return SwapSystemCall(syscalls, name, call);
 }
 
 }  // namespace vandaro

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/SystemCalls.h"
+
 namespace vandaro {
 
 using SocketHandle = int;
@@ -78,7 +80,6 @@ int SocketsStarted();
 // "setsockopt", "getsockopt", "fcntl", "connect", "poll", "send", "recv", "shutdown", "close",
 // "getaddrinfo". Answers 1 when the name is known. Not synchronised: swap while no socket is in
 // use.
-using SystemCall = void (*)();
 int SetSocketSystemCall(const char* name, SystemCall call);
 
 }  // namespace vandaro
