@@ -40,6 +40,7 @@ struct ResampleRows {
     int32_t endRow = 0;
     ProgressCallback progress = nullptr;  // p percent of the rows done, when p changes
     void* progressData = nullptr;
+    bool baseline = false;  // use the baseline compilation even where AVX2 is there (tests)
 };
 
 enum class PassResult { kDone, kNoMemory, kStopped, kBadArguments };

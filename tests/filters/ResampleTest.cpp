@@ -341,6 +341,47 @@ TEST(ResampleSplit, HalvesMatchOneThread) {
     }
 }
 
+// The AVX2 compilation of the pass gives the baseline's bytes, every layout, edges included.
+TEST(ResamplePass, Avx2MatchesTheBaseline) {
+    const std::tuple<int32_t, int32_t, int32_t, int32_t, int> cases[] = {
+        {101, 37, 33, 12, kMethodLanczos3}, {50, 40, 123, 91, kMethodLanczos3},
+        {64, 64, 17, 64, kMethodMitchell},  {9, 9, 40, 3, kMethodBSpline},
+        {300, 20, 7, 20, kMethodLanczos3},  {45, 30, 44, 29, kMethodBox},
+    };
+    const ResampleLayout layouts[] = {ResampleLayout::kGrey8, ResampleLayout::kGrey16,
+                                      ResampleLayout::kColour24, ResampleLayout::kColour64,
+                                      ResampleLayout::kColour64Float};
+    const int bits[] = {8, 16, 24, 64, 64};
+    for (int l = 0; l < 5; ++l) {
+        for (auto [sw, sh, w, h, method] : cases) {
+            Bitmap src = MakeBitmap(sw, sh, bits[l], [](int x, int y, int c) {
+                // Flat runs, ramps and noise, so both the shortcut and the sums are taken.
+                return x % 11 < 4 ? 77u * 257u : test::Texture(x, y, c);
+            });
+            Bitmap a = MakeBitmap(w, h, bits[l], [](int, int, int) { return 0u; });
+            Bitmap b = MakeBitmap(w, h, bits[l], [](int, int, int) { return 1u; });
+            ResampleRows rows;
+            rows.srcBits = src->bits;
+            rows.srcStride = src->Stride();
+            rows.srcWidth = sw;
+            rows.srcHeight = sh;
+            rows.dstStride = a->Stride();
+            rows.dstWidth = w;
+            rows.dstHeight = h;
+            rows.layout = layouts[l];
+            rows.method = method;
+            rows.endRow = h;
+            rows.dstBits = a->bits;
+            ASSERT_EQ(RunResamplePass(rows), PassResult::kDone);
+            rows.dstBits = b->bits;
+            rows.baseline = true;
+            ASSERT_EQ(RunResamplePass(rows), PassResult::kDone);
+            EXPECT_EQ(test::Pixels(*a), test::Pixels(*b)) << "layout " << l << " " << sw << "x"
+                                                          << sh << " to " << w << "x" << h;
+        }
+    }
+}
+
 TEST(ResampleSplit, BellElevenToTwentyTwoReadsRowsZeroToSixInTheFirstHalf) {
     int32_t lo = -1, hi = -1;
     ASSERT_TRUE(ResampleSourceRows(kMethodBell, 11, 22, 0, 11, &lo, &hi));
