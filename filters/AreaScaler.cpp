@@ -164,60 +164,91 @@ void AreaScaler::ReadComponents(const uint8_t* row) {
     }
 }
 
+namespace {
+
+// The horizontal reduction of one row of C-component entries; the shares are the same for
+// every component, so all components of an entry are taken together.
+template <int C>
+void ReduceEntries(const uint8_t* entries, int32_t sw, uint8_t* out, int32_t tw, int32_t stepX) {
+    int32_t needX = 2048, haveX = stepX;
+    uint32_t sum[C];
+    for (int c = 0; c < C; ++c) sum[c] = 0;
+    int32_t written = 0;
+    auto take = [&](const uint8_t* e) {
+        if (haveX >= needX && written < tw) {
+            const int shift = written == 0 ? 11 : 12;
+            const auto need = static_cast<uint32_t>(needX);
+            for (int c = 0; c < C; ++c) {
+                out[static_cast<size_t>(written) * C + c] =
+                    static_cast<uint8_t>((sum[c] + e[c] * need) >> shift);
+                sum[c] = 2048;
+            }
+            ++written;
+            haveX -= needX;
+            needX += 4096;
+        }
+        needX -= stepX;
+        const auto have = static_cast<uint32_t>(haveX);
+        for (int c = 0; c < C; ++c) sum[c] += e[c] * have;
+        haveX = stepX;
+    };
+    for (int32_t i = 0; i < sw; ++i) take(entries + static_cast<size_t>(i) * C);
+    // When the rounded shares fall short of the last pixel, the last entry completes it, as
+    // the last source row completes the last output rows.
+    while (written < tw) take(entries + static_cast<size_t>(sw - 1) * C);
+}
+
+// The vertical step over n component values v of one source row.
+template <typename V>
+void Accumulate(const V* v, size_t n, uint32_t* acc, bool complete, uint32_t need, int shift,
+                uint32_t have, uint8_t* entries) {
+    if (complete) {
+        for (size_t i = 0; i < n; ++i) {
+            entries[i] = static_cast<uint8_t>((v[i] * need + acc[i]) >> shift);
+            acc[i] = 2048 + v[i] * have;
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) acc[i] += v[i] * have;
+    }
+}
+
+}  // namespace
+
 void AreaScaler::ReduceRow(const uint8_t* entries, uint8_t* out) const {
-    const int c = comps_;
     if (tw_ == sw_) {
-        std::memcpy(out, entries, static_cast<size_t>(sw_) * c);
+        std::memcpy(out, entries, static_cast<size_t>(sw_) * comps_);
         return;
     }
-    for (int k = 0; k < c; ++k) {
-        int32_t needX = 2048, haveX = stepX_;
-        uint32_t sum = 0;
-        int32_t written = 0;
-        auto take = [&](uint32_t e) {
-            if (haveX >= needX && written < tw_) {
-                out[static_cast<size_t>(written) * c + k] =
-                    static_cast<uint8_t>((sum + e * needX) >> (written == 0 ? 11 : 12));
-                ++written;
-                haveX -= needX;
-                needX += 4096;
-                sum = 2048;
-            }
-            needX -= stepX_;
-            sum += e * haveX;
-            haveX = stepX_;
-        };
-        for (int32_t i = 0; i < sw_; ++i) take(entries[static_cast<size_t>(i) * c + k]);
-        // When the rounded shares fall short of the last pixel, the last entry completes it,
-        // as the last source row completes the last output rows.
-        const uint32_t lastEntry = entries[static_cast<size_t>(sw_ - 1) * c + k];
-        while (written < tw_) take(lastEntry);
-    }
+    if (comps_ == 1)
+        ReduceEntries<1>(entries, sw_, out, tw_, stepX_);
+    else
+        ReduceEntries<3>(entries, sw_, out, tw_, stepX_);
 }
 
 bool AreaScaler::FeedRow(const uint8_t* sourceRow, uint8_t* out) {
     if (rowsDone_ == th_) return sharpen_ && sharpener_.Receive(out);
-    ReadComponents(sourceRow);
     const size_t n = static_cast<size_t>(sw_) * comps_;
-    const uint16_t* v = values_.data();
-    uint32_t* acc = acc_.data();
+    const bool complete = haveY_ >= needY_;
+    const int shift = rowsDone_ == 0 ? 11 : 12;
+    // The share of this row left for the next output row: what remains after completing the
+    // current one, else all of it.
+    const auto have = static_cast<uint32_t>(complete ? haveY_ - needY_ : haveY_);
+    const auto need = static_cast<uint32_t>(needY_);
+    uint8_t* entries = rowBuffer_.data();
+    if (bits_ == 24) {
+        Accumulate(sourceRow, n, acc_.data(), complete, need, shift, have, entries);
+    } else {
+        ReadComponents(sourceRow);
+        Accumulate(values_.data(), n, acc_.data(), complete, need, shift, have, entries);
+    }
     bool produced = false;
-    if (haveY_ >= needY_) {
-        const int shift = rowsDone_ == 0 ? 11 : 12;
-        const auto need = static_cast<uint32_t>(needY_);
-        uint8_t* entries = rowBuffer_.data();
-        for (size_t i = 0; i < n; ++i) {
-            entries[i] = static_cast<uint8_t>((v[i] * need + acc[i]) >> shift);
-            acc[i] = 2048;
-        }
+    if (complete) {
         ++rowsDone_;
         ReduceRow(entries, sharpen_ ? sharpener_.Input() : out);
         haveY_ -= needY_;
         needY_ += 4096;
         produced = sharpen_ ? sharpener_.Receive(out) : true;
     }
-    const auto have = static_cast<uint32_t>(haveY_);
-    for (size_t i = 0; i < n; ++i) acc[i] += v[i] * have;
     needY_ -= stepY_;
     haveY_ = stepY_;
     return produced;

@@ -1,0 +1,213 @@
+// Lanczos-3 through the runner against an independent double-precision computation of the same
+// formulas (centres, reach, mirrored edges, kernel), on camera photos when they are laid out
+// (VANDARO_PHOTOS, else $TMPDIR/vandaro-photos, as /work/shared/photos.sh makes them) and on a
+// synthetic picture with edges, ramps and noise always.
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "FilterTestSupport.h"
+#include "filters/Resample.h"
+#include "filters/ResampleKernels.h"
+
+namespace vandaro {
+namespace {
+
+using test::Bitmap;
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+// A JPEG file decoded at 1/denom of its size into a bottom-up 24-bit bitmap, or null.
+Bitmap LoadJpeg(const std::string& path, unsigned denom) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+    Bitmap b;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(f);
+        return nullptr;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = denom;
+    jpeg_start_decompress(&cinfo);
+    const auto w = static_cast<int32_t>(cinfo.output_width), h = static_cast<int32_t>(cinfo.output_height);
+    b.reset(BitmapBuffer::CreateBitmap(w, h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    while (b && cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = b->Row(h - 1 - static_cast<int32_t>(cinfo.output_scanline));
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return b;
+}
+
+std::vector<std::string> Photos() {
+    std::string dir;
+    if (const char* d = std::getenv("VANDARO_PHOTOS")) {
+        dir = d;
+    } else {
+        const char* t = std::getenv("TMPDIR");
+        dir = std::string(t && *t ? t : "/tmp") + "/vandaro-photos";
+    }
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0)
+                out.push_back(dir + "/" + name);
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+// One axis of the reference: weights in double, normalised exactly.
+struct Axis {
+    std::vector<std::vector<std::pair<int32_t, double>>> lists;
+    Axis(int32_t n, int32_t m) {
+        const double s = static_cast<double>(m) / n, r = 3.0;
+        const bool reduce = s < 1.0;
+        const double w = reduce ? r / s : r;
+        for (int32_t i = 0; i < m; ++i) {
+            const double c = reduce ? i / s : (i + 0.5) / s - 0.5;
+            std::vector<std::pair<int32_t, double>> list;
+            double sum = 0;
+            for (auto j = static_cast<int64_t>(std::ceil(c - w)); j <= static_cast<int64_t>(std::floor(c + w)); ++j) {
+                double x = reduce ? (c - j) * s : c - j;
+                x = std::fabs(x);
+                double k = 0;
+                if (x == 0) {
+                    k = 1;
+                } else if (x < 3) {
+                    k = std::sin(M_PI * x) / (M_PI * x) * std::sin(M_PI * x / 3) / (M_PI * x / 3);
+                }
+                // Mirror: -j, then 2n - t - 1 beyond the end.
+                int64_t t = j < 0 ? -j : j;
+                while (t >= n) t = std::llabs(2 * static_cast<int64_t>(n) - t - 1);
+                list.push_back({static_cast<int32_t>(t), k});
+                sum += k;
+            }
+            for (auto& e : list) e.second /= sum;
+            lists.push_back(list);
+        }
+    }
+};
+
+// The reference in double: horizontal, then vertical. With quantise, the working values are
+// cut to bytes as the filter's working column is (floor, clamped); without, they stay exact.
+std::vector<double> Reference(const BitmapBuffer& src, int32_t m, int32_t g, bool quantise) {
+    const int32_t n = src.Width(), h = src.Height();
+    Axis xs(n, m), ys(h, g);
+    std::vector<double> work(static_cast<size_t>(h) * m * 3), out(static_cast<size_t>(g) * m * 3);
+    auto q = [&](double v) { return quantise ? std::min(255.0, std::max(0.0, std::floor(v))) : v; };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < m; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double s = 0;
+                for (auto [i, w] : xs.lists[x]) s += w * src.Row(y)[i * 3 + c];
+                work[(static_cast<size_t>(y) * m + x) * 3 + c] = q(s);
+            }
+    for (int32_t y = 0; y < g; ++y)
+        for (int32_t x = 0; x < m; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double s = 0;
+                for (auto [i, w] : ys.lists[y]) s += w * work[(static_cast<size_t>(i) * m + x) * 3 + c];
+                out[(static_cast<size_t>(y) * m + x) * 3 + c] = s;
+            }
+    return out;
+}
+
+struct Deviation {
+    double maxExact = 0, maxQuantised = 0, meanExact = 0;
+    double overOneExact = 0, overOneQuantised = 0;  // fractions of samples off by more than 1
+};
+
+Deviation Compare(const BitmapBuffer& src, int32_t m, int32_t g) {
+    CResample f;
+    CResampleParams p;
+    p.width = m;
+    p.height = g;
+    Bitmap out(f.Run(&src, &p));
+    EXPECT_TRUE(out);
+    Deviation d;
+    if (!out) return d;
+    const std::vector<double> exact = Reference(src, m, g, false);
+    const std::vector<double> cut = Reference(src, m, g, true);
+    double total = 0;
+    for (int32_t y = 0; y < g; ++y)
+        for (int32_t i = 0; i < m * 3; ++i) {
+            const size_t k = static_cast<size_t>(y) * m * 3 + i;
+            const double v = out->Row(y)[i];
+            const double e = std::min(255.0, std::max(0.0, std::round(exact[k])));
+            const double c = std::min(255.0, std::max(0.0, std::floor(cut[k])));
+            d.maxExact = std::max(d.maxExact, std::fabs(v - e));
+            d.maxQuantised = std::max(d.maxQuantised, std::fabs(v - c));
+            total += std::fabs(v - e);
+            d.overOneExact += std::fabs(v - e) > 1;
+            d.overOneQuantised += std::fabs(v - c) > 1;
+        }
+    const double samples = static_cast<double>(g) * m * 3;
+    d.meanExact = total / samples;
+    d.overOneExact /= samples;
+    d.overOneQuantised /= samples;
+    return d;
+}
+
+void Check(const BitmapBuffer& src, const std::string& name) {
+    const int32_t w = src.Width(), h = src.Height();
+    for (auto [m, g] : {std::pair{w / 3, h / 3}, std::pair{w * 3 / 4, h * 2 / 3}, std::pair{w * 3 / 2, h * 3 / 2}}) {
+        const Deviation d = Compare(src, m, g);
+        // The same formulas with the working column cut to bytes: within one level but for a
+        // few samples (the 16.16 weights sum to a little less than 1, which moves a working
+        // byte across an integer now and then; the vertical pass carries that one level on).
+        EXPECT_LE(d.maxQuantised, 2.0) << name << " to " << m << "x" << g;
+        EXPECT_LE(d.overOneQuantised, 0.01) << name << " to " << m << "x" << g;
+        // Against exact arithmetic throughout, the two truncations towards minus infinity
+        // (working column, output) cost about one level on average.
+        EXPECT_LE(d.meanExact, 1.1) << name << " to " << m << "x" << g;
+        std::printf("%s %dx%d -> %dx%d: cut working column max %.0f, >1: %.5f%%; exact max %.0f, mean %.3f, >1: %.4f%%\n",
+                    name.c_str(), w, h, m, g, d.maxQuantised, 100 * d.overOneQuantised, d.maxExact,
+                    d.meanExact, 100 * d.overOneExact);
+    }
+}
+
+TEST(LanczosReference, SyntheticPicture) {
+    Bitmap src = test::MakeBitmap(240, 180, 24, [](int x, int y, int c) {
+        if ((x / 30 + y / 30) % 2) return test::Texture(x, y, c) & 0xFFu;
+        return static_cast<uint32_t>((x * 255) / 239 * (c + 1) / 3);
+    });
+    Check(*src, "synthetic");
+}
+
+TEST(LanczosReference, CameraPhotos) {
+    const std::vector<std::string> photos = Photos();
+    if (photos.empty()) GTEST_SKIP() << "no photos laid out (run /work/shared/photos.sh)";
+    for (const std::string& path : photos) {
+        Bitmap src = LoadJpeg(path, 8);
+        ASSERT_TRUE(src) << path;
+        Check(*src, path.substr(path.rfind('/') + 1));
+    }
+}
+
+}  // namespace
+}  // namespace vandaro
