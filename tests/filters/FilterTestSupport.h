@@ -46,8 +46,8 @@ inline Bitmap MakeBitmap(int32_t w, int32_t h, int bits,
 
 // A reproducible pseudo-random texture with smooth and sharp parts.
 inline uint32_t Texture(int x, int y, int c) {
-    uint32_t v = static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(y * 19349663) ^
-                 static_cast<uint32_t>(c * 83492791);
+    uint32_t v = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                 static_cast<uint32_t>(c) * 83492791u;
     v ^= v >> 13;
     v *= 0x5bd1e995u;
     v ^= v >> 15;
