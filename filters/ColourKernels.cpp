@@ -108,11 +108,17 @@ bool ApplyCache(const RowsView& src, const RowsView& dst, Layout lay, float top,
                 const T v = static_cast<T>(l * top + 0.5f);
                 d[lay.r] = d[lay.g] = d[lay.b] = v;
             } else {
+                // Within a turn either way this is the single wrap into 0..1; larger shifts
+                // wrap as often as they need.
                 float h = in[0] + dh;
                 if (h >= 1.0f)
                     h -= 1.0f;
                 else if (h < 0.0f)
                     h += 1.0f;
+                if (h < 0.0f || h >= 1.0f)
+                    h -= std::floor(h);
+                if (!(h >= 0.0f && h < 1.0f))
+                    h = 0.0f;
                 const float sv = std::clamp(in[1] + ds, 0.0f, 1.0f);
                 float rgb[3];
                 HslToRgb(h, sv, l, rgb);
@@ -161,7 +167,7 @@ template <typename T, int Bpp>
 bool Saturate(const RowsView& src, const RowsView& dst, Layout lay, int top, int amount,
               const RowProgress& progress)
 {
-    const double a = (amount + 100) / 100.0;
+    const double a = (amount + 100.0) / 100.0;
     const int64_t wr = static_cast<int64_t>((1.0 - a) * 79);
     const int64_t wg = static_cast<int64_t>((1.0 - a) * 156);
     const int64_t wb = static_cast<int64_t>((1.0 - a) * 21);

@@ -43,12 +43,16 @@ int MulDiv(int a, int b, int c)
 void MakeNoiseWindowSets(int strength, int windowSize, int chromaPercent, bool wide,
                          NoiseWindowSet& luma, NoiseWindowSet& chroma)
 {
+    // Thresholds beyond the sample range act as the range; the limits keep 2 x s and 2 x c
+    // inside 32 bits.
+    strength = std::clamp(strength, -65535, 65535);
     const int s = wide ? strength * 256 : strength;
     const int w = windowSize;
     const int top = wide ? 65535 : 255;
     int c = MulDiv(s, chromaPercent, 50);
     if (c <= 0)
         c = 1;
+    c = std::min(c, 1 << 28);
     luma.count = 4;
     const int lh[4] = {w / 2, w / 5, w / 9, 1};
     const int lt[4] = {s / 3, s / 2, 2 * s, top};

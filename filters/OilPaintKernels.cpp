@@ -37,6 +37,8 @@ void OilPaintBoost(uint8_t bgr[3], int c)
 {
     if (c == 0)
         return;
+    // Any |c| above 51 already moves a byte from one end to the other.
+    c = std::clamp(c, -1000, 1000);
     // Candidates in tie order: blue, red, green, with their large and small steps.
     struct Step {
         int index, large, small;

@@ -42,8 +42,8 @@ inline long NearestIndex(double p)
 
 inline bool InsideAxis(double p, int n)
 {
-    const long i = NearestIndex(p);
-    return i >= 0 && i < n;
+    // Written so that NaN and huge positions answer false without a conversion.
+    return p >= -0.5 && p < n - 0.5;
 }
 
 // Samples src (Bpp components of type T per pixel) at (x, y), which must be inside the

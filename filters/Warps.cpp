@@ -182,7 +182,7 @@ BitmapBuffer* CBulge::Apply(const BitmapBuffer* source, const CFilterParams* par
     const int h = source->Height();
     const Polar polar(w, h, p->centerX, p->centerY);
     const double radius = std::clamp(p->radius, 0, 1000) * polar.diagonal / 1000.0;
-    const double g = std::abs(p->strength) / 3333.33;
+    const double g = std::fabs(static_cast<double>(p->strength)) / 3333.33;
     const double k = std::log(radius * g + 1.0);
     const bool active = p->strength != 0 && radius > 0.0;
     const Fill24 fill(p->fillColor);
@@ -216,7 +216,9 @@ BitmapBuffer* CRadialWaves::Apply(const BitmapBuffer* source, const CFilterParam
         const double theta = polar.Angle(x, y);
         const double s = std::sin(waves * theta);
         const double share = r / polar.diagonal;
-        const int shade = static_cast<int>(share * static_cast<int>(s * -p->shading));
+        // Clamped before the conversions: beyond a whole sample range the shade means no more.
+        const double wave = std::clamp(std::trunc(s * -static_cast<double>(p->shading)), -65535.0, 65535.0);
+        const int shade = static_cast<int>(share * wave);
         return polar.At(x, y, r + s * reach * share, theta, *p, shade);
     });
 }
@@ -248,6 +250,8 @@ BitmapBuffer* CShear::Apply(const BitmapBuffer* source, const CFilterParams* par
 
 void RotatedSize(int32_t width, int32_t height, double angle, int32_t* outWidth, int32_t* outHeight)
 {
+    if (!std::isfinite(angle))
+        angle = 0.0;
     double a = std::fmod(angle, 360.0);
     if (a < 0)
         a += 360.0;
@@ -311,7 +315,7 @@ BitmapBuffer* Rotate(const BitmapBuffer* source, const CFreeAngleRotateParams& p
 BitmapBuffer* CFreeAngleRotate::Apply(const BitmapBuffer* source, const CFilterParams* params)
 {
     const auto* p = Checked<CFreeAngleRotateParams>(*this, source, params);
-    if (!p)
+    if (!p || !std::isfinite(p->angle))
         return nullptr;
     SourceScope scope(*this, source);
     int32_t ow = 0, oh = 0;
@@ -343,8 +347,9 @@ BitmapBuffer* Correct(const BitmapBuffer* source, const CDistortionCorrectionPar
     const double fy = std::max(polar.cy, h - polar.cy);
     const double rmax = std::max(std::hypot(fx, fy), 1.0);
     const bool angular = p.mode != 0 && p.mode != 1;
-    const double k = std::clamp((p.mode == 1 ? -p.amount : p.amount) / 100.0, -0.99, 1.0);
-    const double fov = std::clamp(p.amount * 1.8, 0.0, 179.0) * kPi / 180.0;
+    const double amount = p.amount;
+    const double k = std::clamp((p.mode == 1 ? -amount : amount) / 100.0, -0.99, 1.0);
+    const double fov = std::clamp(amount * 1.8, 0.0, 179.0) * kPi / 180.0;
     const double focal = fov > 0 ? rmax / std::tan(fov / 2) : 0.0;
     const bool identity = angular ? fov <= 0 : k == 0.0;
     const T fill[Bpp] = {};

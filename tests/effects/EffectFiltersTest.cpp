@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -413,6 +415,84 @@ TEST(EffectFilters, RefusedInputs)
     conv.kernelSize = 3;
     conv.kernel = nullptr;
     EXPECT_FALSE(Bitmap(CConvolve().Run(src.get(), &conv)));
+}
+
+// Settings at the ends of their types give an answer or none, never undefined arithmetic (the
+// sanitizer build checks the arithmetic).
+TEST(EffectFilters, ExtremeSettings)
+{
+    constexpr int32_t kMax = INT32_MAX;
+    constexpr int32_t kMin = INT32_MIN;
+    const std::vector<FilterCase> cases = {
+        Case<CHSL, CHSLParams>("hsl max", [](auto& p) { p.hue = p.saturation = p.lightness = kMax; }),
+        Case<CHSL, CHSLParams>("hsl min", [](auto& p) { p.hue = p.saturation = p.lightness = kMin; }),
+        Case<CColorize, CColorizeParams>("colorize", [](auto& p) { p.hue = kMin; p.saturation = kMax; }),
+        Case<CSolarize, CSolarizeParams>("solarize", [](auto& p) { p.threshold = kMin; }),
+        Case<CThreshold, CThresholdParams>("threshold", [](auto& p) { p.threshold = kMax; }),
+        Case<CChannelMixer, CChannelMixerParams>("mixer", [](auto& p) { p.red = p.blue = p.green = p.offset = kMax; }),
+        Case<CChannelMixer, CChannelMixerParams>("mixer min", [](auto& p) { p.red = p.blue = p.green = p.offset = kMin; }),
+        Case<CSaturation, CSaturationParams>("saturation max", [](auto& p) { p.amount = kMax; }),
+        Case<CSaturation, CSaturationParams>("saturation min", [](auto& p) { p.amount = kMin; }),
+        Case<CAddNoise, CAddNoiseParams>("noise", [](auto& p) { p.density = p.amount = p.seed = kMin; p.useKey = 1; }),
+        Case<CConvolve, CConvolveParams>("convolve", [](auto& p) {
+            static const int32_t k[9] = {kMax, kMin, kMax, kMin, kMax, kMin, kMax, kMin, kMax};
+            p.kernel = k;
+            p.divisor = -1;
+            p.bias = kMin;
+        }),
+        Case<CEmboss, CEmbossParams>("emboss", [](auto& p) { p.azimuth = kMax; p.elevation = kMin; p.depth = kMin; }),
+        Case<COilPaint, COilPaintParams>("oil paint", [](auto& p) { p.levels = kMax; p.boost = kMax; p.radius = 1; }),
+        Case<COilPaint, COilPaintParams>("oil paint min", [](auto& p) { p.levels = kMin; p.boost = kMin; p.radius = 1; }),
+        Case<CHybridNoiseRemoval, CHybridNoiseRemovalParams>("noise removal", [](auto& p) {
+            p.strength = kMax;
+            p.windowSize = kMax;
+            p.chromaPercent = kMax;
+        }, {kFormat24, kFormat64}),
+        Case<CHybridNoiseRemoval, CHybridNoiseRemovalParams>("noise removal min", [](auto& p) {
+            p.strength = kMin;
+            p.windowSize = kMin;
+            p.chromaPercent = kMin;
+        }, {kFormat24, kFormat64}),
+        Case<CRipple, CRippleParams>("ripple", [](auto& p) {
+            p.centerX = p.centerY = p.amplitude = p.wavelength = p.shading = kMax;
+        }),
+        Case<CRadialWaves, CRadialWavesParams>("radial waves", [](auto& p) {
+            p.centerX = kMin;
+            p.amplitude = p.shading = kMax;
+            p.smoothness = kMin;
+        }),
+        Case<CSwirl, CSwirlParams>("swirl", [](auto& p) { p.angle = kMin; p.power = kMax; p.radius = kMax; }),
+        Case<CBulge, CBulgeParams>("bulge", [](auto& p) { p.strength = kMin; p.radius = kMax; p.interpolation = kMax; }),
+        Case<CBulge, CBulgeParams>("bulge max", [](auto& p) { p.strength = kMax; p.interpolation = 2; }),
+        Case<CShear, CShearParams>("shear", [](auto& p) { p.amount = kMax; p.centre = kMin; p.interpolation = 2; }),
+        Case<CFreeAngleRotate, CFreeAngleRotateParams>("rotate huge", [](auto& p) { p.angle = 1e300; }),
+        Case<CFreeAngleRotate, CFreeAngleRotateParams>("rotate nan", [](auto& p) { p.angle = std::nan(""); }),
+        Case<CDistortionCorrection, CDistortionCorrectionParams>("lens", [](auto& p) {
+            p.amount = kMin;
+            p.mode = 1;
+            p.interpolation = 2;
+        }),
+        Case<CDistortionCorrection, CDistortionCorrectionParams>("fisheye", [](auto& p) {
+            p.amount = kMax;
+            p.mode = 7;
+            p.centerX = kMax;
+        }),
+    };
+    for (const FilterCase& c : cases) {
+        for (int format : c.formats) {
+            SCOPED_TRACE(c.name + " " + std::to_string(format));
+            Bitmap src = MakePicture(30, 25, format);
+            std::unique_ptr<CFilterParams> p = c.params();
+            Bitmap out(c.make()->Run(src.get(), p.get()));
+            if (out) {
+                EXPECT_EQ(out->FormatCode(), format);
+            }
+        }
+    }
+    CFreeAngleRotateParams nan;
+    nan.angle = std::nan("");
+    Bitmap src = MakePicture(30, 25, kFormat24);
+    EXPECT_FALSE(Bitmap(CFreeAngleRotate().Run(src.get(), &nan))) << "no angle, no picture";
 }
 
 // ---- geometric warps -------------------------------------------------------------------
