@@ -19,6 +19,9 @@ namespace vandaro::standard {
 
 namespace {
 
+// The longest side libheif may allocate for a picture (its own default is 32768).
+constexpr int kMaxHeifSide = 16384;
+
 struct Box {
     const uint8_t* body;
     size_t size;
@@ -73,6 +76,9 @@ public:
     int Open() {
         context_ = heif_context_alloc();
         if (!context_) return kNoMemory;
+        // A damaged grid can declare a canvas far larger than its items' ispe (which the size
+        // check below sees); libheif allocates the canvas, so its sides are capped here too.
+        heif_context_set_maximum_image_size_limit(context_, kMaxHeifSide);
         heif_error error = heif_context_read_from_memory_without_copy(
             context_, bytes_.data, bytes_.size, nullptr);
         if (error.code != heif_error_Ok) return kCorrupt;
@@ -115,6 +121,7 @@ private:
         heif_decoding_options_free(options);
         if (error.code != heif_error_Ok || !image) {
             if (image) heif_image_release(image);
+            if (error.subcode == heif_suberror_Security_limit_exceeded) return kTooLarge;
             return error.code == heif_error_Memory_allocation_error ? kNoMemory : kCorrupt;
         }
         int stride = 0;

@@ -325,6 +325,17 @@ TEST(StandardDecoder, RefusesPicturesOverThePixelLimitAtOpen) {
         EXPECT_EQ(DecodeWithModule(bytes).openResult, kTooLarge) << name;
 }
 
+TEST(StandardDecoder, RefusesAHeifGridWhoseCanvasIsFarLargerThanItsItems) {
+    // Found by fuzzing: an 878-byte HEIC whose damaged grid makes libheif allocate a canvas of
+    // gigabytes while the item's ispe claims 8 x 16. Without the side cap it took 2.3 GB and
+    // 16 s before the DIB size check refused it.
+    const std::vector<uint8_t> bomb = ReadFile(SourceDir() + "/tests/standard/data/grid-canvas-bomb.heic");
+    ASSERT_EQ(bomb.size(), 878u);
+    Decoded d = DecodeWithModule(bomb);
+    ASSERT_EQ(d.openResult, 0);
+    EXPECT_EQ(d.decodeResult, kTooLarge);
+}
+
 TEST(StandardDecoder, RefusesWhatIsNoPicture) {
     const StandardModule& m = StandardModule::Get();
     EXPECT_EQ(DecodeWithModule(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}).openResult, kUnknownFormat);
