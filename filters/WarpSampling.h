@@ -34,10 +34,18 @@ inline double CubicWeight(double t)
     return 0.0;
 }
 
+// floor() for positions already known to be near the picture (no library call on processors
+// without a rounding instruction).
+inline long FloorIndex(double p)
+{
+    const long i = static_cast<long>(p);
+    return p < static_cast<double>(i) ? i - 1 : i;
+}
+
 // Index of a position on an axis of n pixels when sampled nearest; outside when not in 0..n-1.
 inline long NearestIndex(double p)
 {
-    return static_cast<long>(std::floor(p + 0.5));
+    return FloorIndex(p + 0.5);
 }
 
 inline bool InsideAxis(double p, int n)
@@ -49,14 +57,14 @@ inline bool InsideAxis(double p, int n)
 // Samples src (Bpp components of type T per pixel) at (x, y), which must be inside the
 // picture by InsideAxis on both axes; writes Bpp components to out.
 template <typename T, int Bpp>
-void SampleAt(const RowsView& src, double x, double y, int mode, bool quarterSteps, T* out)
+inline void SampleAt(const RowsView& src, double x, double y, int mode, bool quarterSteps, T* out)
 {
     constexpr double kTop = sizeof(T) == 1 ? 255.0 : 65535.0;
     const int w = src.width;
     const int h = src.height;
     if (mode == kWarpBilinear) {
-        const long ix = static_cast<long>(std::floor(x));
-        const long iy = static_cast<long>(std::floor(y));
+        const long ix = FloorIndex(x);
+        const long iy = FloorIndex(y);
         double fx = x - ix;
         double fy = y - iy;
         if (quarterSteps) {
@@ -79,8 +87,8 @@ void SampleAt(const RowsView& src, double x, double y, int mode, bool quarterSte
         return;
     }
     if (mode == kWarpBicubic) {
-        const long ix = static_cast<long>(std::floor(x));
-        const long iy = static_cast<long>(std::floor(y));
+        const long ix = FloorIndex(x);
+        const long iy = FloorIndex(y);
         const double fx = x - ix;
         const double fy = y - iy;
         double wx[4], wy[4];
