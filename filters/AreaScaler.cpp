@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Time.h"
 
 namespace vandaro {
@@ -104,11 +108,12 @@ bool AreaScaler::Init(const BitmapBuffer& source, int32_t tw, int32_t th, bool s
     } catch (const std::bad_alloc&) {
         return false;
     }
+    if (!MakeSchedule()) return false;
     return !sharpen || sharpener_.Init(tw, th, OutputBitCount());
 }
 
 void AreaScaler::ReadComponents(const uint8_t* row) {
-    uint16_t* v = values_.data();
+    uint8_t* v = values_.data();
     const int32_t sw = sw_;
     auto fromPalette = [&](int32_t i, unsigned index) {
         const RGBQUAD& q = palette_[index];
@@ -133,13 +138,13 @@ void AreaScaler::ReadComponents(const uint8_t* row) {
     case 16: {
         const auto* p = reinterpret_cast<const uint16_t*>(row);
         if (grey16_) {
-            for (int32_t i = 0; i < sw; ++i) v[i] = static_cast<uint16_t>(p[i] >> 8);
+            for (int32_t i = 0; i < sw; ++i) v[i] = static_cast<uint8_t>(p[i] >> 8);
         } else {
             for (int32_t i = 0; i < sw; ++i) {
                 const unsigned px = p[i];
-                v[3 * i] = static_cast<uint16_t>(((px & 31) * 255 + 16) / 31);
-                v[3 * i + 1] = static_cast<uint16_t>((((px >> 5) & 31) * 255 + 16) / 31);
-                v[3 * i + 2] = static_cast<uint16_t>((((px >> 10) & 31) * 255 + 16) / 31);
+                v[3 * i] = static_cast<uint8_t>(((px & 31) * 255 + 16) / 31);
+                v[3 * i + 1] = static_cast<uint8_t>((((px >> 5) & 31) * 255 + 16) / 31);
+                v[3 * i + 2] = static_cast<uint8_t>((((px >> 10) & 31) * 255 + 16) / 31);
             }
         }
         break;
@@ -154,9 +159,9 @@ void AreaScaler::ReadComponents(const uint8_t* row) {
     case 64: {
         const auto* p = reinterpret_cast<const uint16_t*>(row);  // red, green, blue, spare
         for (int32_t i = 0; i < sw; ++i) {
-            v[3 * i] = static_cast<uint16_t>(p[4 * i + 2] >> 8);
-            v[3 * i + 1] = static_cast<uint16_t>(p[4 * i + 1] >> 8);
-            v[3 * i + 2] = static_cast<uint16_t>(p[4 * i] >> 8);
+            v[3 * i] = static_cast<uint8_t>(p[4 * i + 2] >> 8);
+            v[3 * i + 1] = static_cast<uint8_t>(p[4 * i + 1] >> 8);
+            v[3 * i + 2] = static_cast<uint8_t>(p[4 * i] >> 8);
         }
         break;
     }
@@ -166,49 +171,76 @@ void AreaScaler::ReadComponents(const uint8_t* row) {
 
 namespace {
 
-// The horizontal reduction of one row of C-component entries; the shares are the same for
-// every component, so all components of an entry are taken together.
+// The horizontal reduction of one row of C-component entries by the schedule of the row's
+// shares (the same for every row and every component).
 template <int C>
-void ReduceEntries(const uint8_t* entries, int32_t sw, uint8_t* out, int32_t tw, int32_t stepX) {
-    int32_t needX = 2048, haveX = stepX;
+void ReduceEntries(const uint8_t* entries, const AreaScaler::Share* schedule, size_t steps,
+                   uint8_t* out) {
     uint32_t sum[C];
     for (int c = 0; c < C; ++c) sum[c] = 0;
-    int32_t written = 0;
-    auto take = [&](const uint8_t* e) {
-        if (haveX >= needX && written < tw) {
-            const int shift = written == 0 ? 11 : 12;
-            const auto need = static_cast<uint32_t>(needX);
+    int shift = 11;
+    for (size_t k = 0; k < steps; ++k) {
+        const AreaScaler::Share& s = schedule[k];
+        const uint8_t* e = entries + static_cast<size_t>(s.index) * C;
+        if (s.need) {
             for (int c = 0; c < C; ++c) {
-                out[static_cast<size_t>(written) * C + c] =
-                    static_cast<uint8_t>((sum[c] + e[c] * need) >> shift);
+                *out++ = static_cast<uint8_t>((sum[c] + e[c] * s.need) >> shift);
                 sum[c] = 2048;
             }
-            ++written;
-            haveX -= needX;
-            needX += 4096;
+            shift = 12;
         }
-        needX -= stepX;
-        const auto have = static_cast<uint32_t>(haveX);
-        for (int c = 0; c < C; ++c) sum[c] += e[c] * have;
-        haveX = stepX;
-    };
-    for (int32_t i = 0; i < sw; ++i) take(entries + static_cast<size_t>(i) * C);
-    // When the rounded shares fall short of the last pixel, the last entry completes it, as
-    // the last source row completes the last output rows.
-    while (written < tw) take(entries + static_cast<size_t>(sw - 1) * C);
+        for (int c = 0; c < C; ++c) sum[c] += e[c] * s.have;
+    }
 }
 
-// The vertical step over n component values v of one source row.
-template <typename V>
-void Accumulate(const V* v, size_t n, uint32_t* acc, bool complete, uint32_t need, int shift,
-                uint32_t have, uint8_t* entries) {
-    if (complete) {
-        for (size_t i = 0; i < n; ++i) {
+// The vertical step over n component values v of one source row (all values are bytes).
+// Values and shares fit 16 bits (v <= 255, need <= 6144, have <= 4096), so each product is a
+// 16 x 16 -> 32-bit multiply, formed from its low and high halves on the baseline SSE2.
+void Accumulate(const uint8_t* v, size_t n, uint32_t* acc, bool complete, uint32_t need,
+                int shift, uint32_t have, uint8_t* entries) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i have16 = _mm_set1_epi16(static_cast<int16_t>(have));
+    const __m128i need16 = _mm_set1_epi16(static_cast<int16_t>(need));
+    const __m128i bias = _mm_set1_epi32(2048);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    auto product = [](__m128i x, __m128i k, __m128i* lo, __m128i* hi) {
+        const __m128i l = _mm_mullo_epi16(x, k), h = _mm_mulhi_epu16(x, k);
+        *lo = _mm_unpacklo_epi16(l, h);
+        *hi = _mm_unpackhi_epi16(l, h);
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        const __m128i x[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+        auto* a = reinterpret_cast<__m128i*>(acc + i);
+        __m128i p[4];
+        product(x[0], have16, &p[0], &p[1]);
+        product(x[1], have16, &p[2], &p[3]);
+        if (complete) {
+            __m128i q[4], e[4];
+            product(x[0], need16, &q[0], &q[1]);
+            product(x[1], need16, &q[2], &q[3]);
+            for (int k = 0; k < 4; ++k) {
+                e[k] = _mm_srl_epi32(_mm_add_epi32(q[k], _mm_loadu_si128(a + k)), count);
+                _mm_storeu_si128(a + k, _mm_add_epi32(bias, p[k]));
+            }
+            // Entries are at most 255: the signed packs keep them.
+            const __m128i words = _mm_packs_epi32(e[0], e[1]), words2 = _mm_packs_epi32(e[2], e[3]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + i), _mm_packus_epi16(words, words2));
+        } else {
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_si128(a + k, _mm_add_epi32(_mm_loadu_si128(a + k), p[k]));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (complete) {
             entries[i] = static_cast<uint8_t>((v[i] * need + acc[i]) >> shift);
             acc[i] = 2048 + v[i] * have;
+        } else {
+            acc[i] += v[i] * have;
         }
-    } else {
-        for (size_t i = 0; i < n; ++i) acc[i] += v[i] * have;
     }
 }
 
@@ -220,9 +252,38 @@ void AreaScaler::ReduceRow(const uint8_t* entries, uint8_t* out) const {
         return;
     }
     if (comps_ == 1)
-        ReduceEntries<1>(entries, sw_, out, tw_, stepX_);
+        ReduceEntries<1>(entries, schedule_.data(), schedule_.size(), out);
     else
-        ReduceEntries<3>(entries, sw_, out, tw_, stepX_);
+        ReduceEntries<3>(entries, schedule_.data(), schedule_.size(), out);
+}
+
+bool AreaScaler::MakeSchedule() {
+    // needX: units still missing to complete the current output pixel; haveX: units of the
+    // current entry not yet used. The first pixel gathers 2048 units, every later one 4096.
+    int32_t needX = 2048, haveX = stepX_, written = 0;
+    try {
+        schedule_.clear();
+        auto take = [&](int32_t i) {
+            Share s{i, 0, 0};
+            if (haveX >= needX && written < tw_) {
+                s.need = static_cast<uint32_t>(needX);
+                ++written;
+                haveX -= needX;
+                needX += 4096;
+            }
+            needX -= stepX_;
+            s.have = static_cast<uint32_t>(haveX);
+            haveX = stepX_;
+            schedule_.push_back(s);
+        };
+        for (int32_t i = 0; i < sw_; ++i) take(i);
+        // When the rounded shares fall short of the last pixel, the last entry completes it,
+        // as the last source row completes the last output rows.
+        while (written < tw_) take(sw_ - 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 bool AreaScaler::FeedRow(const uint8_t* sourceRow, uint8_t* out) {

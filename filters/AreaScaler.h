@@ -62,7 +62,16 @@ public:
     // completes one; true when it did.
     bool FeedRow(const uint8_t* sourceRow, uint8_t* out);
 
+    // One step of the horizontal reduction: the entry it takes, the units of it that complete
+    // an output pixel (0: none), and the units it leaves for the next pixel.
+    struct Share {
+        int32_t index;
+        uint32_t need;
+        uint32_t have;
+    };
+
 private:
+    bool MakeSchedule();
     void ReadComponents(const uint8_t* row);  // the row's component values into values_
     void ReduceRow(const uint8_t* entries, uint8_t* out) const;
 
@@ -75,8 +84,9 @@ private:
     int comps_ = 3;
     RGBQUAD palette_[256] = {};
     std::vector<uint32_t> acc_;     // comps_ x sw accumulators
-    std::vector<uint16_t> values_;  // comps_ x sw component values of the current row
+    std::vector<uint8_t> values_;  // comps_ x sw component values of the current row
     std::vector<uint8_t> rowBuffer_;  // the finished row of sw entries
+    std::vector<Share> schedule_;     // the horizontal reduction, the same for every row
     RowSharpener sharpener_;
 };
 
