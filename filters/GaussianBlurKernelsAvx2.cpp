@@ -11,8 +11,12 @@
 
 #include "filters/EffectRows.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #include "filters/GaussianBlurLoops.h"
 
 namespace vandaro {
@@ -24,5 +28,9 @@ bool GaussianBlurRowsAvx2(const RowsView& src, const RowsView& dst, int channels
 }
 
 }  // namespace vandaro
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif

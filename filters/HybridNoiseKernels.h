@@ -123,7 +123,11 @@ void ChooseRow(const T* const* rows, int y, int w, int h, const NoiseWindowSet& 
         const T* dm = rows[m];
         const T* dn = rows[n];
         // out and taken never overlap the rows read.
+#if defined(__clang__)
+#pragma clang loop vectorize(assume_safety)
+#elif defined(__GNUC__)
 #pragma GCC ivdep
+#endif
         for (int x = n; x < w - n; ++x) {
             const T c = mid[x];
             const T v = Median5(c, un[x], um[x], dm[x], dn[x]);
