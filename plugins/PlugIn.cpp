@@ -36,6 +36,7 @@ PlugIn::~PlugIn() {
         FreeModule(module);
         module = nullptr;
     }
+    for (ModuleHandle m : retired_) FreeModule(m);
 }
 
 std::string_view PlugIn::fileName() const { return ModuleFileName(FieldText(path, sizeof path)); }
@@ -123,10 +124,22 @@ void PlugIn::UnloadModule() {
     loaded = 0;
     if (module) {
         if (PlugInTraceOn()) Trace("PIM: Unloading %s\n", std::string(fileName()).c_str());
-        FreeModule(module);
+        // A call on another thread (or the faulting call that led here) may still run inside
+        // the module: freeing it now would pull its code from under that call.
+        if (callsInside_ > 0)
+            retired_.push_back(module);
+        else
+            FreeModule(module);
         module = nullptr;
     }
     ClearEntryPoints();
+}
+
+void PlugIn::LeaveCall() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (--callsInside_ > 0 || retired_.empty()) return;
+    for (ModuleHandle m : retired_) FreeModule(m);
+    retired_.clear();
 }
 
 void PlugIn::Disable() {

@@ -183,20 +183,36 @@ protected:
         return CallEntry(slot, context, args...);
     }
 
-    // The call alone, for a module that is loaded.
+    // The call alone, for a module that is loaded. The entry point is read under the lock
+    // (another thread may be unloading the module), and the module stays mapped until the
+    // call has left it: unloading while calls are inside only retires the module, and the
+    // last call to leave frees it.
     template <class Proc, class... A>
     int CallEntry(const Proc& slot, const FaultContext& context, A... args) {
-        Proc fn = slot;
-        if (!fn) return spec_.missingCode;
+        Proc fn;
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            if (!module) return spec_.failedCode;  // unloaded (disabled) since the load check
+            fn = slot;
+            if (!fn) return spec_.missingCode;
+            ++callsInside_;
+        }
         int result = spec_.failedCode;
-        if (!RunPlugInCall(*this, context, [&] { result = fn(args...); })) return spec_.failedCode;
-        return result;
+        bool returned = RunPlugInCall(*this, context, [&] { result = fn(args...); });
+        LeaveCall();
+        return returned ? result : spec_.failedCode;
     }
 
     // The common part of unloading.
     void UnloadModule();
 
 private:
+    // Ends a call of CallEntry; the last call to leave frees the retired modules.
+    void LeaveCall();
+
+    int32_t callsInside_ = 0;                // calls of CallEntry under way (under lock)
+    std::vector<ModuleHandle> retired_;      // modules unloaded while calls were inside
+
     // Resolves every entry point; false when a required one is missing.
     bool ResolveEntryPoints();
 

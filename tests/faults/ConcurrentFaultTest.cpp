@@ -90,5 +90,37 @@ TEST_F(ConcurrentFaults, ADecoderDisabledByAFaultOnOneThreadFailsCleanlyOnOthers
     EXPECT_EQ(DecodeOnce(*beta, good.record()), TPI_IDP_ERR_FAILED);
 }
 
+// One thread makes a decoder fault with grade 4 (disable and unload) again and again, enabling
+// it each time after, while another keeps calling the same decoder (a call that takes a
+// while and holds no picture): the module is never pulled from under a call, so the other
+// thread only ever sees success or the failed code.
+TEST_F(ConcurrentFaults, DisablingADecoderWhileAnotherThreadIsInsideItWaitsForThatCall) {
+    Install({"ID_Beta.tpi"});
+    setenv("TPI_TEST_GRADE_beta", "4", 1);
+    setenv("TPI_TEST_SLOW_beta", "1", 1);
+    unsetenv("TPI_TEST_LOG");
+    auto m = Start();
+    ID_PlugIn* beta = Decoder(*m, "ID_Beta.tpi");
+    PictureFile bad;
+    ASSERT_TRUE(bad.Open(Picture("bad.bet", "accept:* fault:beta:decode:null").c_str()));
+    std::atomic<bool> stop{false};
+    std::atomic<int> ok{0}, other{0};
+    std::thread user([&] {
+        while (!stop) {
+            int code = beta->Help(nullptr, 0);
+            if (code == 0) ++ok;
+            else if (code != TPI_IDP_ERR_FAILED) ++other;
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(DecodeOnce(*beta, bad.record()), TPI_IDP_ERR_FAILED);
+        beta->flags |= kFlagEnabled;
+    }
+    while (ok.load() == 0) std::this_thread::yield();  // at least one clean call went through
+    stop = true;
+    user.join();
+    EXPECT_EQ(other.load(), 0);
+}
+
 }  // namespace
 }  // namespace vandaro

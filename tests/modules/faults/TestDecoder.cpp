@@ -42,7 +42,7 @@ struct Picture {
     std::atomic<bool> used{false};
     std::string text;
 };
-Picture pool[64];
+Picture pool[512];
 
 Picture* NewPicture(std::string text) {
     for (Picture& p : pool) {
@@ -189,8 +189,11 @@ int IDP_IsAutoRotated(TPI_HIMAGE image) {
 }
 #endif
 
+// Takes a millisecond with $TPI_TEST_SLOW_<tag> set, so that a test can unload the module
+// while a call is inside it.
 int IDP_Help(TPI_HWND parent, int32_t topic) {
     tpitest::Log("Help");
+    if (tpitest::Env("TPI_TEST_SLOW_")) usleep(1000);
     return 0;
 }
 
