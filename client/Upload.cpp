@@ -150,9 +150,11 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
             return end(VANDARO_UPLOAD_TIMEOUT, true);
         }
         done += static_cast<unsigned long>(sent);
-        // The percentage sent, rounded to the nearest whole number, halves up.
-        self->uploadProgress = static_cast<int32_t>(static_cast<unsigned long>(
-            static_cast<double>(done) * 100.0 / static_cast<double>(self->uploadSize) + 0.5));
+        // The percentage sent, rounded to the nearest whole number, halves up; never past 100
+        // (nor a division by 0) should the body file have grown since AlbumClose measured it.
+        double percent = self->uploadSize ? static_cast<double>(done) * 100.0 / self->uploadSize + 0.5
+                                          : 100.0;
+        self->uploadProgress = percent >= 100.0 ? 100 : static_cast<int32_t>(percent);
         vandaro::SleepMilliseconds(kChunkPauseMs);
         if (self->uploadAbort) return abort(kAbortPointSending);
     }

@@ -127,7 +127,9 @@ public:
     /* 1 when a decoder accepts the file. Works in any state; leaves the status alone. */
     int IsSupportedImage(const char* path);
 
-    /* Starts the upload worker for a closed album: 1, or 0 when the album is not closed. */
+    /* Starts the upload worker for a closed album: 1; 0 when the album is not closed or an
+     * earlier upload worker still runs. timeoutSeconds bounds the connect wait and the wait for
+     * the reply; 0 or less means no limit (UploadAbort still stops the worker). */
     int Upload(int timeoutSeconds);
     int UploadAbort();
 
