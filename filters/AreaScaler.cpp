@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "platform/Time.h"
@@ -197,8 +197,7 @@ void ReduceEntries(const uint8_t* entries, const AreaScaler::Share* schedule, si
 // Values and shares fit 16 bits (v <= 255, need <= 6144, have <= 4096), so each product is a
 // 16 x 16 -> 32-bit multiply, formed from its low and high halves on the baseline SSE2.
 void Accumulate(const uint8_t* v, size_t n, uint32_t* acc, bool complete, uint32_t need,
-                int shift, uint32_t have, uint8_t* entries) {
-    size_t i = 0;
+                int shift, uint32_t have, uint8_t* entries, size_t i = 0) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i have16 = _mm_set1_epi16(static_cast<int16_t>(have));
@@ -243,6 +242,71 @@ void Accumulate(const uint8_t* v, size_t n, uint32_t* acc, bool complete, uint32
         }
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same step 32 values at a time with AVX2 (same products, same bytes); the tail and the
+// baseline take Accumulate.
+__attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* v, size_t n, uint32_t* acc,
+                                                      bool complete, uint32_t need, int shift,
+                                                      uint32_t have, uint8_t* entries) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i have16 = _mm256_set1_epi16(static_cast<int16_t>(have));
+    const __m256i need16 = _mm256_set1_epi16(static_cast<int16_t>(need));
+    const __m256i bias = _mm256_set1_epi32(2048);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        // Lane order: the unpacks work within 128-bit halves, so the four product vectors hold
+        // values 0-3 / 16-19, 4-7 / 20-23, 8-11 / 24-27, 12-15 / 28-31; the accumulators are
+        // read and written in that order, and the packs undo it.
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+        const __m256i x0 = _mm256_unpacklo_epi8(bytes, zero), x1 = _mm256_unpackhi_epi8(bytes, zero);
+        __m256i p[4];
+        {
+            const __m256i l0 = _mm256_mullo_epi16(x0, have16), h0 = _mm256_mulhi_epu16(x0, have16);
+            const __m256i l1 = _mm256_mullo_epi16(x1, have16), h1 = _mm256_mulhi_epu16(x1, have16);
+            p[0] = _mm256_unpacklo_epi16(l0, h0);  // 0-3, 16-19
+            p[1] = _mm256_unpackhi_epi16(l0, h0);  // 4-7, 20-23
+            p[2] = _mm256_unpacklo_epi16(l1, h1);  // 8-11, 24-27
+            p[3] = _mm256_unpackhi_epi16(l1, h1);  // 12-15, 28-31
+        }
+        uint32_t* a = acc + i;
+        __m256i old[4];  // accumulators in the lane order of p[k]
+        for (int k = 0; k < 4; ++k)
+            old[k] = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * k)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 + 4 * k)));
+        __m256i next[4];
+        if (complete) {
+            const __m256i l0 = _mm256_mullo_epi16(x0, need16), h0 = _mm256_mulhi_epu16(x0, need16);
+            const __m256i l1 = _mm256_mullo_epi16(x1, need16), h1 = _mm256_mulhi_epu16(x1, need16);
+            const __m256i q[4] = {_mm256_unpacklo_epi16(l0, h0), _mm256_unpackhi_epi16(l0, h0),
+                                  _mm256_unpacklo_epi16(l1, h1), _mm256_unpackhi_epi16(l1, h1)};
+            __m256i e[4];
+            for (int k = 0; k < 4; ++k) {
+                e[k] = _mm256_srl_epi32(_mm256_add_epi32(q[k], old[k]), count);
+                next[k] = _mm256_add_epi32(bias, p[k]);
+            }
+            // packs within halves: (0-3, 4-7 | 16-19, 20-23) and (8-11, 12-15 | 24-27, 28-31),
+            // then bytes (0-7, 8-15 | 16-23, 24-31): the original order.
+            const __m256i w0 = _mm256_packs_epi32(e[0], e[1]), w1 = _mm256_packs_epi32(e[2], e[3]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + i), _mm256_packus_epi16(w0, w1));
+        } else {
+            for (int k = 0; k < 4; ++k) next[k] = _mm256_add_epi32(old[k], p[k]);
+        }
+        for (int k = 0; k < 4; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 4 * k), _mm256_castsi256_si128(next[k]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 16 + 4 * k),
+                             _mm256_extracti128_si256(next[k], 1));
+        }
+    }
+    return i;
+}
+
+bool UseAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
 
 }  // namespace
 
@@ -296,12 +360,16 @@ bool AreaScaler::FeedRow(const uint8_t* sourceRow, uint8_t* out) {
     const auto have = static_cast<uint32_t>(complete ? haveY_ - needY_ : haveY_);
     const auto need = static_cast<uint32_t>(needY_);
     uint8_t* entries = rowBuffer_.data();
-    if (bits_ == 24) {
-        Accumulate(sourceRow, n, acc_.data(), complete, need, shift, have, entries);
-    } else {
+    const uint8_t* v = sourceRow;
+    if (bits_ != 24) {
         ReadComponents(sourceRow);
-        Accumulate(values_.data(), n, acc_.data(), complete, need, shift, have, entries);
+        v = values_.data();
     }
+    size_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (UseAvx2()) done = AccumulateAvx2(v, n, acc_.data(), complete, need, shift, have, entries);
+#endif
+    Accumulate(v, n, acc_.data(), complete, need, shift, have, entries, done);
     bool produced = false;
     if (complete) {
         ++rowsDone_;

@@ -7,7 +7,8 @@
 # (PHOTOS_SH, default /work/shared/photos.sh).
 set -eu
 top=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$top/build/bench}" 2>/dev/null && pwd || echo "${1:-$top/build/bench}")
+build=${1:-$top/build/bench}
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 photos=${TMPDIR:-/tmp}/vandaro-photos
 work=${TMPDIR:-/tmp}/vandaro-filter-bench
 mkdir -p "$work"

@@ -111,24 +111,25 @@ TEST(ScaleBitmap, NearestKeepsTheFormatAndPicksRows) {
 }
 
 TEST(ScaleBitmap, AreaAtEqualSizeAveragesEachRowWithTheOneBefore) {
-    Bitmap src = MakeBitmap(6, 5, 24, test::Texture);
-    Bitmap out = Scale(*src, 6, 5, 0);
+    // 50 pixels: 150 components, taken 32 (or 16) at a time and the rest one by one.
+    Bitmap src = MakeBitmap(50, 5, 24, test::Texture);
+    Bitmap out = Scale(*src, 50, 5, 0);
     ASSERT_TRUE(out);
-    EXPECT_EQ(0, std::memcmp(out->Row(0), src->Row(0), 18));
+    EXPECT_EQ(0, std::memcmp(out->Row(0), src->Row(0), 150));
     for (int y = 1; y < 5; ++y)
-        for (int i = 0; i < 18; ++i)
+        for (int i = 0; i < 150; ++i)
             EXPECT_EQ(out->Row(y)[i], (src->Row(y - 1)[i] + src->Row(y)[i] + 1) >> 1) << y;
 }
 
 TEST(ScaleBitmap, AreaSameWidthCopiesAlongRows) {
     // 10 rows into 5: output row 0 is source row 0, row k the rounded mean of rows 2k - 1, 2k.
-    Bitmap src = MakeBitmap(7, 10, 8, test::Texture);
-    Bitmap out = Scale(*src, 7, 5, 0);
+    Bitmap src = MakeBitmap(77, 10, 8, test::Texture);
+    Bitmap out = Scale(*src, 77, 5, 0);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->FormatCode(), kFormat8Grey);
-    EXPECT_EQ(0, std::memcmp(out->Row(0), src->Row(0), 7));
+    EXPECT_EQ(0, std::memcmp(out->Row(0), src->Row(0), 77));
     for (int y = 1; y < 5; ++y)
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < 77; ++i)
             EXPECT_EQ(out->Row(y)[i], (src->Row(2 * y - 1)[i] + src->Row(2 * y)[i] + 1) >> 1);
 }
 
