@@ -124,10 +124,9 @@ public:
             int n = sqlite3_column_bytes(st, 1);
             out->assign(bytes, bytes + (bytes ? n : 0));
             answer = kRegOk;
-        } else if (rc != SQLITE_DONE) {
-            answer = Failed(rc);
         }
-        sqlite3_finalize(st);
+        Done(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) answer = Failed(rc);
         return answer;
     }
 
@@ -144,7 +143,7 @@ public:
         sqlite3_bind_int64(st, 3, type);
         sqlite3_bind_blob(st, 4, size ? data : "", static_cast<int>(size), SQLITE_TRANSIENT);
         int rc = sqlite3_step(st);
-        sqlite3_finalize(st);
+        Done(st);
         return rc == SQLITE_DONE ? kRegOk : Failed(rc);
     }
 
@@ -157,7 +156,7 @@ public:
         sqlite3_bind_int64(st, 1, key);
         sqlite3_bind_text(st, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
         int rc = sqlite3_step(st);
-        sqlite3_finalize(st);
+        Done(st);
         if (rc != SQLITE_DONE) return Failed(rc);
         return sqlite3_changes(db_) > 0 ? kRegOk : kRegNotFound;
     }
@@ -176,15 +175,16 @@ public:
             const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
             name->assign(text ? text : "");
             answer = kRegOk;
-        } else if (rc != SQLITE_DONE) {
-            answer = Failed(rc);
         }
-        sqlite3_finalize(st);
+        Done(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) answer = Failed(rc);
         return answer;
     }
 
 private:
     void CloseDb() {
+        for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+        statements_.clear();
         if (db_) sqlite3_close_v2(db_);
         db_ = nullptr;
     }
@@ -195,14 +195,25 @@ private:
         return rc == SQLITE_OK;
     }
 
+    // The statement for sql (a literal of this file), prepared once per connection and reset
+    // by Done after each use.
     sqlite3_stmt* Prepare(const char* sql) {
+        if (!db_) return nullptr;
+        auto it = statements_.find(sql);
+        if (it != statements_.end()) return it->second;
         sqlite3_stmt* st = nullptr;
-        int rc = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
+        int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
         if (rc != SQLITE_OK) {
             Failed(rc);
             return nullptr;
         }
+        statements_.emplace(sql, st);
         return st;
+    }
+
+    static void Done(sqlite3_stmt* st) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
     }
 
     // Notes a failing statement; damage starts the hive afresh.
@@ -221,7 +232,7 @@ private:
         sqlite3_bind_int64(st, 1, parent);
         sqlite3_bind_text(st, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
         int64_t id = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
-        sqlite3_finalize(st);
+        Done(st);
         return id;
     }
 
@@ -231,7 +242,7 @@ private:
         sqlite3_bind_int64(st, 1, parent);
         sqlite3_bind_text(st, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
         int rc = sqlite3_step(st);
-        sqlite3_finalize(st);
+        Done(st);
         return rc == SQLITE_DONE ? sqlite3_last_insert_rowid(db_) : -1;
     }
 
@@ -314,6 +325,7 @@ private:
 
     std::string path_;
     sqlite3* db_ = nullptr;
+    std::map<const char*, sqlite3_stmt*> statements_;
     bool readOnly_ = false;
     bool damaged_ = false;
     std::mutex mutex_;
@@ -373,6 +385,11 @@ long RegKey::Query(std::string_view name, uint32_t* type, void* data, uint32_t* 
     if (have) std::memcpy(data, bytes.data(), have);
     *size = have;
     return kRegOk;
+}
+
+long RegKey::QueryAll(std::string_view name, uint32_t* type, std::vector<uint8_t>* data) const {
+    if (!db_) return kRegInvalidHandle;
+    return db_->Query(id_, name, type, data);
 }
 
 long RegKey::Set(std::string_view name, uint32_t type, const void* data, uint32_t size) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandaro {
 
@@ -69,6 +70,9 @@ public:
     // and *size set to its size; a larger one answers kRegMoreData with *size set to the
     // value's size and nothing copied. type, when not null, receives the value's type.
     long Query(std::string_view name, uint32_t* type, void* data, uint32_t* size) const;
+
+    // Reads a whole value into *data (type, when not null, receives its type).
+    long QueryAll(std::string_view name, uint32_t* type, std::vector<uint8_t>* data) const;
 
     // Writes a value (replacing any value of that name) in one transaction.
     long Set(std::string_view name, uint32_t type, const void* data, uint32_t size);

@@ -48,13 +48,8 @@ long RegistryKey::Read(std::string_view name, void* buffer, uint32_t* size) cons
 
 std::optional<std::vector<uint8_t>> RegistryKey::ReadAll(std::string_view name) const {
     for (const RegKey* key : {&readPrimary_, &readFallback_}) {
-        if (!*key) continue;
-        uint32_t size = 0;
-        if (key->Query(name, nullptr, nullptr, &size) != kRegOk) continue;
-        std::vector<uint8_t> bytes(size);
-        if (key->Query(name, nullptr, bytes.data(), &size) != kRegOk) continue;
-        bytes.resize(size);
-        return bytes;
+        std::vector<uint8_t> bytes;
+        if (*key && key->QueryAll(name, nullptr, &bytes) == kRegOk) return bytes;
     }
     return std::nullopt;
 }
