@@ -37,14 +37,33 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-ScopedHives::ScopedHives() {
+namespace {
+
+// The variable's value before a ScopedHives set it (empty text: it was not set).
+std::string Previous(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void Restore(const char* name, const std::string& value) {
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+}
+
+}  // namespace
+
+ScopedHives::ScopedHives()
+    : previousUser_(Previous("VANDARO_USER_HIVE")), previousMachine_(Previous("VANDARO_MACHINE_HIVE")) {
     setenv("VANDARO_USER_HIVE", userHive().c_str(), 1);
     setenv("VANDARO_MACHINE_HIVE", machineHive().c_str(), 1);
 }
 
+// Back to the hives of before (the program's own, see DefaultHives.cpp), never to none.
 ScopedHives::~ScopedHives() {
-    unsetenv("VANDARO_USER_HIVE");
-    unsetenv("VANDARO_MACHINE_HIVE");
+    Restore("VANDARO_USER_HIVE", previousUser_);
+    Restore("VANDARO_MACHINE_HIVE", previousMachine_);
 }
 
 std::string BinaryDir() { return VANDARO_TEST_BINARY_DIR; }

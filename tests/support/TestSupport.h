@@ -36,6 +36,8 @@ public:
 
 private:
     TempDir dir_;
+    std::string previousUser_;
+    std::string previousMachine_;
 };
 
 // The CMake build tree (libvandaro.so and the modules lie in its lib/ folder) and the
