@@ -98,6 +98,7 @@ std::vector<Variant> Variants() {
         {"jpeg arithmetic", [=](const TempDir&) { return MakeJpeg(q, {.arithmetic = true}); }, q, 12, 24},
         {"jpeg grey", [=](const TempDir&) { return MakeJpeg(grey, {.grey = true}); }, grey, 4, 8},
         {"jpeg cmyk", [=](const TempDir&) { return MakeJpeg(q, {.cmyk = true}); }, q, 12, 24},
+        {"jpeg ycck", [=](const TempDir&) { return MakeJpeg(q, {.cmyk = true, .ycck = true}); }, q, 12, 24},
         {"png rgb", [=](const TempDir&) { return MakePng(q); }, q, 0, 24},
         {"png rgb 16", [=](const TempDir&) { return MakePng(q, {.depth = 16}); }, q, 0, 24},
         {"png rgb interlaced", [=](const TempDir&) { return MakePng(q, {.interlaced = true}); }, q, 0, 24},
@@ -260,6 +261,63 @@ TEST(StandardDecoder, PicksTheSmallestDctScaleThatCoversTheTarget) {
     EXPECT_EQ(d.picture.width, 800);
     EXPECT_EQ(d.picture.height, 600);
     ExpectQuadrants(d.picture, Quadrants(800, 600), 12, "turned and scaled");
+}
+
+// A BMP file of the header size, bit count and compression given, with the bytes that follow the
+// 40 header bytes every form shares (masks, palette) and the pixel bytes.
+std::vector<uint8_t> HandMadeBmp(uint32_t headerSize, int32_t width, int32_t height, int bits, uint32_t compression,
+                                 const std::vector<uint8_t>& afterHeader, const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> b(14 + headerSize, 0);
+    auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i)); };
+    b[0] = 'B', b[1] = 'M';
+    put32(14, headerSize);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    b[26] = 1;
+    b[28] = static_cast<uint8_t>(bits);
+    put32(30, compression);
+    // Masks of a V4 header live in it (bytes 40..55 of the header); a 40-byte header's follow it.
+    if (headerSize >= 56) {
+        std::copy(afterHeader.begin(), afterHeader.begin() + 16, b.begin() + 14 + 40);
+        b.insert(b.end(), afterHeader.begin() + 16, afterHeader.end());
+    } else {
+        b.insert(b.end(), afterHeader.begin(), afterHeader.end());
+    }
+    put32(10, static_cast<uint32_t>(b.size()));
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    put32(2, static_cast<uint32_t>(b.size()));
+    return b;
+}
+
+TEST(StandardDecoder, DecodesBmpBitFieldsWithAlphaAndRle4) {
+    // V4 header, 32-bit bit fields with an alpha mask: opaque red, half-transparent green
+    // (composed over white), then a top-down second row of blue with alpha 0 (white) and grey.
+    const std::vector<uint8_t> masks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
+    const std::vector<uint8_t> pixels = {0, 0, 255, 255, 0, 255, 0, 128,      // top row (B, G, R, A)
+                                         255, 0, 0, 0, 90, 90, 90, 255};     // bottom row
+    Decoded d = DecodeWithModule(HandMadeBmp(108, 2, -2, 32, 3, masks, pixels));
+    ASSERT_TRUE(d.ok());
+    Raster want(2, 2);
+    const uint8_t expected[4][3] = {{255, 0, 0}, {127, 255, 127}, {255, 255, 255}, {90, 90, 90}};
+    for (int i = 0; i < 4; ++i) std::memcpy(want.At(i % 2, i / 2), expected[i], 3);
+    EXPECT_LE(MaxDifference(d.picture, want), 1);
+
+    // RLE4, 5 x 2, bottom-up: row 0 (the bottom) a run of 5 pixels alternating 1 and 2, row 1
+    // an absolute run of 3 pixels (3, 0, 1) padded to a word, then the end of the bitmap.
+    std::vector<uint8_t> palette(16 * 4, 0);
+    const uint8_t colours[4][3] = {{0, 0, 0}, {200, 10, 10}, {10, 200, 10}, {10, 10, 200}};
+    for (int i = 0; i < 4; ++i) palette[4 * i] = colours[i][2], palette[4 * i + 1] = colours[i][1], palette[4 * i + 2] = colours[i][0];
+    const std::vector<uint8_t> rle = {5, 0x12, 0, 0, 0, 3, 0x30, 0x10, 0, 1};
+    d = DecodeWithModule(HandMadeBmp(40, 5, 2, 4, 2, palette, rle));
+    ASSERT_TRUE(d.ok());
+    const int bottom[5] = {1, 2, 1, 2, 1}, top[5] = {3, 0, 1, 0, 0};
+    for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(d.picture.At(x, 1)[0], colours[bottom[x]][0]) << x;
+        EXPECT_EQ(d.picture.At(x, 0)[2], colours[top[x]][2]) << x;
+    }
+    // The same stream cut before its end-of-bitmap escape is damaged.
+    const std::vector<uint8_t> cut(rle.begin(), rle.end() - 2);
+    EXPECT_LT(DecodeWithModule(HandMadeBmp(40, 5, 2, 4, 2, palette, cut)).decodeResult, 0);
 }
 
 TEST(StandardDecoder, DecodesEveryTiffPage) {

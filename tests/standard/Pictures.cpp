@@ -121,6 +121,7 @@ std::vector<uint8_t> MakeJpeg(const Raster& r, const JpegOptions& o) {
     cinfo.input_components = o.grey ? 1 : o.cmyk ? 4 : 3;
     cinfo.in_color_space = o.grey ? JCS_GRAYSCALE : o.cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
+    if (o.cmyk && o.ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
     jpeg_set_quality(&cinfo, o.quality, TRUE);
     if (o.progressive) jpeg_simple_progression(&cinfo);
     cinfo.arith_code = o.arithmetic ? TRUE : FALSE;

@@ -46,6 +46,7 @@ struct JpegOptions {
     bool progressive = false;
     bool arithmetic = false;
     bool cmyk = false;        // written as Adobe CMYK (inverted, APP14)
+    bool ycck = false;        // with cmyk: stored as YCCK
     int orientation = 0;      // 0: no EXIF segment
 };
 std::vector<uint8_t> MakeJpeg(const Raster& r, const JpegOptions& options = {});
