@@ -12,6 +12,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 "$top/tools/deps.sh" build fuzz bench
 
+# Real camera photos for the end-to-end and reference tests, laid out from Debian packages by the
+# shared photos script that sits beside the project (tests skip their photo cases without it).
+export VANDARO_PHOTOS="${VANDARO_PHOTOS:-$top/build/photos}"
+if [ -x "$top/../shared/photos.sh" ] || [ -f "$top/../shared/photos.sh" ]; then
+  sh "$top/../shared/photos.sh" "$VANDARO_PHOTOS" >/dev/null
+fi
+
 configure() {  # configure DIR [cmake args...]
   dir=$1; shift
   cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
