@@ -97,12 +97,8 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
         return end(VANDARO_UPLOAD_ABORTED, true);
     };
     auto timeout = [&] {
-        closeBody();
-        connection.Disconnect(kEndDisconnectTimeout);
-        connection.Close();
         UPLOAD_TRACE(self, "UploadThread():VANDARO_UPLOAD_TIMEOUT\n");
-        self->status = VANDARO_UPLOAD_TIMEOUT;
-        return 0;
+        return end(VANDARO_UPLOAD_TIMEOUT, true);
     };
 
     // Connect wait: the abort request is looked at before every cycle.

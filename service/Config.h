@@ -33,10 +33,12 @@ struct Config {
     std::string busyMessage;
 
     // Upload limits. maxBody bounds Content-Length, maxPart one file's bytes, maxField one text
-    // field's bytes.
+    // field's bytes and maxTexts the bytes of all text fields of an album together (they are
+    // held in memory until the album is stored; files go to disk as they arrive).
     uint64_t maxBody = 64ull << 20;
     uint64_t maxPart = 16ull << 20;
     uint64_t maxField = 64u << 10;
+    uint64_t maxTexts = 1u << 20;
 
     // A connection that sends nothing for this long is dropped.
     int idleTimeoutMs = 10000;

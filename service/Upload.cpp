@@ -73,9 +73,13 @@ bool AlbumBuilder::PartData(const char* data, size_t size) {
         if (writer_ && !writer_->Write(data, size)) return Refuse("The album could not be stored");
         return true;
     }
+    textBytes_ += size;
     if (partBytes_ > config_.maxField)
         return Refuse("A field is too long (at most " + std::to_string(config_.maxField) +
                       " bytes)");
+    if (textBytes_ > config_.maxTexts)
+        return Refuse("The album's texts are too long (at most " +
+                      std::to_string(config_.maxTexts) + " bytes)");
     value_.append(data, size);
     return true;
 }

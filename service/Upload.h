@@ -18,7 +18,7 @@ class Connection;
 // Turns the parts of an album body into an album written aside: "file" parts with a file
 // name become stored files, a "desc" part describes the file before it, "EOF" marks a body
 // that was sent to its end, every other part is a text field. Enforces the file count, part
-// size and field size limits; message() tells the sender what went wrong.
+// size, field size and total text limits; message() tells the sender what went wrong.
 class AlbumBuilder : public MultipartSink {
 public:
     AlbumBuilder(const Config& config, AlbumWriter* writer);  // writer may be null (no disk)
@@ -41,6 +41,7 @@ private:
     std::string name_;
     std::string value_;
     uint64_t partBytes_ = 0;
+    uint64_t textBytes_ = 0;
     bool sawEof_ = false;
     std::string message_;
 };

@@ -30,7 +30,8 @@ void Usage() {
         "  --min-version N      ask older clients to upgrade (VDRUPG)\n"
         "  --refuse TEXT        refuse every login with TEXT (VDRERR)\n"
         "  --busy TEXT          ask every login to come back later with TEXT (VDRTMP)\n"
-        "  --max-body BYTES --max-part BYTES --max-field BYTES   upload limits\n"
+        "  --max-body BYTES --max-part BYTES --max-field BYTES --max-texts BYTES\n"
+        "                       upload limits: body, one file, one text, all texts\n"
         "  --idle-timeout MS    drop a connection silent for this long (10000)\n"
         "  --max-connections N  connections served at once (32)\n"
         "  --log                one line per request on stderr\n");
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
         else if (arg == "--max-body") config.maxBody = static_cast<uint64_t>(number(1, 1ll << 40));
         else if (arg == "--max-part") config.maxPart = static_cast<uint64_t>(number(1, 1ll << 40));
         else if (arg == "--max-field") config.maxField = static_cast<uint64_t>(number(1, 1ll << 30));
+        else if (arg == "--max-texts") config.maxTexts = static_cast<uint64_t>(number(1, 1ll << 30));
         else if (arg == "--idle-timeout") config.idleTimeoutMs = static_cast<int>(number(1, 3600000));
         else if (arg == "--max-connections") config.maxConnections = static_cast<int>(number(1, 10000));
         else if (arg == "-h" || arg == "--help") { Usage(); return 0; }

@@ -231,6 +231,8 @@ TEST(ServiceUpload, RefusesMalformedAndOversizedRequests) {
          "VDRERR A file is too large (at most 10 bytes)\r\n"},
         {"field too long", [](Config& c) { c.maxField = 8; }, Request(good),
          "VDRERR A field is too long (at most 8 bytes)\r\n"},
+        {"texts too long together", [](Config& c) { c.maxTexts = 40; }, Request(good),
+         "VDRERR The album's texts are too long (at most 40 bytes)\r\n"},
         {"header line without colon", nullptr, "POST /upload HTTP/1.1\r\nnonsense\r\n\r\n",
          "HTTP/1.1 400 Bad Request"},
         {"other method", nullptr, "PUT /upload HTTP/1.1\r\n\r\n", "HTTP/1.1 405"},
