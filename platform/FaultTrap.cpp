@@ -22,6 +22,7 @@
 #include "platform/FaultTrap.h"
 
 #include <cxxabi.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -47,51 +48,61 @@ struct Trap {
 // Trivially initialised, so reading it in the signal handler costs no guard or constructor.
 thread_local Trap* tlsTrap = nullptr;
 
-// The thread's own alternate signal stack, when the trap had to give it one.
-class AltStack {
-public:
-    ~AltStack() {
-        if (!memory_) return;
-        stack_t current{};
-        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory_) {
-            stack_t off{};
-            off.ss_flags = SS_DISABLE;
-            sigaltstack(&off, nullptr);
-        }
-        munmap(memory_, size_);
-    }
-
-    void ensure() {
-        if (checked_) return;
-        checked_ = true;
-        stack_t current{};
-        if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-        // Room for the trap's own handler and for a handler it hands a signal on to (a
-        // sanitizer's report needs tens of kilobytes). Pages are committed only when touched.
-        long minimum = sysconf(_SC_MINSIGSTKSZ);
-        size_t size = 256 * 1024;
-        if (minimum > 0 && static_cast<size_t>(minimum) * 4 > size) size = minimum * 4;
-        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
-        if (memory == MAP_FAILED) return;
-        stack_t mine{};
-        mine.ss_sp = memory;
-        mine.ss_size = size;
-        if (sigaltstack(&mine, nullptr) != 0) {
-            munmap(memory, size);
-            return;
-        }
-        memory_ = memory;
-        size_ = size;
-    }
-
-private:
-    void* memory_ = nullptr;
-    size_t size_ = 0;
-    bool checked_ = false;
+// The thread's own alternate signal stack, when the trap had to give it one. Kept in plain
+// thread-local values and released through a pthread key: a thread_local object with a
+// destructor would register it at its first use with the C library's thread-exit list, which
+// takes the dynamic loader's lock, and a plug-in that faulted inside the loader leaves that
+// lock taken (see the platform notes): every new thread's first trap would then hang.
+struct AltStack {
+    void* memory;
+    bool checked;
 };
+thread_local AltStack tlsAltStack = {nullptr, false};
 
-thread_local AltStack tlsAltStack;
+size_t AltStackSize() {
+    // Room for the trap's own handler and for a handler it hands a signal on to (a
+    // sanitizer's report needs tens of kilobytes). Pages are committed only when touched.
+    static const size_t size = [] {
+        long minimum = sysconf(_SC_MINSIGSTKSZ);
+        size_t bytes = 256 * 1024;
+        if (minimum > 0 && static_cast<size_t>(minimum) * 4 > bytes) bytes = minimum * 4;
+        return bytes;
+    }();
+    return size;
+}
+
+void ReleaseAltStack(void* memory) {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory) {
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+    }
+    munmap(memory, AltStackSize());
+}
+
+pthread_key_t altStackKey;
+std::atomic<bool> altStackKeyMade{false};  // set once, under installLock
+
+void EnsureAltStack() {
+    AltStack& mine = tlsAltStack;
+    if (mine.checked) return;
+    mine.checked = true;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+    if (!altStackKeyMade) return;
+    size_t size = AltStackSize();
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = size;
+    if (sigaltstack(&stack, nullptr) != 0 || pthread_setspecific(altStackKey, memory) != 0) {
+        ReleaseAltStack(memory);
+        return;
+    }
+    mine.memory = memory;
+}
 
 std::mutex installLock;
 std::atomic<bool> installed{false};
@@ -155,6 +166,7 @@ bool InstallFaultTrap() {
     if (installed.load(std::memory_order_acquire)) return true;
     std::lock_guard<std::mutex> guard(installLock);
     if (installed.load(std::memory_order_relaxed)) return true;
+    if (!altStackKeyMade) altStackKeyMade = pthread_key_create(&altStackKey, ReleaseAltStack) == 0;
     // Read the actions in place first, so a fault on another thread that reaches the new
     // handler always finds the action to hand on to.
     for (int i = 0; i < kSignalCount; ++i)
@@ -184,7 +196,7 @@ bool InFaultTrap() { return tlsTrap != nullptr; }
 
 FaultKind RunTrapped(void (*body)(void*), void* data, FaultInfo* info) {
     InstallFaultTrap();
-    tlsAltStack.ensure();
+    EnsureAltStack();
     Trap trap;
     trap.outer = tlsTrap;
     trap.signal = 0;

@@ -109,8 +109,19 @@ std::string CheckLoadable(const char* path) {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> loaderStopped{false};
+}
+
+void StopModuleLoader() { loaderStopped.store(true); }
+bool ModuleLoaderStopped() { return loaderStopped.load(); }
+
 ModuleHandle LoadModule(const char* path, std::string* error) {
     loadCount.fetch_add(1, std::memory_order_relaxed);
+    if (ModuleLoaderStopped()) {
+        if (error) *error = "module loading stopped after a module faulted while loading";
+        return nullptr;
+    }
     std::string why = CheckLoadable(path);
     if (!why.empty()) {
         if (error) *error = std::string(path) + ": " + why;
@@ -126,11 +137,11 @@ ModuleHandle LoadModule(const char* path, std::string* error) {
 }
 
 void* ModuleSymbol(ModuleHandle module, const char* name) {
-    return module ? dlsym(module, name) : nullptr;
+    return module && !ModuleLoaderStopped() ? dlsym(module, name) : nullptr;
 }
 
 void FreeModule(ModuleHandle module) {
-    if (module) dlclose(module);
+    if (module && !ModuleLoaderStopped()) dlclose(module);
 }
 
 uint64_t ModuleLoadCount() { return loadCount.load(std::memory_order_relaxed); }

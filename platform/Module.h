@@ -26,6 +26,14 @@ void* ModuleSymbol(ModuleHandle module, const char* name);
 // Releases one load of the module; null is ignored.
 void FreeModule(ModuleHandle module);
 
+// Stops every further use of the dynamic loader in this process: LoadModule then fails,
+// ModuleSymbol answers null and FreeModule leaves modules loaded. Called after a fault inside
+// a module's constructors or destructors, which run with the loader's lock held: the fault
+// trap jumped out with that lock still taken, so another thread's next load, look-up or
+// unload would wait for it for ever.
+void StopModuleLoader();
+bool ModuleLoaderStopped();
+
 // How many times LoadModule was called in this process (tests count loads with it).
 uint64_t ModuleLoadCount();
 

@@ -33,10 +33,15 @@ PlugIn::~PlugIn() {
     // The kind's destructor has called Free and unloaded; a module still here is freed.
     if (module) {
         if (PlugInTraceOn()) Trace("PIM: Unloading %s\n", std::string(fileName()).c_str());
-        FreeModule(module);
+        ReleaseModule(module);
         module = nullptr;
     }
-    for (ModuleHandle m : retired_) FreeModule(m);
+    for (ModuleHandle m : retired_) ReleaseModule(m);
+}
+
+void PlugIn::ReleaseModule(ModuleHandle handle) {
+    // The module's destructors are plug-in code, run by the loader with its lock held.
+    if (!RunPlugInCall(*this, {}, [&] { FreeModule(handle); })) StopModuleLoader();
 }
 
 std::string_view PlugIn::fileName() const { return ModuleFileName(FieldText(path, sizeof path)); }
@@ -78,7 +83,11 @@ int PlugIn::Load() {
         if (PlugInTraceOn()) Trace("PIM: Loading %s\n", name.c_str());
         std::string error;
         ModuleHandle handle = nullptr;
-        if (!RunPlugInCall(*this, {}, [&] { handle = LoadModule(path, &error); })) return kLoadFailed;
+        if (!RunPlugInCall(*this, {}, [&] { handle = LoadModule(path, &error); })) {
+            // The module's constructors faulted inside the loader (see StopModuleLoader).
+            StopModuleLoader();
+            return kLoadFailed;
+        }
         if (!handle) {
             if (PlugInTraceOn()) Trace("PIM: LoadLibrary failed on %s: %s\n", name.c_str(), error.c_str());
             return kLoadFailed;
@@ -88,8 +97,9 @@ int PlugIn::Load() {
     // Whenever the module is given back here, the entry points go with it, so that a later
     // load resolves them (and calls Init) afresh instead of using stale addresses.
     auto giveBack = [this](int result) {
-        FreeModule(module);
+        ModuleHandle handle = module;
         module = nullptr;
+        ReleaseModule(handle);
         ClearEntryPoints();
         return result;
     };
@@ -126,11 +136,12 @@ void PlugIn::UnloadModule() {
         if (PlugInTraceOn()) Trace("PIM: Unloading %s\n", std::string(fileName()).c_str());
         // A call on another thread (or the faulting call that led here) may still run inside
         // the module: freeing it now would pull its code from under that call.
-        if (callsInside_ > 0)
-            retired_.push_back(module);
-        else
-            FreeModule(module);
+        ModuleHandle handle = module;
         module = nullptr;
+        if (callsInside_ > 0)
+            retired_.push_back(handle);
+        else
+            ReleaseModule(handle);
     }
     ClearEntryPoints();
 }
@@ -138,8 +149,9 @@ void PlugIn::UnloadModule() {
 void PlugIn::LeaveCall() {
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (--callsInside_ > 0 || retired_.empty()) return;
-    for (ModuleHandle m : retired_) FreeModule(m);
-    retired_.clear();
+    std::vector<ModuleHandle> retired;
+    retired.swap(retired_);
+    for (ModuleHandle m : retired) ReleaseModule(m);
 }
 
 void PlugIn::Disable() {

@@ -209,6 +209,8 @@ protected:
 private:
     // Ends a call of CallEntry; the last call to leave frees the retired modules.
     void LeaveCall();
+    // Frees a module as a plug-in call (its destructors are plug-in code).
+    void ReleaseModule(ModuleHandle handle);
 
     int32_t callsInside_ = 0;                // calls of CallEntry under way (under lock)
     std::vector<ModuleHandle> retired_;      // modules unloaded while calls were inside

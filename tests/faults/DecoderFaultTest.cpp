@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
+
+#include "platform/Module.h"
 
 #include "platform/HostUi.h"
 #include "plugins/PictureFile.h"
@@ -207,6 +210,34 @@ TEST_F(DecoderFaults, FaultsWhileLoadingAnswerTheFailedCode) {
         unsetenv("TPI_TEST_FAULT_beta");
         // The fault was the module's, not the file's: with the fault gone it works again.
         EXPECT_EQ(Decode(*m, "ID_Beta.tpi", Picture("a.bet", "accept:*")).failed, "ok");
+    }
+}
+
+// A fault in a module's constructor or destructor happens inside the dynamic loader, whose
+// lock the jump out of it leaves taken: the process goes on, but loads no module any more
+// (another thread's load would wait for that lock for ever), and it still ends.
+TEST_F(DecoderFaults, AFaultInsideTheLoaderStopsModuleLoadingInsteadOfHanging) {
+    for (const char* fault : {"load:null", "unload:div"}) {
+        SCOPED_TRACE(fault);
+        EXPECT_EXIT(
+            {
+                alarm(20);  // a hang ends the child instead of the test run
+                setenv("TPI_TEST_FAULT_beta", fault, 1);
+                setenv("TPI_TEST_GRADE_beta", "0", 1);
+                auto m = Start();  // alpha is described first, then beta faults
+                bool stopped = ModuleLoaderStopped();
+                int code = 0;
+                std::string pic = Picture("a.alp", "accept:*");
+                std::thread other([&] {
+                    PictureFile file;
+                    file.Open(pic.c_str());
+                    code = DecodeAll(*Decoder(*m, "ID_Alpha.tpi"), file.record()).code;
+                });
+                other.join();
+                m.reset();
+                _exit(stopped && code == TPI_IDP_ERR_FAILED ? 7 : 1);
+            },
+            ::testing::ExitedWithCode(7), "");
     }
 }
 

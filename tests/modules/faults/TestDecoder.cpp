@@ -84,6 +84,11 @@ const std::string& TextOf(TPI_HIMAGE image) { return static_cast<Picture*>(image
 
 }  // namespace
 
+// Faults in the module's constructor or destructor, which the loader runs, with
+// $TPI_TEST_FAULT_<tag> set to "load:<kind>" or "unload:<kind>".
+__attribute__((constructor)) void TestModuleLoaded() { tpitest::MaybeFault("load"); }
+__attribute__((destructor)) void TestModuleUnloaded() { tpitest::MaybeFault("unload"); }
+
 extern "C" {
 
 int IDP_Init(const TPI_HostBlock* host) {
