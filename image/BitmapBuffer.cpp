@@ -164,7 +164,10 @@ BitmapBuffer* BitmapBuffer::AttachPackedDib(HGLOBAL block) {
     size_t imageBytes = 0;
     const bool takenCompression = c == BI_RGB || (c == kCompressionGrey16 && bits == 16) ||
                                   (c == kCompression64 && bits == 64);
+    // A header size that is not a multiple of 4 (no header version has one) would leave the
+    // rows unaligned for their 16-bit samples.
     bool ok = header->biSize >= sizeof(BITMAPINFOHEADER) && header->biSize <= blockBytes &&
+              header->biSize % 4 == 0 &&
               TakenBitCount(bits) && takenCompression &&
               DibImageBytes(header->biWidth, header->biHeight, static_cast<uint32_t>(bits),
                             &imageBytes);

@@ -62,7 +62,7 @@ struct BitmapBuffer {
     // A new buffer on the packed DIB in a global block (header, colour table, pixels), taking
     // ownership of the block on success. Null, with the block left to the caller, when the
     // block is too small for what its header describes, or the header has a bit count,
-    // compression or size the library does not take.
+    // compression or size the library does not take (biSize must be a multiple of 4).
     static BitmapBuffer* AttachPackedDib(HGLOBAL block);
 
     // A new buffer owning header and pixels, both from std::malloc (the results of

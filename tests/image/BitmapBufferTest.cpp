@@ -201,7 +201,11 @@ TEST(BitmapBuffer, AttachPackedDibRefusesDamagedBlocks) {
     reinterpret_cast<BITMAPINFOHEADER*>(bits12.data())->biBitCount = 12;
     auto hugeSize = PackedDib(7, 4, 24, 0);
     reinterpret_cast<BITMAPINFOHEADER*>(hugeSize.data())->biSize = 0xFFFFFFF0u;
+    auto odd = PackedDib(7, 4, 16, 0);
+    odd.insert(odd.begin() + 40, 0);
+    reinterpret_cast<BITMAPINFOHEADER*>(odd.data())->biSize = 41;
     Case cases[] = {{"pixels cut short", good, good.size() - 1},
+                    {"header size leaving rows unaligned", odd, odd.size()},
                     {"colour table cut short", pal, 40 + 1000},
                     {"header cut short", good, 39},
                     {"height beyond the block", big, big.size()},
