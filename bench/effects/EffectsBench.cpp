@@ -83,6 +83,23 @@ const BitmapBuffer* QuarterPicture()
     return quarter.get();
 }
 
+// Four copies of the quarter side by side (2 x 2): the full size with the quarter's content,
+// so that megapixels per second on the two compare sizes, not pictures.
+const BitmapBuffer* TiledQuarter()
+{
+    static Bitmap tiled = [] {
+        const BitmapBuffer* q = QuarterPicture();
+        const int w = q->Width(), h = q->Height();
+        Bitmap t(BitmapBuffer::CreateBitmap(2 * w, -2 * h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+        for (int y = 0; y < 2 * h; ++y) {
+            std::copy(q->Row(y % h), q->Row(y % h) + 3 * w, t->Row(y));
+            std::copy(q->Row(y % h), q->Row(y % h) + 3 * w, t->Row(y) + 3 * w);
+        }
+        return t;
+    }();
+    return tiled.get();
+}
+
 void RunFilter(benchmark::State& state, CImageFilter& filter, CFilterParams& params, const BitmapBuffer* src)
 {
     params.allowThreads = static_cast<int32_t>(state.range(0));
@@ -111,11 +128,16 @@ void Register(const char* name, std::function<void(P&)> set, bool quarterToo = f
         RunFilter(state, filter, params, which());
     };
     benchmark::RegisterBenchmark(name, body, &Picture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-    if (quarterToo)
+    if (quarterToo) {
         benchmark::RegisterBenchmark((std::string(name) + "/quarter").c_str(), body, &QuarterPicture)
             ->Arg(0)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string(name) + "/quarter-tiled-2x2").c_str(), body, &TiledQuarter)
+            ->Arg(0)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
 }
 
 const int32_t kSharpen[9] = {0, -1, 0, -1, 5, -1, 0, -1, 0};
