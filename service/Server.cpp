@@ -96,8 +96,12 @@ void Server::AcceptLoop() {
         std::string name = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_ || static_cast<int>(active_.size()) >= config_.maxConnections) {
-            // Full: a short answer that both a login and an HTTP client read as "later".
-            static const char kBusy[] = "VDRTMP The service is busy, please try again later\r\n";
+            // Full: an answer for either kind of client, sent before the request is read. A
+            // login takes the first line ("VDRTMP": come back later); an upload skips lines
+            // without its tokens and takes the second ("VDRERR" and the message).
+            static const char kBusy[] =
+                "VDRTMP The service is busy, please try again later\r\n"
+                "VDRERR The service is busy, please try again later\r\n";
             (void)!::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             Log(name, "refused: too many connections");
