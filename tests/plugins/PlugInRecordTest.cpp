@@ -116,6 +116,44 @@ TEST(PlugIn, LoadResultsZeroToFour) {
     }
 }
 
+TEST(PlugIn, OtherKindsNeedTheirRequiredEntryPoints) {
+    // Init and GetPlugInInfo of the command kind but no CXP_InvokeCommand: no command.
+    auto command = RecordFor<CX_PlugIn>(DiscoveryModule("CX_NoInvoke"));
+    EXPECT_EQ(command->Load(), kLoadMissingEntry);
+    EXPECT_FALSE(command->flags & kFlagProvides);
+    auto all = RecordFor<CX_PlugIn>(DiscoveryModule("ALL_Six"));
+    EXPECT_EQ(all->Load(), kLoadOk);
+    EXPECT_EQ(all->description->entries.size(), 1u);
+    EXPECT_EQ(all->description->entries[0].commandId, 42u);
+}
+
+TEST(PlugIn, GuardedCallOnADisabledRecordAnswersTheKindsCodeWithoutLoading) {
+    struct Case {
+        std::unique_ptr<PlugIn> record;
+        int code;
+    };
+    const std::string path = DiscoveryModule("ALL_Six");
+    Case cases[] = {{RecordFor<AM_PlugIn>(path), TPI_AMP_ERR_FAILED},
+                    {RecordFor<DC_PlugIn>(path), TPI_DCP_ERR_FAILED},
+                    {RecordFor<PX_PlugIn>(path), TPI_PXP_ERR_FAILED},
+                    {RecordFor<CX_PlugIn>(path), TPI_CXP_ERR_FAILED},
+                    {RecordFor<ID_PlugIn>(path), TPI_IDP_ERR_FAILED},
+                    {RecordFor<IE_PlugIn>(path), TPI_IEP_ERR_FAILED}};
+    const uint64_t loads = ModuleLoadCount();
+    for (Case& c : cases) {
+        c.record->Disable();
+        EXPECT_EQ(c.record->Help(nullptr, 0), c.code) << c.record->kind();
+        EXPECT_EQ(c.record->ShowPlugInDialog(nullptr), c.code) << c.record->kind();
+    }
+    EXPECT_EQ(ModuleLoadCount(), loads);
+    EXPECT_EQ(TPI_DCP_ERR_FAILED, -7);
+    // Enabled, the module loads for the call; an entry point it lacks answers the kind's
+    // missing code.
+    auto camera = RecordFor<DC_PlugIn>(path);
+    EXPECT_EQ(camera->Help(nullptr, 0), TPI_DCP_ERR_NO_ENTRY);
+    EXPECT_EQ(camera->loaded.load(), 1);
+}
+
 TEST(PlugIn, RefusedInitIsAskedAgainAtTheNextLoad) {
     test::TempDir dir;
     test::ModuleLog log(dir / "log");
