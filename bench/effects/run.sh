@@ -9,7 +9,7 @@ build=${1:-$root/build/dev}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-/work/shared/photos.sh "$work/photos" >/dev/null 2>&1 || true
+sh "$here/../../../shared/photos.sh" "$work/photos" >/dev/null 2>&1 || true
 photo=$(ls "$work"/photos/*.jpg 2>/dev/null | head -n 1 || true)
 if [ -z "$photo" ]; then
   echo "run.sh: no photos; the benchmark uses a synthetic picture" >&2

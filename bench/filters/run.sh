@@ -4,7 +4,7 @@
 # core) on the 20-megapixel one-third reduction and the 2x enlargement. Makes the pictures from
 # a camera photo: 20mp.ppm (5472 x 3648), 24mp.ppm (6000 x 4000), 6mp.ppm (the photo itself,
 # 3088 x 2056). Needs the bench packages (tools/deps.sh bench) and the photos script
-# (PHOTOS_SH, default /work/shared/photos.sh).
+# (PHOTOS_SH, default the shared photos script beside the project).
 set -eu
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$top/build/bench}
@@ -12,7 +12,7 @@ case $build in /*) ;; *) build=$PWD/$build ;; esac
 photos=${TMPDIR:-/tmp}/vandaro-photos
 work=${TMPDIR:-/tmp}/vandaro-filter-bench
 mkdir -p "$work"
-"${PHOTOS_SH:-/work/shared/photos.sh}" "$photos" >/dev/null
+sh "${PHOTOS_SH:-$top/../shared/photos.sh}" "$photos" >/dev/null
 photo=$photos/p02-autumn.jpg  # 3088 x 2056
 
 if [ ! -f "$build/bin/filters_bench" ]; then

@@ -17,7 +17,7 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${1:-$ROOT/build/dev}
 BENCH=$BUILD/bin/image_bench
 WORK=${TMPDIR:-/tmp}/vandaro-bench-image
-PHOTOS_SH=${VANDARO_PHOTOS_SH:-/work/shared/photos.sh}
+PHOTOS_SH=${VANDARO_PHOTOS_SH:-$ROOT/../shared/photos.sh}
 RUNS=${RUNS:-5}
 
 for tool in djpeg cjpeg python3; do
@@ -25,7 +25,7 @@ for tool in djpeg cjpeg python3; do
 done
 [ -x "$BENCH" ] || { echo "run.sh: build image_bench first ($BENCH)" >&2; exit 1; }
 mkdir -p "$WORK"
-"$PHOTOS_SH" "$WORK/photos" >/dev/null
+sh "$PHOTOS_SH" "$WORK/photos" >/dev/null
 
 echo "== mean squared error against the 24-bit source, 236 colours, Floyd-Steinberg"
 printf '%-22s %12s %12s\n' photo library djpeg

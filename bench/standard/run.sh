@@ -4,11 +4,11 @@
 # encoding the album-sized pixels at quality 85 against cjpeg -quality 85 -optimize. The peers
 # run as processes writing to /dev/null; the figure for each is the median of its runs, so the
 # peers carry their process start (about a millisecond) on top.
-#   PHOTOS_SH points at the script that lays out the camera photos (default /work/shared/photos.sh).
+#   PHOTOS_SH points at the script that lays out the camera photos (default ../shared/photos.sh beside the project).
 set -eu
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$top/build/bench}
-photos_sh=${PHOTOS_SH:-/work/shared/photos.sh}
+photos_sh=${PHOTOS_SH:-$top/../shared/photos.sh}
 runs=${RUNS:-21}
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDARO_TESTS=OFF >/dev/null
