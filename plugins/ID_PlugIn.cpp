@@ -138,7 +138,7 @@ int ID_PlugIn::PageDecodeStop(TPI_HIMAGE picture) {
 
 int ID_PlugIn::IsAutoRotated(TPI_HIMAGE picture) {
     {
-        std::lock_guard<std::recursive_mutex> guard(lock);
+        std::lock_guard<std::mutex> guard(entryLock_);
         if (!entryPoints.IDP_IsAutoRotated) return -1;
     }
     return GuardedCall(entryPoints.IDP_IsAutoRotated, FaultContext{picture, nullptr}, picture);

@@ -51,6 +51,7 @@ void PlugIn::SetPath(std::string_view text) { CopyText(path, sizeof path, text);
 bool PlugIn::ResolveEntryPoints() {
     bool complete = true;
     auto* base = static_cast<unsigned char*>(entries_);
+    std::lock_guard<std::mutex> guard(entryLock_);
     for (size_t i = 0; i < spec_.entryCount; ++i) {
         const EntryPointSpec& e = spec_.entries[i];
         void* symbol = ModuleSymbol(module, e.name);
@@ -72,7 +73,10 @@ bool PlugIn::HasRequiredEntryPoints() const {
     return true;
 }
 
-void PlugIn::ClearEntryPoints() { std::memset(entries_, 0, entriesSize_); }
+void PlugIn::ClearEntryPoints() {
+    std::lock_guard<std::mutex> guard(entryLock_);
+    std::memset(entries_, 0, entriesSize_);
+}
 
 int PlugIn::Load() {
     std::lock_guard<std::recursive_mutex> guard(lock);
@@ -92,14 +96,13 @@ int PlugIn::Load() {
             if (PlugInTraceOn()) Trace("PIM: LoadLibrary failed on %s: %s\n", name.c_str(), error.c_str());
             return kLoadFailed;
         }
+        std::lock_guard<std::mutex> entries(entryLock_);
         module = handle;
     }
     // Whenever the module is given back here, the entry points go with it, so that a later
     // load resolves them (and calls Init) afresh instead of using stale addresses.
     auto giveBack = [this](int result) {
-        ModuleHandle handle = module;
-        module = nullptr;
-        ReleaseModule(handle);
+        if (ModuleHandle handle = DropModule()) ReleaseModule(handle);
         ClearEntryPoints();
         return result;
     };
@@ -132,25 +135,31 @@ void PlugIn::Unload() {
 void PlugIn::UnloadModule() {
     std::lock_guard<std::recursive_mutex> guard(lock);
     loaded = 0;
-    if (module) {
-        if (PlugInTraceOn()) Trace("PIM: Unloading %s\n", std::string(fileName()).c_str());
-        // A call on another thread (or the faulting call that led here) may still run inside
-        // the module: freeing it now would pull its code from under that call.
-        ModuleHandle handle = module;
-        module = nullptr;
-        if (callsInside_ > 0)
-            retired_.push_back(handle);
-        else
-            ReleaseModule(handle);
-    }
+    if (module && PlugInTraceOn()) Trace("PIM: Unloading %s\n", std::string(fileName()).c_str());
+    if (ModuleHandle handle = DropModule()) ReleaseModule(handle);
     ClearEntryPoints();
 }
 
+ModuleHandle PlugIn::DropModule() {
+    std::lock_guard<std::mutex> guard(entryLock_);
+    ModuleHandle handle = module;
+    module = nullptr;
+    // A call on another thread (or the faulting call that led here) may still run inside the
+    // module: freeing it now would pull its code from under that call.
+    if (handle && callsInside_ > 0) {
+        retired_.push_back(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
 void PlugIn::LeaveCall() {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (--callsInside_ > 0 || retired_.empty()) return;
     std::vector<ModuleHandle> retired;
-    retired.swap(retired_);
+    {
+        std::lock_guard<std::mutex> guard(entryLock_);
+        if (--callsInside_ > 0 || retired_.empty()) return;
+        retired.swap(retired_);
+    }
     for (ModuleHandle m : retired) ReleaseModule(m);
 }
 

@@ -191,7 +191,9 @@ protected:
     int CallEntry(const Proc& slot, const FaultContext& context, A... args) {
         Proc fn;
         {
-            std::lock_guard<std::recursive_mutex> guard(lock);
+            // Not the record's lock: the fault handling holds that one while the user is asked
+            // about a fault, and calls on other threads go on meanwhile.
+            std::lock_guard<std::mutex> guard(entryLock_);
             if (!module) return spec_.failedCode;  // unloaded (disabled) since the load check
             fn = slot;
             if (!fn) return spec_.missingCode;
@@ -206,13 +208,21 @@ protected:
     // The common part of unloading.
     void UnloadModule();
 
+    // Guards module, the entry points and the count of calls inside the module; taken for a
+    // moment only, never while anything is called. Writers hold the record's lock as well.
+    std::mutex entryLock_;
+
 private:
     // Ends a call of CallEntry; the last call to leave frees the retired modules.
     void LeaveCall();
     // Frees a module as a plug-in call (its destructors are plug-in code).
     void ReleaseModule(ModuleHandle handle);
 
-    int32_t callsInside_ = 0;                // calls of CallEntry under way (under lock)
+    // Takes the module out of the record (under entryLock_): answers it when it can be freed
+    // now, or null when calls are inside it (it is retired until they have left).
+    ModuleHandle DropModule();
+
+    int32_t callsInside_ = 0;                // calls of CallEntry under way (under entryLock_)
     std::vector<ModuleHandle> retired_;      // modules unloaded while calls were inside
 
     // Resolves every entry point; false when a required one is missing.

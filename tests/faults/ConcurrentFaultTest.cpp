@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/HostUi.h"
 #include "plugins/PictureFile.h"
 #include "tests/faults/PlugInFixture.h"
 
@@ -120,6 +121,40 @@ TEST_F(ConcurrentFaults, DisablingADecoderWhileAnotherThreadIsInsideItWaitsForTh
     stop = true;
     user.join();
     EXPECT_EQ(other.load(), 0);
+}
+
+// While the user is asked about a fault of a decoder (the fault dialog on the faulting
+// thread), other threads go on calling that decoder: a host whose dialog waits for another
+// thread must not find that thread stuck in the decoder.
+TEST_F(ConcurrentFaults, CallsGoOnWhileTheFaultDialogIsOpen) {
+    Install({"ID_Beta.tpi"});
+    setenv("TPI_TEST_GRADE_beta", "1", 1);
+    unsetenv("TPI_TEST_LOG");
+    auto m = Start();
+    ID_PlugIn* beta = Decoder(*m, "ID_Beta.tpi");
+    PictureFile clean, bad;
+    ASSERT_TRUE(clean.Open(Picture("clean.bet", "accept:*").c_str()));
+    ASSERT_TRUE(bad.Open(Picture("bad.bet", "accept:* fault:beta:decode:null").c_str()));
+    ASSERT_EQ(DecodeOnce(*beta, clean.record()), 0);  // loaded
+
+    struct Shared {
+        ID_PlugIn* beta;
+        const TPI_OpenRecord* clean;
+        std::atomic<int> otherResult{1};
+    } shared{beta, &clean.record()};
+    SetDialogHandler(
+        [](void* data, const VANDARO_Dialog*) {
+            auto* sh = static_cast<Shared*>(data);
+            // Another thread decodes with the same decoder while this dialog is open.
+            std::thread other([sh] { sh->otherResult = DecodeOnce(*sh->beta, *sh->clean); });
+            other.join();
+            return 0;  // Cancel: leave the decoder as it is
+        },
+        &shared);
+    EXPECT_EQ(DecodeOnce(*beta, bad.record()), TPI_IDP_ERR_FAILED);
+    SetDialogHandler(nullptr, nullptr);
+    EXPECT_EQ(shared.otherResult.load(), 0);
+    EXPECT_TRUE(beta->enabled());
 }
 
 }  // namespace

@@ -36,30 +36,29 @@ void MakeExtensions() {
         extensions[i] = list[i] == ' ' ? '\0' : list[i];
 }
 
-// Open pictures live in a fixed pool, not on the heap: a decoder that the host disables after
-// a fault is never asked to close its pictures, and those must not show up as leaks.
+// Open pictures live in a fixed pool of plain bytes, not on the heap: a decoder that the host
+// disables after a fault is never asked to close its pictures, and those must not show up as
+// leaks; and the pool needs no destructor when the module is unloaded.
 struct Picture {
-    std::atomic<bool> used{false};
-    std::string text;
+    std::atomic<bool> used;
+    size_t size;
+    char text[480];
 };
 Picture pool[512];
 
-Picture* NewPicture(std::string text) {
+Picture* NewPicture(const void* data, size_t size) {
     for (Picture& p : pool) {
         bool expected = false;
         if (p.used.compare_exchange_strong(expected, true)) {
-            p.text = std::move(text);
+            p.size = size < sizeof p.text ? size : sizeof p.text;
+            memcpy(p.text, data, p.size);
             return &p;
         }
     }
     return nullptr;
 }
 
-void FreePicture(Picture* p) {
-    p->text.clear();
-    p->text.shrink_to_fit();
-    p->used = false;
-}
+void FreePicture(Picture* p) { p->used = false; }
 
 bool Holds(const std::string& text, const std::string& what) {
     return text.find(what) != std::string::npos;
@@ -76,11 +75,11 @@ const char* FaultKindAt(const void* data, size_t size, const char* stage) {
     return at ? static_cast<const char*>(at) + n : nullptr;
 }
 
-void StageFault(const std::string& text, const char* stage) {
-    if (const char* kind = FaultKindAt(text.data(), text.size(), stage)) tpitest::Fault(kind);
+void StageFault(TPI_HIMAGE image, const char* stage) {
+    const auto* p = static_cast<const Picture*>(image);
+    if (const char* kind = FaultKindAt(p->text, p->size, stage)) tpitest::Fault(kind);
 }
 
-const std::string& TextOf(TPI_HIMAGE image) { return static_cast<Picture*>(image)->text; }
 
 }  // namespace
 
@@ -125,7 +124,7 @@ int IDP_OpenImage(const TPI_OpenRecord* open, TPI_HIMAGE* image) {
     std::string text(reinterpret_cast<const char*>(open->data), open->size);
     if (!Holds(text, std::string("accept:") + TPI_TEST_TAG_TEXT) && !Holds(text, "accept:*"))
         return -1;
-    Picture* picture = NewPicture(std::move(text));
+    Picture* picture = NewPicture(open->data, open->size);
     if (!picture) return -2;
     *image = picture;
     return 0;
@@ -133,8 +132,8 @@ int IDP_OpenImage(const TPI_OpenRecord* open, TPI_HIMAGE* image) {
 
 int IDP_CloseImage(TPI_HIMAGE image) {
     tpitest::Log("CloseImage");
-    const std::string& text = TextOf(image);
-    const char* kind = FaultKindAt(text.data(), text.size(), "close");
+    const auto* p = static_cast<const Picture*>(image);
+    const char* kind = FaultKindAt(p->text, p->size, "close");
     char copy[16] = {};
     if (kind) strncpy(copy, kind, sizeof copy - 1);
     FreePicture(static_cast<Picture*>(image));  // released before the fault, which skips the rest
@@ -144,7 +143,7 @@ int IDP_CloseImage(TPI_HIMAGE image) {
 
 int IDP_GetImageInfo(TPI_HIMAGE image, TPI_ImageInfo* info) {
     tpitest::Log("GetImageInfo");
-    StageFault(TextOf(image), "imageinfo");
+    StageFault(image, "imageinfo");
     memset(info, 0, sizeof(*info));
     info->valid = 1;
     info->pageCount = 1;
@@ -153,7 +152,7 @@ int IDP_GetImageInfo(TPI_HIMAGE image, TPI_ImageInfo* info) {
 
 int IDP_GetPageInfo(TPI_HIMAGE image, int32_t page, TPI_PageInfo* info) {
     tpitest::Log("GetPageInfo");
-    StageFault(TextOf(image), "pageinfo");
+    StageFault(image, "pageinfo");
     memset(info, 0, sizeof(*info));
     info->width = 2;
     info->height = 2;
@@ -163,7 +162,7 @@ int IDP_GetPageInfo(TPI_HIMAGE image, int32_t page, TPI_PageInfo* info) {
 #ifndef TPI_TEST_NO_PAGEDECODE
 int IDP_PageDecode(TPI_HIMAGE image, const TPI_DecodeParams* params, TPI_DecodeResult* result) {
     tpitest::Log("PageDecode");
-    StageFault(TextOf(image), "decode");
+    StageFault(image, "decode");
     uint32_t stride = TPI_DibStride(2, 24);
     HGLOBAL dib = TPI_GlobalAlloc(0, sizeof(BITMAPINFOHEADER) + 2 * stride);
     if (!dib) return -1;
@@ -183,7 +182,7 @@ int IDP_PageDecode(TPI_HIMAGE image, const TPI_DecodeParams* params, TPI_DecodeR
 
 int IDP_PageDecodeStop(TPI_HIMAGE image) {
     tpitest::Log("PageDecodeStop");
-    StageFault(TextOf(image), "stop");
+    StageFault(image, "stop");
     return 0;
 }
 
