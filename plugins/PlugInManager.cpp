@@ -2,6 +2,8 @@
 // Discovery.cpp.
 #include "plugins/PlugInManager.h"
 
+#include <atomic>
+
 #include "platform/Folder.h"
 #include "platform/Module.h"
 #include "platform/Registry.h"
@@ -12,6 +14,7 @@
 #include "plugins/IE_PlugIn.h"
 #include "plugins/PX_PlugIn.h"
 #include "plugins/PlugInText.h"
+#include "plugins/Quarantine.h"
 
 namespace vandaro {
 namespace {
@@ -46,8 +49,14 @@ PlugInManager::PlugInManager() {
 
 PlugInManager::~PlugInManager() { CleanUp(); }
 
+namespace {
+// The process's manager once Instance() made it; managers that tests make are not it.
+std::atomic<const PlugInManager*> processManager{nullptr};
+}  // namespace
+
 PlugInManager& PlugInManager::Instance() {
     static PlugInManager manager;
+    processManager.store(&manager);
     return manager;
 }
 
@@ -241,6 +250,14 @@ int PlugInManager::InitPlugInManager(const HostRecord& host, const char* folderT
 
 void PlugInManager::CleanUp() {
     EndProgress();
+    // The register of open pictures belongs to the process; only its manager releases it
+    // (after the records below, whose unloading may still fault and consult it).
+    struct ReleaseRegister {
+        bool process;
+        ~ReleaseRegister() {
+            if (process) Quarantine::Instance().Release();
+        }
+    } releaseRegister{processManager.load() == this};
     rootKey.Close();
     for (auto& key : cacheKeys) key.Close();
     // The all-plug-ins table only points at records; it goes first so that it never holds a

@@ -10,6 +10,7 @@
 
 #include "platform/HostUi.h"
 #include "platform/Registry.h"
+#include "plugins/PlugInManager.h"
 #include "tests/support/TestSupport.h"
 
 namespace vandaro {
@@ -167,6 +168,23 @@ TEST_F(QuarantineTest, ARegisteredPictureNamesItsFile) {
     q.UnregisterPicture(&a);
     EXPECT_FALSE(q.RegisteredPath(&a, &path));
     q.UnregisterPicture(&c);  // unknown: nothing happens
+}
+
+TEST_F(QuarantineTest, TheManagersCleanUpReleasesTheRegisterOnce) {
+    // In a child process: the release is for good.
+    EXPECT_EXIT(
+        {
+            Quarantine& q = Fresh();
+            int a = 0;
+            q.RegisterPicture(&a, "/pics/a.jpg");
+            PlugInManager::Instance().CleanUp();
+            std::string path;
+            bool gone = !q.RegisteredPath(&a, &path);
+            q.Release();  // a second release does nothing
+            q.RegisterPicture(&a, "/pics/a.jpg");
+            _exit(gone && !q.RegisteredPath(&a, &path) ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 TEST(PictureMap, StartsAt2729BucketsAndGrowsPastNineTenths) {
