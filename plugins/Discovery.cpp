@@ -238,7 +238,15 @@ int PlugInManager::SaveAll(int32_t kinds) {
         if (!(kinds & kind)) continue;
         STable snapshot(false);
         Snapshot(kind, &snapshot);
-        for (PlugIn* record : snapshot) written += record->SaveDescription(CacheKeyOf(kind)) ? 1 : 0;
+        for (PlugIn* record : snapshot) {
+            // The description is read under the record's lock (another thread may be loading
+            // the module and replacing it). A record whose lock another thread holds keeps the
+            // entry it has: waiting could deadlock, since the fault handling calls this while
+            // holding the lock of the record that faulted.
+            std::unique_lock<std::recursive_mutex> hold(record->lock, std::try_to_lock);
+            if (!hold.owns_lock()) continue;
+            written += record->SaveDescription(CacheKeyOf(kind)) ? 1 : 0;
+        }
     }
     return written;
 }

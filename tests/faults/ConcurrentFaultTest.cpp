@@ -4,6 +4,9 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +158,44 @@ TEST_F(ConcurrentFaults, CallsGoOnWhileTheFaultDialogIsOpen) {
     SetDialogHandler(nullptr, nullptr);
     EXPECT_EQ(shared.otherResult.load(), 0);
     EXPECT_TRUE(beta->enabled());
+}
+
+// Two decoders fault at once and the user answers "OK, do not load it again" in both dialogs,
+// which are open together: each thread saves the descriptions while holding the lock of its
+// own record, and neither waits for the other's.
+TEST_F(ConcurrentFaults, TwoFaultsSavedAtOnceDoNotWaitForEachOther) {
+    Install({"ID_Alpha.tpi", "ID_Beta.tpi"});
+    unsetenv("TPI_TEST_LOG");
+    auto m = Start();
+    PictureFile a, b;
+    ASSERT_TRUE(a.Open(Picture("a.alp", "accept:* fault:alpha:decode:null").c_str()));
+    ASSERT_TRUE(b.Open(Picture("b.bet", "accept:* fault:beta:decode:div").c_str()));
+    struct Meeting {
+        std::mutex lock;
+        std::condition_variable cv;
+        int open = 0;
+    } meeting;
+    SetDialogHandler(
+        [](void* data, const VANDARO_Dialog*) {
+            auto* mt = static_cast<Meeting*>(data);
+            std::unique_lock<std::mutex> hold(mt->lock);
+            ++mt->open;
+            mt->cv.notify_all();
+            // Both dialogs open at the same time (bounded, so a lost fault cannot hang this).
+            mt->cv.wait_for(hold, std::chrono::seconds(5), [mt] { return mt->open == 2; });
+            return 2;
+        },
+        &meeting);
+    std::thread t1([&] { EXPECT_EQ(DecodeOnce(*Decoder(*m, "ID_Alpha.tpi"), a.record()), TPI_IDP_ERR_FAILED); });
+    std::thread t2([&] { EXPECT_EQ(DecodeOnce(*Decoder(*m, "ID_Beta.tpi"), b.record()), TPI_IDP_ERR_FAILED); });
+    t1.join();
+    t2.join();
+    SetDialogHandler(nullptr, nullptr);
+    EXPECT_EQ(meeting.open, 2);
+    m.reset();
+    auto next = Start();  // both stay disabled in the next run
+    EXPECT_FALSE(Decoder(*next, "ID_Alpha.tpi")->enabled());
+    EXPECT_FALSE(Decoder(*next, "ID_Beta.tpi")->enabled());
 }
 
 }  // namespace
