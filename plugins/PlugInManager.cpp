@@ -255,7 +255,7 @@ void PlugInManager::CleanUp() {
     struct ReleaseRegister {
         bool process;
         ~ReleaseRegister() {
-            if (process) Quarantine::Instance().Release();
+            if (process) Quarantine::ReleaseIfMade();
         }
     } releaseRegister{processManager.load() == this};
     rootKey.Close();

@@ -1,5 +1,6 @@
 #include "plugins/Quarantine.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -129,11 +130,21 @@ const char* FilePart(const std::string& path) {
 // ------------------------------------------------------------------------------------------
 // Quarantine
 
+namespace {
+std::atomic<Quarantine*> made{nullptr};
+}
+
 Quarantine& Quarantine::Instance() {
     // Made at first use and never destroyed: plug-ins may fault on other threads while the
     // process ends.
     static Quarantine* quarantine = new Quarantine();
+    made.store(quarantine);
     return *quarantine;
+}
+
+void Quarantine::ReleaseIfMade() {
+    // Never makes the quarantine: at the process's end the registry it would read is gone.
+    if (Quarantine* q = made.load()) q->Release();
 }
 
 Quarantine::Quarantine() { LoadLocked(); }

@@ -92,6 +92,8 @@ public:
 
     // Frees the register of open pictures; a second call does nothing.
     void Release();
+    // Release() of the process's quarantine when it has been made; nothing otherwise.
+    static void ReleaseIfMade();
 
     bool enabled();
     // The quarantined paths, in the order they were added.
