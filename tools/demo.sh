@@ -25,6 +25,10 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 mkdir "$data/albums"
+# The library keeps its plug-in cache in two registry hives; the demo keeps them in its own
+# folder so it leaves nothing in the user's or the machine's configuration.
+export VANDARO_USER_HIVE="${VANDARO_USER_HIVE:-$data/user.db}"
+export VANDARO_MACHINE_HIVE="${VANDARO_MACHINE_HIVE:-$data/machine.db}"
 build/demo/bin/vandaro-service "$data/albums" 0 >"$portfile" &
 service_pid=$!
 # The service prints the port it listens on as its first line.
