@@ -4,9 +4,11 @@
 // is compiled without contraction into fused multiply-adds. Include only from those two files.
 //
 // Per component the horizontal pass sums value x weight over the column's list and turns the
-// sum into an entry: >> 16 through the clamp table for bytes, >> 16 clamped to 0..65535 for
-// 16-bit components; when every pixel of the list equals the first (in its colour components)
-// the first pixel is taken unchanged. The vertical pass applies the same rule to the working
+// sum into an entry rounded to the nearest integer: the rounding half (kRoundingHalf) is added
+// to the 16.16 sum before the shift by 16, then the result goes through the clamp table for
+// bytes or is clamped to 0..65535 for 16-bit components. (A bare shift would round towards
+// minus infinity, half a level darker on average in each of the two passes.) When every pixel
+// of the list equals the first (in its colour components) the first pixel is taken unchanged. The vertical pass applies the same rule to the working
 // rows. On the single-precision path (64-bit only) the working entries are four 32-bit
 // integers: float sums of weight x value divided by 65535, limited to 0..65535 and rounded to
 // the nearest integer, ties to even.
@@ -53,9 +55,14 @@ struct Colour64 {
     static constexpr int C = 4, EqC = 3;
 };
 
-inline uint8_t ToEntry(int32_t sum, const uint8_t* clamp) { return clamp[sum >> 16]; }
+// One half in 16.16, added to every sum before it is shifted into a sample.
+constexpr int32_t kRoundingHalf = 1 << (kWeightBits - 1);
+
+inline uint8_t ToEntry(int32_t sum, const uint8_t* clamp) {
+    return clamp[(sum + kRoundingHalf) >> kWeightBits];
+}
 inline uint16_t ToEntry(int64_t sum, const uint8_t*) {
-    const int64_t v = sum >> 16;
+    const int64_t v = (sum + kRoundingHalf) >> kWeightBits;
     return static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v);
 }
 
@@ -109,9 +116,9 @@ void HorizontalRow<Colour24>(const uint8_t* src, uint8_t* dst, const Contributio
             dst[1] = static_cast<uint8_t>(g0);
             dst[2] = static_cast<uint8_t>(r0);
         } else {
-            dst[0] = clamp[sb >> 16];
-            dst[1] = clamp[sg >> 16];
-            dst[2] = clamp[sr >> 16];
+            dst[0] = ToEntry(sb, clamp);
+            dst[1] = ToEntry(sg, clamp);
+            dst[2] = ToEntry(sr, clamp);
         }
     }
 }
@@ -324,7 +331,7 @@ public:
             if (_mm256_testz_si256(diff, diff)) {
                 for (int c = 0; c < C; ++c) dst[c] = static_cast<uint8_t>(plane[c][start]);
             } else {
-                for (int c = 0; c < C; ++c) dst[c] = clamp[Sum(acc[c]) >> 16];
+                for (int c = 0; c < C; ++c) dst[c] = ToEntry(Sum(acc[c]), clamp);
             }
         }
     }
@@ -348,7 +355,7 @@ private:
                 diff |= static_cast<unsigned>(p[c] ^ p0[c]);
             }
         }
-        for (int c = 0; c < C; ++c) dst[c] = diff ? clamp[s[c] >> 16] : p0[c];
+        for (int c = 0; c < C; ++c) dst[c] = diff ? ToEntry(s[c], clamp) : p0[c];
     }
     template <typename V>
     struct Aligned {  // 32-byte aligned storage for the weight and mask lanes

@@ -113,19 +113,19 @@ struct Axis {
     }
 };
 
-// The reference in double: horizontal, then vertical. With quantise, the working values are
-// cut to bytes as the filter's working column is (floor, clamped); without, they stay exact.
-std::vector<double> Reference(const BitmapBuffer& src, int32_t m, int32_t g, bool quantise) {
+// The reference in double: horizontal, then vertical. The working values are limited to 0..255
+// as the filter's byte working column limits them (that clamp of the ringing is part of the
+// filter), but never rounded; the result is neither rounded nor limited.
+std::vector<double> Reference(const BitmapBuffer& src, int32_t m, int32_t g) {
     const int32_t n = src.Width(), h = src.Height();
     Axis xs(n, m), ys(h, g);
     std::vector<double> work(static_cast<size_t>(h) * m * 3), out(static_cast<size_t>(g) * m * 3);
-    auto q = [&](double v) { return quantise ? std::min(255.0, std::max(0.0, std::floor(v))) : v; };
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < m; ++x)
             for (int c = 0; c < 3; ++c) {
                 double s = 0;
                 for (auto [i, w] : xs.lists[x]) s += w * src.Row(y)[i * 3 + c];
-                work[(static_cast<size_t>(y) * m + x) * 3 + c] = q(s);
+                work[(static_cast<size_t>(y) * m + x) * 3 + c] = std::min(255.0, std::max(0.0, s));
             }
     for (int32_t y = 0; y < g; ++y)
         for (int32_t x = 0; x < m; ++x)
@@ -138,8 +138,10 @@ std::vector<double> Reference(const BitmapBuffer& src, int32_t m, int32_t g, boo
 }
 
 struct Deviation {
-    double maxExact = 0, maxQuantised = 0, meanExact = 0;
-    double overOneExact = 0, overOneQuantised = 0;  // fractions of samples off by more than 1
+    double max = 0;        // largest |output - reference rounded and limited|
+    double overOne = 0;    // fraction of samples off by more than one level
+    double meanAbs = 0;    // mean |output - reference rounded and limited|
+    double meanSigned = 0; // mean (output - reference limited), the bias
 };
 
 Deviation Compare(const BitmapBuffer& src, int32_t m, int32_t g) {
@@ -151,25 +153,23 @@ Deviation Compare(const BitmapBuffer& src, int32_t m, int32_t g) {
     EXPECT_TRUE(out);
     Deviation d;
     if (!out) return d;
-    const std::vector<double> exact = Reference(src, m, g, false);
-    const std::vector<double> cut = Reference(src, m, g, true);
-    double total = 0;
+    const std::vector<double> exact = Reference(src, m, g);
+    double total = 0, signedTotal = 0;
     for (int32_t y = 0; y < g; ++y)
         for (int32_t i = 0; i < m * 3; ++i) {
             const size_t k = static_cast<size_t>(y) * m * 3 + i;
             const double v = out->Row(y)[i];
-            const double e = std::min(255.0, std::max(0.0, std::round(exact[k])));
-            const double c = std::min(255.0, std::max(0.0, std::floor(cut[k])));
-            d.maxExact = std::max(d.maxExact, std::fabs(v - e));
-            d.maxQuantised = std::max(d.maxQuantised, std::fabs(v - c));
-            total += std::fabs(v - e);
-            d.overOneExact += std::fabs(v - e) > 1;
-            d.overOneQuantised += std::fabs(v - c) > 1;
+            const double limited = std::min(255.0, std::max(0.0, exact[k]));
+            const double off = std::fabs(v - std::round(limited));
+            d.max = std::max(d.max, off);
+            d.overOne += off > 1;
+            total += off;
+            signedTotal += v - limited;
         }
     const double samples = static_cast<double>(g) * m * 3;
-    d.meanExact = total / samples;
-    d.overOneExact /= samples;
-    d.overOneQuantised /= samples;
+    d.overOne /= samples;
+    d.meanAbs = total / samples;
+    d.meanSigned = signedTotal / samples;
     return d;
 }
 
@@ -177,17 +177,18 @@ void Check(const BitmapBuffer& src, const std::string& name) {
     const int32_t w = src.Width(), h = src.Height();
     for (auto [m, g] : {std::pair{w / 3, h / 3}, std::pair{w * 3 / 4, h * 2 / 3}, std::pair{w * 3 / 2, h * 3 / 2}}) {
         const Deviation d = Compare(src, m, g);
-        // The same formulas with the working column cut to bytes: within one level but for a
-        // few samples (the 16.16 weights sum to a little less than 1, which moves a working
-        // byte across an integer now and then; the vertical pass carries that one level on).
-        EXPECT_LE(d.maxQuantised, 2.0) << name << " to " << m << "x" << g;
-        EXPECT_LE(d.overOneQuantised, 0.01) << name << " to " << m << "x" << g;
-        // Against exact arithmetic throughout, the two truncations towards minus infinity
-        // (working column, output) cost about one level on average.
-        EXPECT_LE(d.meanExact, 1.1) << name << " to " << m << "x" << g;
-        std::printf("%s %dx%d -> %dx%d: cut working column max %.0f, >1: %.5f%%; exact max %.0f, mean %.3f, >1: %.4f%%\n",
-                    name.c_str(), w, h, m, g, d.maxQuantised, 100 * d.overOneQuantised, d.maxExact,
-                    d.meanExact, 100 * d.overOneExact);
+        // Both passes round to the nearest level, so every sample is within one level of the
+        // exact value and the output is not darker or lighter on average. The bound holds for
+        // any picture at these scales: a working byte is off by at most 0.5 (rounding) plus
+        // the 16.16 weights' error (two truncations, under 1.5/65536 a tap: at most 0.07 level
+        // over the 19 taps of a one-third reduction); the vertical list multiplies that by the
+        // sum of its weights' magnitudes (at most 1.38 at one third, 1.41 at two thirds and
+        // three quarters, 1.55 at 3/2) and adds its own weights' error, which stays below 0.87
+        // level in all, so the final rounding moves a sample by at most one level.
+        EXPECT_LE(d.max, 1.0) << name << " to " << m << "x" << g;
+        EXPECT_LE(std::fabs(d.meanSigned), 0.05) << name << " to " << m << "x" << g;
+        std::printf("%s %dx%d -> %dx%d: max %.0f, >1: %.5f%%, mean |off| %.3f, mean off %+.4f\n",
+                    name.c_str(), w, h, m, g, d.max, 100 * d.overOne, d.meanAbs, d.meanSigned);
     }
 }
 

@@ -182,6 +182,65 @@ TEST(Resample, OvershootIsClamped) {
     }
 }
 
+// Every sum is rounded to the nearest sample, so scaling keeps a picture's average level: the
+// output's mean equals the mean of the same lists applied in exact arithmetic. Shifting the
+// 16.16 sums down without the rounding half loses half a level on average in each pass, about
+// one level in all. The picture is noise kept away from both ends, so nothing is clamped and the
+// equal-pixel shortcut hardly ever applies. The sizes are uneven ratios: at simple ones (2:1,
+// 3:2) the Box and Triangle weights are exact halves or sixths, sums fall on exact ties and
+// those round up.
+TEST(Resample, MeanLevelIsKept) {
+    const auto noise = [](int x, int y, int c) {
+        uint32_t v = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u ^
+                     static_cast<uint32_t>(c) * 97u;
+        v ^= v >> 15;
+        v *= 0x2c1b3c6du;
+        v ^= v >> 12;
+        return 64u + (v & 127u);
+    };
+    constexpr int32_t kW = 240, kH = 180;
+    // The mean of the output of one component in exact arithmetic over the filter's own lists.
+    const auto exactMean = [&](int method, int32_t w, int32_t h, int c) {
+        ContributionTable xs, ys;
+        EXPECT_TRUE(xs.Build(method, kW, w, 0, w) && ys.Build(method, kH, h, 0, h));
+        std::vector<double> work(static_cast<size_t>(kH) * w);
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                double s = 0;
+                for (int32_t k = 0; k < xs.Count(x); ++k)
+                    s += xs.Entries(x)[k].weight / 65536.0 * noise(xs.Entries(x)[k].index, y, c);
+                work[static_cast<size_t>(y) * w + x] = s;
+            }
+        double total = 0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                for (int32_t k = 0; k < ys.Count(y); ++k)
+                    total += ys.Entries(y)[k].weight / 65536.0 *
+                             work[static_cast<size_t>(ys.Entries(y)[k].index) * w + x];
+        return total / (static_cast<double>(w) * h);
+    };
+    const std::pair<int32_t, int32_t> sizes[] = {{83, 61}, {173, 127}, {337, 251}};
+    for (const Format& f : kFormats) {
+        Bitmap src = MakeBitmap(kW, kH, f.bits, noise, f.grey16);
+        const int comps = f.bits == 24 ? 3 : f.bits == 64 ? 4 : 1;
+        for (int method = 0; method <= 6; ++method) {
+            for (auto [w, h] : sizes) {
+                Bitmap out = Resample(*src, w, h, method, f.floatPath);
+                ASSERT_TRUE(out) << f.name;
+                double sum = 0, want = 0;
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t i = 0; i < w * comps; ++i)
+                        sum += f.bits == 8 || f.bits == 24
+                                   ? out->Row(y)[i]
+                                   : reinterpret_cast<const uint16_t*>(out->Row(y))[i];
+                for (int c = 0; c < comps; ++c) want += exactMean(method, w, h, c) / comps;
+                EXPECT_NEAR(sum / (static_cast<double>(w) * h * comps), want, 0.05)
+                    << f.name << " method " << method << " to " << w << "x" << h;
+            }
+        }
+    }
+}
+
 TEST(Resample, TinyOutputsFallBackToTheBox) {
     Bitmap src = MakeBitmap(40, 40, 24, test::Texture);
     Bitmap lanczos = Resample(*src, 2, 2, kMethodLanczos3);
