@@ -8,10 +8,10 @@
 // to the 16.16 sum before the shift by 16, then the result goes through the clamp table for
 // bytes or is clamped to 0..65535 for 16-bit components. (A bare shift would round towards
 // minus infinity, half a level darker on average in each of the two passes.) When every pixel
-// of the list equals the first (in its colour components) the first pixel is taken unchanged. The vertical pass applies the same rule to the working
-// rows. On the single-precision path (64-bit only) the working entries are four 32-bit
-// integers: float sums of weight x value divided by 65535, limited to 0..65535 and rounded to
-// the nearest integer, ties to even.
+// of the list equals the first (in its colour components) the first pixel is taken unchanged.
+// The vertical pass applies the same rule to the working rows. On the single-precision path
+// (64-bit only) the working entries are four 32-bit integers: float sums of weight x value
+// divided by 65535, limited to 0..65535 and rounded to the nearest integer, ties to even.
 #ifndef VANDARO_FILTERS_RESAMPLEPASSIMPL_H
 #define VANDARO_FILTERS_RESAMPLEPASSIMPL_H
 

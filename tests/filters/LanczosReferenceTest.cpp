@@ -125,7 +125,8 @@ std::vector<double> Reference(const BitmapBuffer& src, int32_t m, int32_t g) {
             for (int c = 0; c < 3; ++c) {
                 double s = 0;
                 for (auto [i, w] : xs.lists[x]) s += w * src.Row(y)[i * 3 + c];
-                work[(static_cast<size_t>(y) * m + x) * 3 + c] = std::min(255.0, std::max(0.0, s));
+                work[(static_cast<size_t>(y) * m + x) * 3 + c] =
+                    std::min(255.0, std::max(0.0, s));
             }
     for (int32_t y = 0; y < g; ++y)
         for (int32_t x = 0; x < m; ++x)
