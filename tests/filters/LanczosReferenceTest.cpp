@@ -1,7 +1,7 @@
 // Lanczos-3 through the runner against an independent double-precision computation of the same
 // formulas (centres, reach, mirrored edges, kernel), on camera photos when they are laid out
-// (VANDARO_PHOTOS, else $TMPDIR/vandaro-photos, as /work/shared/photos.sh makes them) and on a
-// synthetic picture with edges, ramps and noise always.
+// (VANDARO_PHOTOS, else $TMPDIR/vandaro-photos; tools/test.sh lays them out) and on a synthetic
+// picture with edges, ramps and noise always.
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
@@ -203,7 +203,7 @@ TEST(LanczosReference, SyntheticPicture) {
 
 TEST(LanczosReference, CameraPhotos) {
     const std::vector<std::string> photos = Photos();
-    if (photos.empty()) GTEST_SKIP() << "no photos laid out (run /work/shared/photos.sh)";
+    if (photos.empty()) GTEST_SKIP() << "no photos laid out (tools/test.sh lays them out, or set VANDARO_PHOTOS)";
     for (const std::string& path : photos) {
         Bitmap src = LoadJpeg(path, 8);
         ASSERT_TRUE(src) << path;
