@@ -222,6 +222,30 @@ TEST(Client, AssignmentDeletesTheTargetsAlbumAndSharesNone) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
+// Picture conversion is not in this build: the calls link, make the album-open test first,
+// refuse every picture and leave the album's body as it was.
+TEST(Client, PictureConversionIsRefusedWithoutTouchingTheAlbum) {
+    ScopedTmpDir tmp;
+    Vandaro c("en", "agent", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(c.AlbumAddImage("/no/such.jpg", nullptr, 1, 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(c.GetStatus(), VANDARO_ALBUM_NOT_OPEN);
+    ASSERT_EQ(c.AlbumOpen(), 1);
+    EXPECT_EQ(c.AlbumAddImage("/no/such.jpg", "d", 1, 90, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(c.GetStatus(), VANDARO_ERR_IMAGE);
+    EXPECT_EQ(c.IsSupportedImage("/no/such.jpg"), 0);
+    EXPECT_EQ(c.GetStatus(), VANDARO_ERR_IMAGE);  // IsSupportedImage leaves the status alone
+    ASSERT_EQ(c.AlbumClose(), 1);
+    std::string body;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp.path()))
+        if (e.is_regular_file()) {
+            auto bytes = ReadFile(e.path().string());
+            body.assign(bytes.begin(), bytes.end());
+        }
+    ASSERT_EQ(body.size(), c.GetUploadSize());
+    EXPECT_EQ(body.find("name=\"file\""), std::string::npos);  // nothing was appended
+    EXPECT_EQ(body.find("name=\"desc\""), std::string::npos);
+}
+
 TEST(Client, DestroyingAClientWhileItLogsInReleasesItsAlbum) {
     ScopedTmpDir tmp;
     RefusingPort refusing;
