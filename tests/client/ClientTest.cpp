@@ -12,6 +12,7 @@
 #include "platform/Socket.h"
 #include "tests/client/LoopbackPeer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TraceLog.h"
 #include "vandaro/Vandaro.h"
 
 namespace vandaro::test {
@@ -67,28 +68,6 @@ private:
     std::string old_;
 };
 
-// Collects the beginnings of trace lines from any thread.
-class TraceLog {
-public:
-    TraceLog() { VANDARO_SetTraceSink(&TraceLog::Sink, this); }
-    ~TraceLog() { VANDARO_SetTraceSink(nullptr, nullptr); }
-    bool Has(const std::string& start) const {
-        std::lock_guard<std::mutex> hold(lock_);
-        for (const auto& l : lines_)
-            if (l.rfind(start, 0) == 0) return true;
-        return false;
-    }
-
-private:
-    static void Sink(void* data, const char* line) {
-        auto* self = static_cast<TraceLog*>(data);
-        std::lock_guard<std::mutex> hold(self->lock_);
-        self->lines_.emplace_back(line);
-    }
-    mutable std::mutex lock_;
-    std::vector<std::string> lines_;
-};
-
 Script Reply(std::string text) {
     Script s;
     s.reply = std::move(text);
@@ -109,7 +88,7 @@ TEST(Client, AnUnusableClientRefusesButAnswersItsGetters) {
     Vandaro c("en", "agent", nullptr, plugins.path().c_str(), nullptr, "missing.tpi");
     if (c.GetStatus() == VANDARO_OK) GTEST_SKIP() << "the plug-in manager was started earlier";
     ASSERT_EQ(c.GetStatus(), VANDARO_ERR_PLUGINS);
-    EXPECT_FALSE(log.Has("VDRLIB")) << "no start-up line for an unusable client";
+    EXPECT_FALSE(log.HasPrefix("VDRLIB")) << "no start-up line for an unusable client";
     c.SetDebug(1);
     EXPECT_EQ(c.Login("127.0.0.1", "/l", 80, 1), 0);
     EXPECT_EQ(c.LoginAbort(), 0);

@@ -11,6 +11,7 @@
 
 #include "platform/Socket.h"
 #include "tests/client/LoopbackPeer.h"
+#include "tests/support/TraceLog.h"
 #include "vandaro/Vandaro.h"
 
 namespace vandaro::test {
@@ -33,31 +34,6 @@ VANDARO_State WaitForLogin(Vandaro& client, int timeoutMs = 8000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return client.GetStatus();
 }
-
-// Collects trace lines from any thread.
-class TraceLog {
-public:
-    TraceLog() { VANDARO_SetTraceSink(&TraceLog::Sink, this); }
-    ~TraceLog() { VANDARO_SetTraceSink(nullptr, nullptr); }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> hold(lock_);
-        return lines_;
-    }
-    bool Has(const std::string& text) const {
-        for (const auto& l : lines())
-            if (l == text) return true;
-        return false;
-    }
-
-private:
-    static void Sink(void* data, const char* line) {
-        auto* self = static_cast<TraceLog*>(data);
-        std::lock_guard<std::mutex> hold(self->lock_);
-        self->lines_.emplace_back(line);
-    }
-    mutable std::mutex lock_;
-    std::vector<std::string> lines_;
-};
 
 Script Reply(std::string text) {
     Script s;
