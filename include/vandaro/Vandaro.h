@@ -51,11 +51,22 @@ enum VANDARO_State : int32_t {
     VANDARO_ERR_PLUGINS = -1,       /* the plug-in manager did not start; the object is unusable */
     VANDARO_ERR_IMAGE = -2,         /* the picture could not be opened, decoded or scaled */
     VANDARO_ERR_ENCODE = -3,        /* the encoder plug-in failed */
-    VANDARO_ERR_FILE = -4           /* a temporary folder or the album body failed */
+    VANDARO_ERR_FILE = -4,          /* a temporary folder or the album body failed */
+    VANDARO_ERR_STOPPED = -5        /* a picture of a batch not converted: the host stopped it */
 };
 
 /* Progress and cancel hook: non-zero to go on, zero to stop. */
 typedef int (*ProgressCallback)(void* data, int done, int total);
+
+/* One picture of AlbumAddImages: the arguments of one AlbumAddImage call, and its result. */
+struct VANDARO_AlbumPicture {
+    const char* path;
+    const char* description;
+    int addDescription;
+    int rotation;
+    int autoLevels;
+    VANDARO_State status; /* OUT: what AlbumAddImage would have left in GetStatus() */
+};
 
 namespace vandaro {
 class Worker;
@@ -124,6 +135,14 @@ public:
      * degrees clockwise; autoLevels non-zero stretches the levels. progress may be null. */
     int AlbumAddImage(const char* path, const char* description, int addDescription, int rotation,
                       int autoLevels, ProgressCallback progress, void* progressData);
+    /* Converts count pictures on up to threads threads (0: the machine's hardware threads) and
+     * appends them in list order, with the same album body bytes as AlbumAddImage called for
+     * each in turn. Writes every picture's status; a picture that fails does not stop the
+     * others. progress sees one run over the whole batch; answering 0 stops it: pictures
+     * already appended stay, the rest get VANDARO_ERR_STOPPED. Answers 1 when every picture
+     * was appended, else 0 (GetStatus() then tells the first failure). */
+    int AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threads,
+                       ProgressCallback progress, void* progressData);
     /* 1 when a decoder accepts the file. Works in any state; leaves the status alone. */
     int IsSupportedImage(const char* path);
 
