@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "image/FormatCode.h"
 #include "platform/Dib.h"
@@ -98,6 +99,9 @@ struct BitmapBuffer {
     // 5-5-5 pixels, every byte of 24-bit pixels; other formats are left as they are.
     void ApplyGamma(double gamma);
 };
+
+/* Owner of a bitmap made by the functions that answer a new BitmapBuffer. */
+using BitmapBufferPtr = std::unique_ptr<BitmapBuffer>;
 
 }  // namespace vandaro
 
