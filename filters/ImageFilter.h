@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "image/BitmapBuffer.h"
-#include "vandaro/Vandaro.h"  // ProgressCallback
+#include "vandaro/Progress.h"
 
 namespace vandaro {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "image/BitmapBuffer.h"
-#include "vandaro/Vandaro.h"
+#include "vandaro/Progress.h"
 
 namespace vandaro {
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "vandaro/Vandaro.h"  // ProgressCallback
+#include "vandaro/Progress.h"
 
 namespace vandaro {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "image/BitmapBuffer.h"
-#include "vandaro/Vandaro.h"  // ProgressCallback
+#include "vandaro/Progress.h"
 
 namespace vandaro {
 

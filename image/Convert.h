@@ -14,7 +14,7 @@
 
 #include "image/BitmapBuffer.h"
 #include "image/ConversionCost.h"
-#include "vandaro/Vandaro.h"  // ProgressCallback
+#include "vandaro/Progress.h"
 
 namespace vandaro {
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "vandaro/Host.h"
+#include "vandaro/Progress.h"
 
 /* The client's one status value: the progress of a worker and the result of the host's last
  * operation; whoever writes last wins. */
@@ -54,9 +55,6 @@ enum VANDARO_State : int32_t {
     VANDARO_ERR_FILE = -4,          /* a temporary folder or the album body failed */
     VANDARO_ERR_STOPPED = -5        /* a picture of a batch not converted: the host stopped it */
 };
-
-/* Progress and cancel hook: non-zero to go on, zero to stop. */
-typedef int (*ProgressCallback)(void* data, int done, int total);
 
 /* One picture of AlbumAddImages: the arguments of one AlbumAddImage call, and its result. */
 struct VANDARO_AlbumPicture {
