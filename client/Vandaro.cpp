@@ -22,6 +22,8 @@
 
 namespace {
 
+// The version the service and the start-up trace line know; the shared object's ABI version
+// (its SONAME) is the major of the CMake project version and moves on its own.
 constexpr const char kLibraryVersion[] = "1.3.7";
 
 // Set by the first constructor whose plug-in manager start-up succeeds, never cleared. Clients
@@ -36,7 +38,8 @@ void ReleaseWorker(vandaro::Worker*& worker) {
 }  // namespace
 
 Vandaro::Vandaro(const char* clientIdText, const char* agentText, void* moduleHandle,
-                 const char* plugInText1, const char* plugInText2, const char* plugInText3) {
+                 const char* defaultModuleFolder, const char* plugInFolder,
+                 const char* defaultModuleName) {
     vandaro::SocketsStartup();
     loginThread = nullptr;
     uploadThread = nullptr;
@@ -46,7 +49,7 @@ Vandaro::Vandaro(const char* clientIdText, const char* agentText, void* moduleHa
     vandaro::CopyText(agent, agentText);
     module = moduleHandle;
     if (!pluginManagerStarted) {
-        if (!InitPlugInManager(plugInText1, plugInText2, plugInText3)) {
+        if (!InitPlugInManager(defaultModuleFolder, plugInFolder, defaultModuleName)) {
             status = VANDARO_ERR_PLUGINS;
             return;
         }
@@ -191,16 +194,16 @@ void Vandaro::StopWorkers() {
     ReleaseWorker(uploadThread);
 }
 
-VANDARO_State Vandaro::GetStatus() { return static_cast<VANDARO_State>(status.load()); }
-const char* Vandaro::GetLoginResponse() { return loginResponse; }
-int Vandaro::UploadGetMaxFiles() { return maxFiles; }
-int Vandaro::UploadGetMaxWidth() { return maxWidth; }
-int Vandaro::UploadGetMaxHeight() { return maxHeight; }
-int Vandaro::UploadGetImageQuality() { return imageQuality; }
-int Vandaro::UploadGetExpiry() { return expiry; }
-unsigned long Vandaro::GetUploadSize() { return uploadSize; }
-int Vandaro::GetUploadProgress() { return uploadProgress.load(); }
-const char* Vandaro::GetUploadFailureMesg() { return uploadFailureMesg; }
-int Vandaro::GetAlbumExpiry() { return albumExpiry; }
-const char* Vandaro::GetAlbumKey() { return albumKey; }
-const char* Vandaro::GetAlbumURL() { return albumURL; }
+VANDARO_State Vandaro::GetStatus() const { return static_cast<VANDARO_State>(status.load()); }
+const char* Vandaro::GetLoginResponse() const { return loginResponse; }
+int Vandaro::UploadGetMaxFiles() const { return maxFiles; }
+int Vandaro::UploadGetMaxWidth() const { return maxWidth; }
+int Vandaro::UploadGetMaxHeight() const { return maxHeight; }
+int Vandaro::UploadGetImageQuality() const { return imageQuality; }
+int Vandaro::UploadGetExpiry() const { return expiry; }
+unsigned long Vandaro::GetUploadSize() const { return uploadSize; }
+int Vandaro::GetUploadProgress() const { return uploadProgress.load(); }
+const char* Vandaro::GetUploadFailureMesg() const { return uploadFailureMesg; }
+int Vandaro::GetAlbumExpiry() const { return albumExpiry; }
+const char* Vandaro::GetAlbumKey() const { return albumKey; }
+const char* Vandaro::GetAlbumURL() const { return albumURL; }

@@ -26,35 +26,55 @@
 #include "vandaro/Progress.h"
 
 /* The client's one status value: the progress of a worker and the result of the host's last
- * operation; whoever writes last wins. */
+ * operation; whoever writes last wins. VANDARO_STATE_LIST holds every state once, with its
+ * value and its text: the enum below and VANDARO_StateText are both made from it, so a state
+ * and its text cannot drift apart. X(name, value, text). */
+#define VANDARO_STATE_LIST(X)                                                                   \
+    X(VANDARO_OK, 0, "nothing running; the last operation succeeded")                          \
+    X(VANDARO_LOGIN_CONNECTING, 1, "login worker started and connecting")                      \
+    X(VANDARO_LOGIN_CONNECTED, 2, "connected; login request sent, reply awaited")              \
+    X(VANDARO_LOGIN_OK, 3, "login accepted; limits and upload target stored")                  \
+    X(VANDARO_LOGIN_TIMEOUT, 4, "no connection to the login service within the time-out")      \
+    X(VANDARO_LOGIN_FAILURE, 5, "login request not sent, no or unknown reply, or refused")     \
+    X(VANDARO_LOGIN_TMP, 6, "login refused for now; GetLoginResponse() may say why")        \
+    X(VANDARO_LOGIN_UPG, 7, "login refused: the client must be upgraded")                  \
+    X(VANDARO_LOGIN_ABORTED, 8, "login aborted")                                               \
+    X(VANDARO_LOGIN_TERMINATED, 9, "the login worker did not stop in time and was stopped")    \
+    X(VANDARO_UPLOAD_CONNECTING, 10, "upload worker started and connecting")                   \
+    X(VANDARO_UPLOAD_CONNECTED, 11, "connected; upload request head being sent")               \
+    X(VANDARO_UPLOAD_SENDING, 12, "upload request head sent; album body being sent")           \
+    X(VANDARO_UPLOAD_WAITING, 13, "album body sent; reply awaited")                            \
+    X(VANDARO_UPLOAD_OK, 14, "album stored; expiry, key and address read")                     \
+    X(VANDARO_UPLOAD_TIMEOUT, 15, "no connection, a chunk not taken, or no reply in time")     \
+    X(VANDARO_UPLOAD_FAILURE, 16, "upload request head not accepted, or upload refused")       \
+    X(VANDARO_UPLOAD_BADREPLY, 17, "the upload reply names an album but does not parse")       \
+    X(VANDARO_UPLOAD_ABORTED, 18, "upload aborted")                                            \
+    X(VANDARO_UPLOAD_TERMINATED, 19, "the upload worker did not stop in time and was stopped") \
+    X(VANDARO_ALBUM_NOT_OPEN, 20, "refused because the album is not open")                     \
+    X(VANDARO_ERR_PLUGINS, -1, "the plug-in manager did not start; the object is unusable")    \
+    X(VANDARO_ERR_IMAGE, -2, "the picture could not be opened, decoded or scaled")             \
+    X(VANDARO_ERR_ENCODE, -3, "the encoder plug-in failed")                                    \
+    X(VANDARO_ERR_FILE, -4, "a temporary folder or the album body failed")                     \
+    X(VANDARO_ERR_STOPPED, -5, "a picture of a batch not converted: the host stopped it")
+
 enum VANDARO_State : int32_t {
-    VANDARO_OK = 0,
-    VANDARO_LOGIN_CONNECTING = 1,   /* login worker started and connecting */
-    VANDARO_LOGIN_CONNECTED = 2,    /* connected; request sent, reply awaited */
-    VANDARO_LOGIN_OK = 3,           /* login accepted; limits and upload target stored */
-    VANDARO_LOGIN_TIMEOUT = 4,      /* no connection within the time-out */
-    VANDARO_LOGIN_FAILURE = 5,      /* request not sent, no or unknown reply, or "VDRERR" */
-    VANDARO_LOGIN_TMP = 6,          /* "VDRTMP" reply */
-    VANDARO_LOGIN_UPG = 7,          /* "VDRUPG" reply */
-    VANDARO_LOGIN_ABORTED = 8,      /* login aborted */
-    VANDARO_LOGIN_TERMINATED = 9,   /* the worker did not stop in time and was stopped by force */
-    VANDARO_UPLOAD_CONNECTING = 10, /* upload worker started and connecting */
-    VANDARO_UPLOAD_CONNECTED = 11,  /* connected; request head being sent */
-    VANDARO_UPLOAD_SENDING = 12,    /* head sent; body being sent */
-    VANDARO_UPLOAD_WAITING = 13,    /* body sent; reply awaited */
-    VANDARO_UPLOAD_OK = 14,         /* album stored; expiry, key and address read */
-    VANDARO_UPLOAD_TIMEOUT = 15,    /* no connection, a chunk not taken, or no reply in time */
-    VANDARO_UPLOAD_FAILURE = 16,    /* head not accepted, or a "VDRERR" reply */
-    VANDARO_UPLOAD_BADREPLY = 17,   /* a "VDRURL" reply that does not parse */
-    VANDARO_UPLOAD_ABORTED = 18,    /* upload aborted */
-    VANDARO_UPLOAD_TERMINATED = 19, /* the worker did not stop in time and was stopped by force */
-    VANDARO_ALBUM_NOT_OPEN = 20,    /* refused because the album is not open */
-    VANDARO_ERR_PLUGINS = -1,       /* the plug-in manager did not start; the object is unusable */
-    VANDARO_ERR_IMAGE = -2,         /* the picture could not be opened, decoded or scaled */
-    VANDARO_ERR_ENCODE = -3,        /* the encoder plug-in failed */
-    VANDARO_ERR_FILE = -4,          /* a temporary folder or the album body failed */
-    VANDARO_ERR_STOPPED = -5        /* a picture of a batch not converted: the host stopped it */
+#define VANDARO_STATE_ENUM(name, value, text) name = value,
+    VANDARO_STATE_LIST(VANDARO_STATE_ENUM)
+#undef VANDARO_STATE_ENUM
 };
+
+extern "C" {
+/* The text of state (a VANDARO_State value) from VANDARO_STATE_LIST: a static English text
+ * that stays valid for the life of the process; "unknown state" for any other value. */
+VANDARO_API const char* VANDARO_StateText(int state);
+
+/* The text of a plug-in result code of vandaro/tpi.h (TPI_RESULT_LIST), which depends on the
+ * plug-in kind because the kinds number their codes apart: kind is the kind's three-letter
+ * prefix ("IDP", "IEP", "AMP", "DCP", "PXP" or "CXP"). A static text valid for the life of the
+ * process; "unknown result code" for a code the kind does not define (or a null or unknown
+ * kind), TPI_OK gives its text for every kind. */
+VANDARO_API const char* VANDARO_PlugInResultText(const char* kind, int code);
+}
 
 /* One picture of AlbumAddImages: the arguments of one AlbumAddImage call, and its result. */
 struct VANDARO_AlbumPicture {
@@ -73,12 +93,25 @@ class TcpConnection;
 
 class VANDARO_API Vandaro {
 public:
-    /* clientId and agent are cut to 63 characters and must not be null. module is the host's
-     * module handle (may be null). The three texts configure the plug-in manager in the first
-     * client of the process: a folder of the default module, a plug-in folder, and the default
-     * module's file name ("ide_standard.tpi" when null). GetStatus() tells whether it worked. */
-    Vandaro(const char* clientId, const char* agent, void* module, const char* plugInText1,
-            const char* plugInText2, const char* plugInText3);
+    /* clientId and agent are cut to 63 characters and must not be null: clientId is sent as the
+     * login's "langid" and the album's "clientid", agent as the album's "agent". module is the
+     * host's module handle (may be null). The last three texts start the process-wide plug-in
+     * manager, and only the first client whose start-up succeeds uses them (later clients
+     * ignore them); any of them may be null:
+     *   defaultModuleFolder  the folder that holds the default module ("" or null: look for the
+     *                        module by name in the plug-in folders);
+     *   plugInFolder         an extra folder scanned for decoders; when given (even ""), the
+     *                        default module serves only as what the scan did not find in it
+     *                        (normally the encoder); when null, the plug-in folders are scanned
+     *                        for decoders and encoders, or, with a defaultModuleFolder, only the
+     *                        default module is described;
+     *   defaultModuleName    the default module's file name ("ide_standard.tpi" when null); it
+     *                        must be described and load, or the client is unusable.
+     * GetStatus() tells whether construction worked: VANDARO_OK, or VANDARO_ERR_PLUGINS for an
+     * unusable object (which still answers the getters, SetDebug, AlbumSetImageSize,
+     * AlbumSetImageQuality and IsSupportedImage). */
+    Vandaro(const char* clientId, const char* agent, void* module, const char* defaultModuleFolder,
+            const char* plugInFolder, const char* defaultModuleName);
     /* Stops the workers (asking first, then by force), deletes the album's files. */
     ~Vandaro();
     /* Copies the other client's settings and results (status, texts, limits, upload target,
@@ -94,19 +127,48 @@ public:
     /* Non-zero turns trace lines on. */
     void SetDebug(int debug);
 
-    VANDARO_State GetStatus();
-    const char* GetLoginResponse();   /* message of a refused login */
-    int UploadGetMaxFiles();
-    int UploadGetMaxWidth();
-    int UploadGetMaxHeight();
-    int UploadGetImageQuality();
-    int UploadGetExpiry();
-    unsigned long GetUploadSize();    /* bytes of the closed album body */
-    int GetUploadProgress();          /* percent of the body sent, 0 to 100 */
-    const char* GetUploadFailureMesg();
-    int GetAlbumExpiry();
-    const char* GetAlbumKey();
-    const char* GetAlbumURL();
+    /* The getters check nothing, change nothing and may be called in any state, also on an
+     * unusable object and while a worker runs. A worker writes its result fields before its
+     * final status, so a figure of a worker is meaningful once GetStatus() shows that status
+     * (VANDARO_LOGIN_OK, VANDARO_UPLOAD_OK, ...); before, it is 0 or empty (after construction
+     * or Reset) or left from an earlier run. A returned text is the object's own buffer, not
+     * a copy: valid while the object lives; its contents change when a worker, Reset or an
+     * assignment writes the field. */
+
+    /* The state of a running worker or the result of the last operation (VANDARO_StateText
+     * gives its text). Safe to poll from the host's thread while a worker runs. */
+    VANDARO_State GetStatus() const;
+    /* The message the service sent with a refused login (VANDARO_LOGIN_FAILURE, _TMP, _UPG),
+     * at most 255 characters; empty when it sent none. */
+    const char* GetLoginResponse() const;
+    /* The service's largest number of files per album, from an accepted login. */
+    int UploadGetMaxFiles() const;
+    /* The service's largest picture width in pixels, from an accepted login; also the default
+     * width of album pictures. */
+    int UploadGetMaxWidth() const;
+    /* The service's largest picture height in pixels, from an accepted login; also the default
+     * height of album pictures. */
+    int UploadGetMaxHeight() const;
+    /* The JPEG quality the service asks for, from an accepted login; also the default quality
+     * of album pictures. */
+    int UploadGetImageQuality() const;
+    /* The service's album lifetime figure, from an accepted login, passed on as received. */
+    int UploadGetExpiry() const;
+    /* Bytes of the album body, set by AlbumClose; 0 before and after Reset. */
+    unsigned long GetUploadSize() const;
+    /* Percent of the album body sent by the upload worker, 0 to 100; safe to poll while the
+     * upload runs. */
+    int GetUploadProgress() const;
+    /* The message the service sent with a refused upload (VANDARO_UPLOAD_FAILURE), at most 255
+     * characters; empty when it sent none. */
+    const char* GetUploadFailureMesg() const;
+    /* The expiry figure of the stored album, from the upload reply (VANDARO_UPLOAD_OK), passed
+     * on as received. */
+    int GetAlbumExpiry() const;
+    /* The key of the stored album, at most 32 characters, from the upload reply. */
+    const char* GetAlbumKey() const;
+    /* The address at which the stored album can be viewed, from the upload reply. */
+    const char* GetAlbumURL() const;
 
     /* Starts the login worker: 1; 0 on an unusable object, while an earlier login worker still
      * runs, or when no thread could be started (status VANDARO_LOGIN_FAILURE). A timeoutSeconds

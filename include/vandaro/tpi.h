@@ -47,26 +47,31 @@ extern "C" {
 
 /* ------------------------------------------------------------------------------------------
  * Result codes. Plug-ins answer 0 or their own negative codes; the host answers these codes
- * from its guarded calls when it did not (or could not) ask the plug-in. */
+ * from its guarded calls when it did not (or could not) ask the plug-in. Each kind numbers its
+ * codes apart, so a value means something only together with its kind. TPI_RESULT_LIST holds
+ * every code once, X(name, value, kind prefix, text); the enum is made from it, and the host
+ * library's VANDARO_PlugInResultText gives the texts. */
+#define TPI_RESULT_LIST(X)                                                                      \
+    X(TPI_OK, 0, "", "success")                                                                 \
+    X(TPI_IDP_ERR_NO_ENTRY, -4, "IDP", "decoder: the entry point does not exist")               \
+    X(TPI_IDP_ERR_QUARANTINED, -7, "IDP", "decoder: the file is quarantined; not asked")        \
+    X(TPI_IDP_ERR_NO_PICTURE, -11, "IDP", "decoder: IDP_PageDecode delivered nothing")          \
+    X(TPI_IDP_ERR_FAILED, -14, "IDP", "decoder: disabled, not loadable, or it faulted")         \
+    X(TPI_IEP_ERR_NO_ENTRY, -4, "IEP", "encoder: the entry point does not exist")               \
+    X(TPI_IEP_ERR_FAILED, -12, "IEP", "encoder: disabled, not loadable, or it faulted")         \
+    X(TPI_AMP_ERR_NO_ENTRY, -7, "AMP", "archive: the entry point does not exist")               \
+    X(TPI_AMP_ERR_FAILED, -12, "AMP", "archive: disabled, not loadable, or it faulted")         \
+    X(TPI_DCP_ERR_NO_ENTRY, -2, "DCP", "camera: the entry point does not exist")                \
+    X(TPI_DCP_ERR_FAILED, -7, "DCP", "camera: disabled, not loadable, or it faulted")           \
+    X(TPI_PXP_ERR_NO_ENTRY, -4, "PXP", "pane: the entry point does not exist")                  \
+    X(TPI_PXP_ERR_FAILED, -6, "PXP", "pane: disabled, not loadable, or it faulted")             \
+    X(TPI_CXP_ERR_NO_ENTRY, -4, "CXP", "command: the entry point does not exist")               \
+    X(TPI_CXP_ERR_FAILED, -11, "CXP", "command: disabled, not loadable, or it faulted")
+
 enum {
-    TPI_OK = 0,
-
-    TPI_IDP_ERR_NO_ENTRY = -4,     /* decoder: the entry point does not exist */
-    TPI_IDP_ERR_QUARANTINED = -7,  /* decoder: the file is quarantined; not asked */
-    TPI_IDP_ERR_NO_PICTURE = -11,  /* decoder: IDP_PageDecode delivered nothing */
-    TPI_IDP_ERR_FAILED = -14,      /* decoder: disabled, not loadable, or it faulted */
-
-    TPI_IEP_ERR_NO_ENTRY = -4,     /* encoder: the entry point does not exist */
-    TPI_IEP_ERR_FAILED = -12,      /* encoder: disabled, not loadable, or it faulted */
-
-    TPI_AMP_ERR_NO_ENTRY = -7,     /* archive */
-    TPI_AMP_ERR_FAILED = -12,
-    TPI_DCP_ERR_NO_ENTRY = -2,     /* camera */
-    TPI_DCP_ERR_FAILED = -7,
-    TPI_PXP_ERR_NO_ENTRY = -4,     /* pane */
-    TPI_PXP_ERR_FAILED = -6,
-    TPI_CXP_ERR_NO_ENTRY = -4,     /* command */
-    TPI_CXP_ERR_FAILED = -11
+#define TPI_RESULT_ENUM(name, value, kind, text) name = value,
+    TPI_RESULT_LIST(TPI_RESULT_ENUM)
+#undef TPI_RESULT_ENUM
 };
 
 /* Grade bits answered by an ErrorHandler entry point after the host caught a fault. */

@@ -28,17 +28,21 @@ TEST(Exports, OnlyTheClientAndHostHooksAreExported) {
         if (end == std::string::npos) end = symbols.size();
         std::string name = symbols.substr(start, end - start);
         start = end + 1;
-        if (name.empty() || name == "VANDARO_1") continue;
+        if (name.empty() || name == "VANDARO_2") continue;
         bool allowed = name.rfind("Vandaro::", 0) == 0 || name.rfind("VANDARO_", 0) == 0;
         EXPECT_TRUE(allowed) << "unexpected export: " << name;
         ++exported;
     }
     EXPECT_GT(exported, 0);
+    // The text functions are plain C names, so a host in any language finds them.
+    // (nm shows them with their version, "name@@VANDARO_2").
+    for (const char* name : {"VANDARO_StateText", "VANDARO_PlugInResultText"})
+        EXPECT_NE(("\n" + symbols).find(std::string("\n") + name + "@"), std::string::npos) << name;
 }
 
 TEST(Exports, SonameIsVersioned) {
     std::string dyn = Capture(std::string("readelf -d '") + VANDARO_LIBRARY_FILE + "'");
-    EXPECT_NE(dyn.find("Library soname: [libvandaro.so.1]"), std::string::npos) << dyn;
+    EXPECT_NE(dyn.find("Library soname: [libvandaro.so.2]"), std::string::npos) << dyn;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ plugins() {
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/include/vandaro/Vandaro.h"
-libdir=$(dirname "$(find "$prefix" -name 'libvandaro.so.1' | head -n 1)")
+libdir=$(dirname "$(find "$prefix" -name 'libvandaro.so.2' | head -n 1)")
 test -n "$libdir"
 
 echo "== find_package(Vandaro)"

@@ -19,6 +19,6 @@ int main() {
         std::printf("host: unexpected state %d\n", static_cast<int>(client.GetStatus()));
         return 1;
     }
-    std::printf("host: client ready\n");
+    std::printf("host: client ready (%s)\n", VANDARO_StateText(client.GetStatus()));
     return 0;
 }
