@@ -4,14 +4,14 @@
 #include <new>
 #include <vector>
 
-#include "filters/ColourEffects.h"
-#include "filters/ConvolutionEffects.h"
-#include "filters/GaussianBlur.h"
-#include "filters/HybridNoiseRemoval.h"
+#include "filters/effects/ColourEffects.h"
+#include "filters/effects/ConvolutionEffects.h"
+#include "filters/effects/GaussianBlur.h"
+#include "filters/effects/HybridNoiseRemoval.h"
 #include "filters/ImageFilter.h"
-#include "filters/OilPaint.h"
-#include "filters/Resample.h"
-#include "filters/Warps.h"
+#include "filters/effects/OilPaint.h"
+#include "filters/resample/Resample.h"
+#include "filters/effects/Warps.h"
 
 namespace vandaro {
 

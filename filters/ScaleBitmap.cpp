@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "filters/AreaScaler.h"
-#include "filters/Resample.h"
+#include "filters/resample/AreaScaler.h"
+#include "filters/resample/Resample.h"
 #include "platform/Time.h"
 
 namespace vandaro {

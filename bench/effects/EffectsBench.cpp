@@ -5,12 +5,12 @@
 // Environment: VANDARO_BENCH_RGB = a raw file of interleaved red, green, blue bytes,
 // VANDARO_BENCH_SIZE = "WIDTHxHEIGHT" of it. Without them a synthetic 4000 x 3000 picture is
 // used.
-#include "filters/ColourEffects.h"
-#include "filters/ConvolutionEffects.h"
-#include "filters/GaussianBlur.h"
-#include "filters/HybridNoiseRemoval.h"
-#include "filters/OilPaint.h"
-#include "filters/Warps.h"
+#include "filters/effects/ColourEffects.h"
+#include "filters/effects/ConvolutionEffects.h"
+#include "filters/effects/GaussianBlur.h"
+#include "filters/effects/HybridNoiseRemoval.h"
+#include "filters/effects/OilPaint.h"
+#include "filters/effects/Warps.h"
 
 #include <benchmark/benchmark.h>
 

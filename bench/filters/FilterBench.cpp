@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "filters/Resample.h"
+#include "filters/resample/Resample.h"
 #include "filters/ScaleBitmap.h"
 #include "image/BitmapBuffer.h"
 

@@ -1,12 +1,12 @@
 // The effect filters and the noise removal as classes: their rows of the filter table, the
 // same bytes from one thread and from two through Run, cancellation, and the edge cases of
 // each family that need the whole filter (sizes, fills, formats).
-#include "filters/ColourEffects.h"
-#include "filters/ConvolutionEffects.h"
-#include "filters/GaussianBlur.h"
-#include "filters/HybridNoiseRemoval.h"
-#include "filters/OilPaint.h"
-#include "filters/Warps.h"
+#include "filters/effects/ColourEffects.h"
+#include "filters/effects/ConvolutionEffects.h"
+#include "filters/effects/GaussianBlur.h"
+#include "filters/effects/HybridNoiseRemoval.h"
+#include "filters/effects/OilPaint.h"
+#include "filters/effects/Warps.h"
 #include "image/Convert.h"
 
 #include <gtest/gtest.h>

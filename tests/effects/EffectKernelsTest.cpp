@@ -1,10 +1,10 @@
 // The pixel kernels of the effect filters and the noise removal on plain buffers: each family
 // against a direct transcription of its rule, and the edge cases that matter.
-#include "filters/ColourKernels.h"
-#include "filters/ConvolutionKernels.h"
-#include "filters/GaussianBlurKernels.h"
-#include "filters/HybridNoiseKernels.h"
-#include "filters/OilPaintKernels.h"
+#include "filters/effects/ColourKernels.h"
+#include "filters/effects/ConvolutionKernels.h"
+#include "filters/effects/GaussianBlurKernels.h"
+#include "filters/effects/HybridNoiseKernels.h"
+#include "filters/effects/OilPaintKernels.h"
 #include "tests/effects/RawImage.h"
 
 #include <gtest/gtest.h>

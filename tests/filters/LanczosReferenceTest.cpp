@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "FilterTestSupport.h"
-#include "filters/Resample.h"
-#include "filters/ResampleKernels.h"
+#include "filters/resample/Resample.h"
+#include "filters/resample/ResampleKernels.h"
 
 namespace vandaro {
 namespace {

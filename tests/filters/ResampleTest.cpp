@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "FilterTestSupport.h"
-#include "filters/Resample.h"
-#include "filters/ResampleKernels.h"
-#include "filters/ResampleMethod7.h"
-#include "filters/ResamplePass.h"
+#include "filters/resample/Resample.h"
+#include "filters/resample/ResampleKernels.h"
+#include "filters/resample/ResampleMethod7.h"
+#include "filters/resample/ResamplePass.h"
 
 namespace vandaro {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "FilterTestSupport.h"
-#include "filters/AreaScaler.h"
-#include "filters/Resample.h"
+#include "filters/resample/AreaScaler.h"
+#include "filters/resample/Resample.h"
 #include "filters/ScaleBitmap.h"
 
 namespace vandaro {

@@ -1,0 +1,467 @@
+// The resampling pass, written once and compiled twice: ResamplePass.cpp for the baseline
+// instruction set and ResamplePassAvx2.cpp with AVX2, chosen in RunResamplePass by what the
+// processor reports. Both give the same bytes: the integer paths are exact and the float path
+// is compiled without contraction into fused multiply-adds. Include only from those two files.
+//
+// Per component the horizontal pass sums value x weight over the column's list and turns the
+// sum into an entry rounded to the nearest integer: the rounding half (kRoundingHalf) is added
+// to the 16.16 sum before the shift by 16, then the result goes through the clamp table for
+// bytes or is clamped to 0..65535 for 16-bit components. (A bare shift would round towards
+// minus infinity, half a level darker on average in each of the two passes.) When every pixel
+// of the list equals the first (in its colour components) the first pixel is taken unchanged.
+// The vertical pass applies the same rule to the working rows. On the single-precision path
+// (64-bit only) the working entries are four 32-bit integers: float sums of weight x value
+// divided by 65535, limited to 0..65535 and rounded to the nearest integer, ties to even.
+#ifndef VANDARO_FILTERS_RESAMPLE_RESAMPLEPASSIMPL_H
+#define VANDARO_FILTERS_RESAMPLE_RESAMPLEPASSIMPL_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "filters/resample/ResampleKernels.h"
+#include "filters/resample/ResamplePass.h"
+#include "platform/Time.h"
+
+namespace vandaro {
+namespace VANDARO_PASS_NAMESPACE {
+
+
+struct Grey8 {
+    using T = uint8_t;  // source and output component
+    using E = uint8_t;  // working entry component
+    using Acc = int32_t;
+    static constexpr int C = 1, EqC = 1;
+};
+struct Colour24 {
+    using T = uint8_t;
+    using E = uint8_t;
+    using Acc = int32_t;
+    static constexpr int C = 3, EqC = 3;
+};
+struct Grey16 {
+    using T = uint16_t;
+    using E = uint16_t;
+    using Acc = int64_t;
+    static constexpr int C = 1, EqC = 1;
+};
+struct Colour64 {
+    using T = uint16_t;
+    using E = uint16_t;
+    using Acc = int64_t;
+    static constexpr int C = 4, EqC = 3;
+};
+
+// One half in 16.16, added to every sum before it is shifted into a sample.
+constexpr int32_t kRoundingHalf = 1 << (kWeightBits - 1);
+
+inline uint8_t ToEntry(int32_t sum, const uint8_t* clamp) {
+    return clamp[(sum + kRoundingHalf) >> kWeightBits];
+}
+inline uint16_t ToEntry(int64_t sum, const uint8_t*) {
+    const int64_t v = (sum + kRoundingHalf) >> kWeightBits;
+    return static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v);
+}
+
+// One source row into m working entries.
+template <class P>
+void HorizontalRow(const typename P::T* src, typename P::E* dst, const ContributionTable& xs,
+                   int32_t m, const uint8_t* clamp) {
+    constexpr int C = P::C;
+    for (int32_t x = 0; x < m; ++x, dst += C) {
+        const Contribution* e = xs.Entries(x);
+        const int32_t count = xs.Count(x);
+        const typename P::T* p0 = src + static_cast<size_t>(e[0].index) * C;
+        typename P::Acc s[C] = {};
+        unsigned diff = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const typename P::T* p = src + static_cast<size_t>(e[k].index) * C;
+            const typename P::Acc w = e[k].weight;
+            for (int c = 0; c < C; ++c) s[c] += static_cast<typename P::Acc>(p[c]) * w;
+            for (int c = 0; c < P::EqC; ++c) diff |= static_cast<unsigned>(p[c] ^ p0[c]);
+        }
+        if (!diff) {
+            for (int c = 0; c < C; ++c) dst[c] = p0[c];
+        } else {
+            for (int c = 0; c < C; ++c) dst[c] = ToEntry(s[c], clamp);
+        }
+    }
+}
+
+// The 24-bit row, the hot case, written out so the compiler keeps the sums in registers.
+template <>
+void HorizontalRow<Colour24>(const uint8_t* src, uint8_t* dst, const ContributionTable& xs,
+                             int32_t m, const uint8_t* clamp) {
+    for (int32_t x = 0; x < m; ++x, dst += 3) {
+        const Contribution* e = xs.Entries(x);
+        const int32_t count = xs.Count(x);
+        const uint8_t* p0 = src + static_cast<size_t>(e[0].index) * 3;
+        const unsigned b0 = p0[0], g0 = p0[1], r0 = p0[2];
+        int32_t sb = 0, sg = 0, sr = 0;
+        unsigned diff = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const uint8_t* p = src + static_cast<size_t>(e[k].index) * 3;
+            const int32_t w = e[k].weight;
+            const unsigned b = p[0], g = p[1], r = p[2];
+            sb += static_cast<int32_t>(b) * w;
+            sg += static_cast<int32_t>(g) * w;
+            sr += static_cast<int32_t>(r) * w;
+            diff |= (b ^ b0) | (g ^ g0) | (r ^ r0);
+        }
+        if (!diff) {
+            dst[0] = static_cast<uint8_t>(b0);
+            dst[1] = static_cast<uint8_t>(g0);
+            dst[2] = static_cast<uint8_t>(r0);
+        } else {
+            dst[0] = ToEntry(sb, clamp);
+            dst[1] = ToEntry(sg, clamp);
+            dst[2] = ToEntry(sr, clamp);
+        }
+    }
+}
+
+// Working rows into one output row. acc and diff hold m x C elements.
+template <class P>
+void VerticalRow(const typename P::E* const* rows, const Contribution* e, int32_t count,
+                 typename P::T* dst, int32_t m, typename P::Acc* acc, typename P::E* diff,
+                 const uint8_t* clamp) {
+    constexpr int C = P::C;
+    const size_t len = static_cast<size_t>(m) * C;
+    const typename P::E* r0 = rows[0];
+    {
+        const typename P::Acc w = e[0].weight;
+        for (size_t i = 0; i < len; ++i) {
+            acc[i] = static_cast<typename P::Acc>(r0[i]) * w;
+            diff[i] = 0;
+        }
+    }
+    for (int32_t k = 1; k < count; ++k) {
+        const typename P::E* r = rows[k];
+        const typename P::Acc w = e[k].weight;
+        for (size_t i = 0; i < len; ++i) {
+            acc[i] += static_cast<typename P::Acc>(r[i]) * w;
+            diff[i] |= static_cast<typename P::E>(r[i] ^ r0[i]);
+        }
+    }
+    for (int32_t x = 0; x < m; ++x) {
+        const size_t i = static_cast<size_t>(x) * C;
+        unsigned d = 0;
+        for (int c = 0; c < P::EqC; ++c) d |= diff[i + c];
+        if (!d) {
+            for (int c = 0; c < C; ++c) dst[i + c] = r0[i + c];
+        } else {
+            for (int c = 0; c < C; ++c) dst[i + c] = ToEntry(acc[i + c], clamp);
+        }
+    }
+}
+
+// The single-precision path: 64-bit rows, working entries of four int32.
+inline int32_t RoundLimited(float v) {
+    v = v / 65535.0f;
+    if (v > 65535.0f) v = 65535.0f;
+    if (v < 0.0f) v = 0.0f;
+    return static_cast<int32_t>(std::nearbyint(v));
+}
+
+void HorizontalRowFloat(const uint16_t* src, int32_t* dst, const ContributionTable& xs,
+                        int32_t m) {
+    for (int32_t x = 0; x < m; ++x, dst += 4) {
+        const Contribution* e = xs.Entries(x);
+        const int32_t count = xs.Count(x);
+        const uint16_t* p0 = src + static_cast<size_t>(e[0].index) * 4;
+        float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        unsigned diff = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const uint16_t* p = src + static_cast<size_t>(e[k].index) * 4;
+            const float w = static_cast<float>(e[k].weight);
+            for (int c = 0; c < 4; ++c) s[c] += w * static_cast<float>(p[c]);
+            for (int c = 0; c < 3; ++c) diff |= static_cast<unsigned>(p[c] ^ p0[c]);
+        }
+        for (int c = 0; c < 4; ++c) dst[c] = diff ? RoundLimited(s[c]) : p0[c];
+    }
+}
+
+void VerticalRowFloat(const int32_t* const* rows, const Contribution* e, int32_t count,
+                      uint16_t* dst, int32_t m, float* acc, int32_t* diff) {
+    const size_t len = static_cast<size_t>(m) * 4;
+    const int32_t* r0 = rows[0];
+    for (size_t i = 0; i < len; ++i) {
+        acc[i] = 0.0f;
+        diff[i] = 0;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t* r = rows[k];
+        const float w = static_cast<float>(e[k].weight);
+        for (size_t i = 0; i < len; ++i) {
+            acc[i] += static_cast<float>(r[i]) * w;
+            diff[i] |= r[i] ^ r0[i];
+        }
+    }
+    for (int32_t x = 0; x < m; ++x) {
+        const size_t i = static_cast<size_t>(x) * 4;
+        const bool same = !(diff[i] | diff[i + 1] | diff[i + 2]);
+        for (int c = 0; c < 4; ++c)
+            dst[i + c] = same ? static_cast<uint16_t>(r0[i + c])
+                              : static_cast<uint16_t>(RoundLimited(acc[i + c]));
+    }
+}
+
+bool ReportRow(const ResampleRows& job, int32_t k, int32_t total) {
+    if (!job.progress) return true;
+    const int32_t p = MulDiv(k, 100, total);
+    if (p == MulDiv(k - 1, 100, total)) return true;
+    return job.progress(job.progressData, p, 100) != 0;
+}
+
+// Working rows: a ring of `slots` rows of `rowBytes`, row r in slot r % slots.
+struct Ring {
+    std::vector<uint8_t> bytes;
+    size_t rowBytes = 0;
+    int32_t slots = 0;
+};
+
+// Slots the ring needs so that the rows output row y takes are all still held when it is
+// formed, source rows being filtered in increasing order up to the highest row needed so far.
+int32_t RingSlots(const ContributionTable& ys) {
+    int32_t highestSoFar = -1, slots = 1;
+    for (int32_t y = ys.First(); y < ys.End(); ++y) {
+        const Contribution* e = ys.Entries(y);
+        int32_t lo = e[0].index, hi = e[0].index;
+        for (int32_t k = 1; k < ys.Count(y); ++k) {
+            lo = std::min(lo, e[k].index);
+            hi = std::max(hi, e[k].index);
+        }
+        highestSoFar = std::max(highestSoFar, hi);
+        slots = std::max(slots, highestSoFar - lo + 1);
+    }
+    return std::min(slots, ys.HighestIndex() - ys.LowestIndex() + 1);
+}
+
+#ifdef VANDARO_PASS_AVX2
+// The horizontal pass of byte rows (8-bit grey and 24-bit) with AVX2. The row is first split
+// into one 16-bit plane per component; a list whose source indices are consecutive (all but the
+// few columns at the edges) is then a dot product of consecutive plane values with its weights,
+// 16 taps at a time. The weights are split as w = a x 256 + b (b = the low byte), both parts
+// fit 16 bits, and sum(v w) = (sum(v a) << 8) + sum(v b) holds exactly in 32-bit lanes, so the
+// sums are the scalar pass's sums to the bit. Lists that are not consecutive take the scalar
+// rule.
+template <int C>
+class ByteRowFilter {
+public:
+    bool Init(const ContributionTable& xs, int32_t n, int32_t m) {
+        n_ = n;
+        m_ = m;
+        try {
+            first_.assign(static_cast<size_t>(m), -1);
+            chunks_.assign(static_cast<size_t>(m), 0);
+            offset_.assign(static_cast<size_t>(m), 0);
+            size_t lanes = 0;
+            for (int32_t x = 0; x < m; ++x) {
+                const Contribution* e = xs.Entries(x);
+                const int32_t count = xs.Count(x);
+                bool consecutive = count > 0;
+                for (int32_t k = 1; k < count && consecutive; ++k)
+                    consecutive = e[k].index == e[0].index + k;
+                if (!consecutive) continue;
+                first_[x] = e[0].index;
+                chunks_[x] = (count + 15) / 16;
+                offset_[x] = lanes;
+                lanes += static_cast<size_t>(chunks_[x]) * 16;
+            }
+            high_.assign(lanes, 0);
+            low_.assign(lanes, 0);
+            mask_.assign(lanes, 0);
+            for (int32_t x = 0; x < m; ++x) {
+                if (first_[x] < 0) continue;
+                const Contribution* e = xs.Entries(x);
+                for (int32_t k = 0; k < xs.Count(x); ++k) {
+                    const int32_t w = e[k].weight;
+                    high_[offset_[x] + k] = static_cast<int16_t>(w >> 8);
+                    low_[offset_[x] + k] = static_cast<int16_t>(w & 255);
+                    mask_[offset_[x] + k] = -1;
+                }
+            }
+            // Room for a full chunk read behind the last value of each plane.
+            planes_.assign(static_cast<size_t>(C) * (n + 32), 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    void Row(const uint8_t* src, uint8_t* dst, const ContributionTable& xs, const uint8_t* clamp) {
+        const size_t planeLen = static_cast<size_t>(n_) + 32;
+        int16_t* plane[C];
+        for (int c = 0; c < C; ++c) plane[c] = planes_.data() + c * planeLen;
+        for (int32_t i = 0; i < n_; ++i)
+            for (int c = 0; c < C; ++c) plane[c][i] = src[static_cast<size_t>(i) * C + c];
+        for (int32_t x = 0; x < m_; ++x, dst += C) {
+            const int32_t start = first_[x];
+            if (start < 0) {
+                ScalarPixel(src, dst, xs.Entries(x), xs.Count(x), clamp);
+                continue;
+            }
+            const int16_t* hw = high_.data() + offset_[x];
+            const int16_t* lw = low_.data() + offset_[x];
+            const int16_t* mw = mask_.data() + offset_[x];
+            __m256i acc[C], firstValue[C];
+            for (int c = 0; c < C; ++c) {
+                acc[c] = _mm256_setzero_si256();
+                firstValue[c] = _mm256_set1_epi16(plane[c][start]);
+            }
+            __m256i diff = _mm256_setzero_si256();
+            for (int32_t k = 0; k < chunks_[x]; ++k) {
+                const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(hw) + k);
+                const __m256i l = _mm256_load_si256(reinterpret_cast<const __m256i*>(lw) + k);
+                const __m256i mk = _mm256_load_si256(reinterpret_cast<const __m256i*>(mw) + k);
+                __m256i d = _mm256_setzero_si256();
+                for (int c = 0; c < C; ++c) {
+                    const __m256i v = _mm256_loadu_si256(
+                        reinterpret_cast<const __m256i*>(plane[c] + start + k * 16));
+                    acc[c] = _mm256_add_epi32(
+                        acc[c], _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(v, h), 8),
+                                                 _mm256_madd_epi16(v, l)));
+                    d = _mm256_or_si256(d, _mm256_xor_si256(v, firstValue[c]));
+                }
+                diff = _mm256_or_si256(diff, _mm256_and_si256(d, mk));
+            }
+            if (_mm256_testz_si256(diff, diff)) {
+                for (int c = 0; c < C; ++c) dst[c] = static_cast<uint8_t>(plane[c][start]);
+            } else {
+                for (int c = 0; c < C; ++c) dst[c] = ToEntry(Sum(acc[c]), clamp);
+            }
+        }
+    }
+
+private:
+    static int32_t Sum(__m256i v) {
+        __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+        return _mm_cvtsi128_si32(s);
+    }
+    static void ScalarPixel(const uint8_t* src, uint8_t* dst, const Contribution* e,
+                            int32_t count, const uint8_t* clamp) {
+        const uint8_t* p0 = src + static_cast<size_t>(e[0].index) * C;
+        int32_t s[C] = {};
+        unsigned diff = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const uint8_t* p = src + static_cast<size_t>(e[k].index) * C;
+            for (int c = 0; c < C; ++c) {
+                s[c] += static_cast<int32_t>(p[c]) * e[k].weight;
+                diff |= static_cast<unsigned>(p[c] ^ p0[c]);
+            }
+        }
+        for (int c = 0; c < C; ++c) dst[c] = diff ? ToEntry(s[c], clamp) : p0[c];
+    }
+    template <typename V>
+    struct Aligned {  // 32-byte aligned storage for the weight and mask lanes
+        using value_type = V;
+        Aligned() = default;
+        template <typename U>
+        Aligned(const Aligned<U>&) {}
+        V* allocate(size_t n) {
+            return static_cast<V*>(::operator new(n * sizeof(V), std::align_val_t{32}));
+        }
+        void deallocate(V* p, size_t) { ::operator delete(p, std::align_val_t{32}); }
+        bool operator==(const Aligned&) const { return true; }
+    };
+    int32_t n_ = 0, m_ = 0;
+    std::vector<int32_t> first_, chunks_;
+    std::vector<size_t> offset_;
+    std::vector<int16_t, Aligned<int16_t>> high_, low_, mask_;
+    std::vector<int16_t> planes_;
+};
+#endif
+
+template <class P, bool kFloat>
+PassResult Pass(const ResampleRows& job, const ContributionTable& xs,
+                const ContributionTable& ys) {
+    using T = typename P::T;
+    using E = std::conditional_t<kFloat, int32_t, typename P::E>;
+    using Acc = std::conditional_t<kFloat, float, typename P::Acc>;
+    constexpr int C = P::C;
+    const int32_t m = job.dstWidth;
+    const size_t len = static_cast<size_t>(m) * C;
+    const uint8_t* clamp = ClampTable();
+
+    Ring ring;
+    std::vector<Acc> acc;
+    std::vector<E> diff;
+    std::vector<const E*> taps;
+    try {
+        ring.slots = RingSlots(ys);
+        ring.rowBytes = (len * sizeof(E) + 63) & ~static_cast<size_t>(63);
+        ring.bytes.resize(ring.rowBytes * static_cast<size_t>(ring.slots) + 64);
+        acc.resize(len);
+        diff.resize(len);
+        taps.resize(static_cast<size_t>(ys.Capacity()));
+    } catch (const std::bad_alloc&) {
+        return PassResult::kNoMemory;
+    }
+#ifdef VANDARO_PASS_AVX2
+    constexpr bool kBytes = !kFloat && std::is_same_v<typename P::T, uint8_t>;
+    ByteRowFilter<C> bytes;
+    if constexpr (kBytes)
+        if (!bytes.Init(xs, job.srcWidth, m)) return PassResult::kNoMemory;
+#endif
+    // Rows start on a 64-byte boundary of the ring (the float path wants 16).
+    const size_t skew = (64 - reinterpret_cast<uintptr_t>(ring.bytes.data()) % 64) % 64;
+    uint8_t* base = ring.bytes.data() + skew;
+    auto slot = [&](int32_t r) {
+        return reinterpret_cast<E*>(base + static_cast<size_t>(r % ring.slots) * ring.rowBytes);
+    };
+
+    const int32_t total = job.endRow - job.firstRow;
+    int32_t next = ys.LowestIndex();
+    for (int32_t y = job.firstRow; y < job.endRow; ++y) {
+        const Contribution* e = ys.Entries(y);
+        const int32_t count = ys.Count(y);
+        int32_t hi = e[0].index;
+        for (int32_t k = 1; k < count; ++k) hi = std::max(hi, e[k].index);
+        for (; next <= hi; ++next) {
+            const auto* src =
+                reinterpret_cast<const T*>(job.srcBits + static_cast<size_t>(next) * job.srcStride);
+            if constexpr (kFloat) {
+                HorizontalRowFloat(src, slot(next), xs, m);
+            } else {
+#ifdef VANDARO_PASS_AVX2
+                if constexpr (kBytes) {
+                    bytes.Row(src, slot(next), xs, clamp);
+                    continue;
+                }
+#endif
+                HorizontalRow<P>(src, slot(next), xs, m, clamp);
+            }
+        }
+        for (int32_t k = 0; k < count; ++k) taps[k] = slot(e[k].index);
+        auto* dst = reinterpret_cast<T*>(job.dstBits + static_cast<size_t>(y) * job.dstStride);
+        if constexpr (kFloat)
+            VerticalRowFloat(taps.data(), e, count, dst, m, acc.data(), diff.data());
+        else
+            VerticalRow<P>(taps.data(), e, count, dst, m, acc.data(), diff.data(), clamp);
+        if (!ReportRow(job, y - job.firstRow, total)) return PassResult::kStopped;
+    }
+    return PassResult::kDone;
+}
+
+
+inline PassResult RunPass(const ResampleRows& job, const ContributionTable& xs,
+                          const ContributionTable& ys) {
+    switch (job.layout) {
+    case ResampleLayout::kGrey8: return Pass<Grey8, false>(job, xs, ys);
+    case ResampleLayout::kGrey16: return Pass<Grey16, false>(job, xs, ys);
+    case ResampleLayout::kColour24: return Pass<Colour24, false>(job, xs, ys);
+    case ResampleLayout::kColour64: return Pass<Colour64, false>(job, xs, ys);
+    case ResampleLayout::kColour64Float: return Pass<Colour64, true>(job, xs, ys);
+    }
+    return PassResult::kBadArguments;
+}
+
+}  // namespace VANDARO_PASS_NAMESPACE
+}  // namespace vandaro
+
+#endif
