@@ -1,21 +1,33 @@
-// The processor feature query of the resampler.
-#include "filters/ImageFilter.h"
+// The processor feature query and the switch that forces the plain loops.
+#include "filters/Cpu.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>  // the compiler's identification-instruction wrapper
-#endif
+#include <cstdlib>
+#include <cstring>
 
 namespace vandaro {
 
-bool HasSse2() {
+CpuFeatureSet QueryProcessor() {
+    CpuFeatureSet set;
 #if defined(__x86_64__) || defined(__i386__)
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    // __get_cpuid answers 0 when leaf 1 is beyond what the processor reports.
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    return (edx & (1u << 26)) != 0;
-#else
-    return false;
+    // The compiler's query reads the identification leaves once and, for AVX2, also checks
+    // that the system saves the wide registers (XGETBV), which a bare leaf-7 bit does not.
+    __builtin_cpu_init();
+    set.sse2 = __builtin_cpu_supports("sse2");
+    set.avx2 = __builtin_cpu_supports("avx2");
 #endif
+    return set;
+}
+
+bool ForcesPlainLoops(const char* value) {
+    return value && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+
+const CpuFeatureSet& CpuFeatures() {
+    static const CpuFeatureSet features = [] {
+        if (ForcesPlainLoops(std::getenv("VANDARO_FORCE_PLAIN"))) return CpuFeatureSet{};
+        return QueryProcessor();
+    }();
+    return features;
 }
 
 }  // namespace vandaro

@@ -170,10 +170,6 @@ std::unique_ptr<CImageFilter> CreateFilter(int32_t type);
 using FilterMaker = CImageFilter* (*)();
 bool RegisterFilter(int32_t type, FilterMaker make);
 
-// True when the processor reports SSE2 (identification leaf 1, EDX bit 26); false when it
-// cannot identify itself.
-bool HasSse2();
-
 // The runner's thread decision: true when a run of a source h rows high, whose bands need
 // overlap rows of context, may use a second thread. False when threads are not allowed, the
 // filter cannot split, fewer than 2 processors are reported, h is below 20, or

@@ -11,6 +11,8 @@
 // division. Rejected: running sums (O(1) per sample but three cascaded prefix sums of 64-bit
 // values, slower below a radius of about 20 and harder to keep exact).
 #include "filters/effects/GaussianBlurKernels.h"
+
+#include "filters/Cpu.h"
 #include "filters/effects/GaussianBlurLoops.h"
 
 namespace vandaro {
@@ -27,8 +29,7 @@ bool GaussianBlurRows(const RowsView& src, const RowsView& dst, int channels, bo
     if (radius < 1 || radius > 248 || (channels != 1 && channels != 3 && channels != 4))
         return false;
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (CpuFeatures().avx2)
         return GaussianBlurRowsAvx2(src, dst, channels, wide, radius, progress);
 #endif
     return BlurChecked(src, dst, channels, wide, radius, progress);

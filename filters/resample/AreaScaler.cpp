@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "filters/Cpu.h"
 #include "platform/Time.h"
 
 namespace vandaro {
@@ -302,10 +303,7 @@ __attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* v, size_t n
     return i;
 }
 
-bool UseAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
+bool UseAvx2() { return CpuFeatures().avx2; }
 #endif
 
 }  // namespace

@@ -1,6 +1,7 @@
 // CResample::Apply: checks, the output, the kernel choice and the pass (ResamplePass.h).
 #include "filters/resample/Resample.h"
 
+#include "filters/Cpu.h"
 #include "filters/resample/ResampleKernels.h"
 #include "filters/resample/ResampleMethod7.h"
 #include "filters/resample/ResamplePass.h"
@@ -105,7 +106,7 @@ BitmapBuffer* CResample::Apply(const BitmapBuffer* source, const CFilterParams* 
         else if (bits == 24)
             rows.layout = ResampleLayout::kColour24;
         else
-            rows.layout = params->allowFloatPath && HasSse2() ? ResampleLayout::kColour64Float
+            rows.layout = params->allowFloatPath && CpuFeatures().sse2 ? ResampleLayout::kColour64Float
                                                               : ResampleLayout::kColour64;
         ok = RunResamplePass(rows) == PassResult::kDone;
     }

@@ -3,6 +3,8 @@
 #define VANDARO_PASS_NAMESPACE baseline
 #include "filters/resample/ResamplePassImpl.h"
 
+#include "filters/Cpu.h"
+
 namespace vandaro {
 
 // ResamplePassAvx2.cpp.
@@ -13,8 +15,7 @@ namespace {
 
 bool UseAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
+    return CpuFeatures().avx2;
 #else
     return false;
 #endif

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "FilterTestSupport.h"
+#include "filters/Cpu.h"
 #include "filters/resample/Resample.h"
 #include "filters/resample/ResampleKernels.h"
 #include "filters/resample/ResampleMethod7.h"
@@ -319,7 +320,11 @@ TEST(Resample, FloatPathIsTakenOnlyWhenAllowed) {
     Bitmap integer = Resample(*src, 50, 40, kMethodLanczos3, 0);
     Bitmap single = Resample(*src, 50, 40, kMethodLanczos3, 1);
     ASSERT_TRUE(integer && single);
-    ASSERT_TRUE(HasSse2());  // every x86-64 processor has it
+    if (!CpuFeatures().sse2) {
+        // Without SSE2 (or with the plain loops forced) the float path is never taken.
+        EXPECT_EQ(test::Pixels(*integer), test::Pixels(*single));
+        return;
+    }
     EXPECT_NE(test::Pixels(*integer), test::Pixels(*single));
     // Both paths compute the same filter: they agree within a few 16-bit units (the float
     // path divides by 65535 where the integer path shifts by 16).
