@@ -107,13 +107,6 @@ struct Polar {
     }
 };
 
-template <typename P>
-const P* Checked(const CEffectFilter& filter, const BitmapBuffer* source, const CFilterParams* params)
-{
-    const P* p = ParamsAs<P>(params);
-    return p && filter.Accepts(source) ? p : nullptr;
-}
-
 int InterpolationOf(int32_t v)
 {
     return v == kWarpBilinear || v == kWarpBicubic ? v : kWarpNearest;
@@ -121,131 +114,111 @@ int InterpolationOf(int32_t v)
 
 }  // namespace
 
-CRipple::CRipple() : CEffectFilter(kFilterRipple, {kFormat24}, true) {}
+CRipple::CRipple() : CWarpFilter(kFilterRipple, {kFormat24}, true) {}
 
 BitmapBuffer* CRipple::Apply(const BitmapBuffer* source, const CFilterParams* params)
 {
-    const auto* p = Checked<CRippleParams>(*this, source, params);
-    if (!p)
-        return nullptr;
-    SourceScope scope(*this, source);
-    const int w = source->Width();
-    const int h = source->Height();
-    const Polar polar(w, h, p->centerX, p->centerY);
-    const double amplitude = std::clamp(p->amplitude, 1, 100);
-    const double wavelength = std::clamp(p->wavelength, 1, 100);
-    const double shading = std::clamp(p->shading, 0, 100);
-    const double period = polar.diagonal * wavelength / 2500.0;
-    const double reach = polar.diagonal * amplitude / 500.0;
-    const Fill24 fill(p->fillColor);
-    return RunWarp<uint8_t, 3>(source, *p, w, h, kWarpNearest, false, fill.bgr, [&](int x, int y) {
-        const double r = polar.Radius(x, y);
-        const double s = std::sin(r / period);
-        return polar.Along(x, y, r, r + s * reach, *p, static_cast<int>(-shading * s));
+    return OpenWarp<CRippleParams>(source, params, [&](const CRippleParams& p, int w, int h) {
+        const Polar polar(w, h, p.centerX, p.centerY);
+        const double amplitude = std::clamp(p.amplitude, 1, 100);
+        const double wavelength = std::clamp(p.wavelength, 1, 100);
+        const double shading = std::clamp(p.shading, 0, 100);
+        const double period = polar.diagonal * wavelength / 2500.0;
+        const double reach = polar.diagonal * amplitude / 500.0;
+        const Fill24 fill(p.fillColor);
+        return RunWarp<uint8_t, 3>(source, p, w, h, kWarpNearest, false, fill.bgr, [&](int x, int y) {
+            const double r = polar.Radius(x, y);
+            const double s = std::sin(r / period);
+            return polar.Along(x, y, r, r + s * reach, p, static_cast<int>(-shading * s));
+        });
     });
 }
 
-CSwirl::CSwirl() : CEffectFilter(kFilterSwirl, {kFormat24}, true) {}
+CSwirl::CSwirl() : CWarpFilter(kFilterSwirl, {kFormat24}, true) {}
 
 BitmapBuffer* CSwirl::Apply(const BitmapBuffer* source, const CFilterParams* params)
 {
-    const auto* p = Checked<CSwirlParams>(*this, source, params);
-    if (!p)
-        return nullptr;
-    SourceScope scope(*this, source);
-    const int w = source->Width();
-    const int h = source->Height();
-    const Polar polar(w, h, p->centerX, p->centerY);
-    const double radius = std::clamp(p->radius, 0, 1000) * polar.diagonal / 1000.0;
-    const int angle = std::clamp(p->angle, -200, 200);
-    const double turn = (angle < 0 ? -1.0 : 1.0) * (std::abs(angle) / 200.0 * 3.141592);
-    const double power = std::clamp(p->power, 1, 100);
-    const Fill24 fill(p->fillColor);
-    return RunWarp<uint8_t, 3>(source, *p, w, h, kWarpNearest, false, fill.bgr, [&](int x, int y) {
-        const double r = polar.Radius(x, y);
-        if (angle == 0 || r >= radius)
-            return WarpSource{WarpSource::Copy};
-        const double theta = polar.Angle(x, y) + turn * std::pow(std::cos(r / radius * 1.570796325), power);
-        return polar.At(x, y, r, theta, *p);
+    return OpenWarp<CSwirlParams>(source, params, [&](const CSwirlParams& p, int w, int h) {
+        const Polar polar(w, h, p.centerX, p.centerY);
+        const double radius = std::clamp(p.radius, 0, 1000) * polar.diagonal / 1000.0;
+        const int angle = std::clamp(p.angle, -200, 200);
+        const double turn = (angle < 0 ? -1.0 : 1.0) * (std::abs(angle) / 200.0 * 3.141592);
+        const double power = std::clamp(p.power, 1, 100);
+        const Fill24 fill(p.fillColor);
+        return RunWarp<uint8_t, 3>(source, p, w, h, kWarpNearest, false, fill.bgr, [&](int x, int y) {
+            const double r = polar.Radius(x, y);
+            if (angle == 0 || r >= radius)
+                return WarpSource{WarpSource::Copy};
+            const double theta = polar.Angle(x, y) + turn * std::pow(std::cos(r / radius * 1.570796325), power);
+            return polar.At(x, y, r, theta, p);
+        });
     });
 }
 
-CBulge::CBulge() : CEffectFilter(kFilterBulge, {kFormat24}, true) {}
+CBulge::CBulge() : CWarpFilter(kFilterBulge, {kFormat24}, true) {}
 
 BitmapBuffer* CBulge::Apply(const BitmapBuffer* source, const CFilterParams* params)
 {
-    const auto* p = Checked<CBulgeParams>(*this, source, params);
-    if (!p)
-        return nullptr;
-    SourceScope scope(*this, source);
-    const int w = source->Width();
-    const int h = source->Height();
-    const Polar polar(w, h, p->centerX, p->centerY);
-    const double radius = std::clamp(p->radius, 0, 1000) * polar.diagonal / 1000.0;
-    const double g = std::fabs(static_cast<double>(p->strength)) / 3333.33;
-    const double k = std::log(radius * g + 1.0);
-    const bool active = p->strength != 0 && radius > 0.0;
-    const Fill24 fill(p->fillColor);
-    return RunWarp<uint8_t, 3>(source, *p, w, h, InterpolationOf(p->interpolation), false, fill.bgr,
-                               [&](int x, int y) {
-                                   const double r = polar.Radius(x, y);
-                                   if (!active || r >= radius)
-                                       return WarpSource{WarpSource::Copy};
-                                   const double rs = p->strength < 0 ? radius / k * std::log(g * r + 1.0)
-                                                                     : (std::exp(r * k / radius) - 1.0) / g;
-                                   return polar.Along(x, y, r, rs, *p);
-                               });
-}
-
-CRadialWaves::CRadialWaves() : CEffectFilter(kFilterRadialWaves, {kFormat24}, true) {}
-
-BitmapBuffer* CRadialWaves::Apply(const BitmapBuffer* source, const CFilterParams* params)
-{
-    const auto* p = Checked<CRadialWavesParams>(*this, source, params);
-    if (!p)
-        return nullptr;
-    SourceScope scope(*this, source);
-    const int w = source->Width();
-    const int h = source->Height();
-    const Polar polar(w, h, p->centerX, p->centerY);
-    const double waves = 500.0 - p->smoothness;
-    const double reach = p->amplitude / 10000.0 * polar.diagonal;
-    const Fill24 fill(p->fillColor);
-    return RunWarp<uint8_t, 3>(source, *p, w, h, kWarpNearest, false, fill.bgr, [&](int x, int y) {
-        const double r = polar.Radius(x, y);
-        const double theta = polar.Angle(x, y);
-        const double s = std::sin(waves * theta);
-        const double share = r / polar.diagonal;
-        // Clamped before the conversions: beyond a whole sample range the shade means no more.
-        const double wave = std::clamp(std::trunc(s * -static_cast<double>(p->shading)), -65535.0, 65535.0);
-        const int shade = static_cast<int>(share * wave);
-        return polar.At(x, y, r + s * reach * share, theta, *p, shade);
+    return OpenWarp<CBulgeParams>(source, params, [&](const CBulgeParams& p, int w, int h) {
+        const Polar polar(w, h, p.centerX, p.centerY);
+        const double radius = std::clamp(p.radius, 0, 1000) * polar.diagonal / 1000.0;
+        const double g = std::fabs(static_cast<double>(p.strength)) / 3333.33;
+        const double k = std::log(radius * g + 1.0);
+        const bool active = p.strength != 0 && radius > 0.0;
+        const Fill24 fill(p.fillColor);
+        return RunWarp<uint8_t, 3>(source, p, w, h, InterpolationOf(p.interpolation), false, fill.bgr,
+                                   [&](int x, int y) {
+                                       const double r = polar.Radius(x, y);
+                                       if (!active || r >= radius)
+                                           return WarpSource{WarpSource::Copy};
+                                       const double rs = p.strength < 0 ? radius / k * std::log(g * r + 1.0)
+                                                                         : (std::exp(r * k / radius) - 1.0) / g;
+                                       return polar.Along(x, y, r, rs, p);
+                                   });
     });
 }
 
-CShear::CShear() : CEffectFilter(kFilterShear, {kFormat24}, true) {}
+CRadialWaves::CRadialWaves() : CWarpFilter(kFilterRadialWaves, {kFormat24}, true) {}
+
+BitmapBuffer* CRadialWaves::Apply(const BitmapBuffer* source, const CFilterParams* params)
+{
+    return OpenWarp<CRadialWavesParams>(source, params, [&](const CRadialWavesParams& p, int w, int h) {
+        const Polar polar(w, h, p.centerX, p.centerY);
+        const double waves = 500.0 - p.smoothness;
+        const double reach = p.amplitude / 10000.0 * polar.diagonal;
+        const Fill24 fill(p.fillColor);
+        return RunWarp<uint8_t, 3>(source, p, w, h, kWarpNearest, false, fill.bgr, [&](int x, int y) {
+            const double r = polar.Radius(x, y);
+            const double theta = polar.Angle(x, y);
+            const double s = std::sin(waves * theta);
+            const double share = r / polar.diagonal;
+            // Clamped before the conversions: beyond a whole sample range the shade means no more.
+            const double wave = std::clamp(std::trunc(s * -static_cast<double>(p.shading)), -65535.0, 65535.0);
+            const int shade = static_cast<int>(share * wave);
+            return polar.At(x, y, r + s * reach * share, theta, p, shade);
+        });
+    });
+}
+
+CShear::CShear() : CWarpFilter(kFilterShear, {kFormat24}, true) {}
 
 BitmapBuffer* CShear::Apply(const BitmapBuffer* source, const CFilterParams* params)
 {
-    const auto* p = Checked<CShearParams>(*this, source, params);
-    if (!p)
-        return nullptr;
-    SourceScope scope(*this, source);
-    const int w = source->Width();
-    const int h = source->Height();
-    const double u = p->amount / 500.0 * 1.5;
-    const bool vertical = p->vertical != 0;
-    const double centre = (vertical ? w : h) / 2.0 * (1.0 + p->centre / 500.0);
-    const Fill24 fill(p->fillColor);
-    return RunWarp<uint8_t, 3>(source, *p, w, h, InterpolationOf(p->interpolation), false, fill.bgr,
-                               [&](int x, int y) {
-                                   WarpSource s;
-                                   s.x = vertical ? x : x + u * (y - centre);
-                                   s.y = vertical ? y + u * (x - centre) : y;
-                                   if (!InsideAxis(s.x, w) || !InsideAxis(s.y, h))
-                                       return WarpSource{WarpSource::Fill};
-                                   return s;
-                               });
+    return OpenWarp<CShearParams>(source, params, [&](const CShearParams& p, int w, int h) {
+        const double u = p.amount / 500.0 * 1.5;
+        const bool vertical = p.vertical != 0;
+        const double centre = (vertical ? w : h) / 2.0 * (1.0 + p.centre / 500.0);
+        const Fill24 fill(p.fillColor);
+        return RunWarp<uint8_t, 3>(source, p, w, h, InterpolationOf(p.interpolation), false, fill.bgr,
+                                   [&](int x, int y) {
+                                       WarpSource s;
+                                       s.x = vertical ? x : x + u * (y - centre);
+                                       s.y = vertical ? y + u * (x - centre) : y;
+                                       if (!InsideAxis(s.x, w) || !InsideAxis(s.y, h))
+                                           return WarpSource{WarpSource::Fill};
+                                       return s;
+                                   });
+    });
 }
 
 void RotatedSize(int32_t width, int32_t height, double angle, int32_t* outWidth, int32_t* outHeight)
@@ -270,7 +243,7 @@ void RotatedSize(int32_t width, int32_t height, double angle, int32_t* outWidth,
     *outHeight = static_cast<int32_t>(std::fabs(width * s + height * c) + kSlack);
 }
 
-CFreeAngleRotate::CFreeAngleRotate() : CEffectFilter(kFilterFreeAngleRotate, {kFormat24, kFormat64}, true) {}
+CFreeAngleRotate::CFreeAngleRotate() : CWarpFilter(kFilterFreeAngleRotate, {kFormat24, kFormat64}, true) {}
 
 void CFreeAngleRotate::GetOutputSize(const BitmapBuffer* source, const CFilterParams* params,
                                      int32_t* width, int32_t* height) const
@@ -314,24 +287,24 @@ BitmapBuffer* Rotate(const BitmapBuffer* source, const CFreeAngleRotateParams& p
 
 BitmapBuffer* CFreeAngleRotate::Apply(const BitmapBuffer* source, const CFilterParams* params)
 {
-    const auto* p = Checked<CFreeAngleRotateParams>(*this, source, params);
-    if (!p || !std::isfinite(p->angle))
-        return nullptr;
-    SourceScope scope(*this, source);
-    int32_t ow = 0, oh = 0;
-    GetOutputSize(source, p, &ow, &oh);
-    if (source->BitCount() == 64) {
-        const uint16_t fill[4] = {static_cast<uint16_t>(p->fillColor[0] << 8),
-                                  static_cast<uint16_t>(p->fillColor[1] << 8),
-                                  static_cast<uint16_t>(p->fillColor[2] << 8), 0};
-        return Rotate<uint16_t, 4>(source, *p, ow, oh, fill);
-    }
-    const Fill24 fill(p->fillColor);
-    return Rotate<uint8_t, 3>(source, *p, ow, oh, fill.bgr);
+    return OpenWarp<CFreeAngleRotateParams>(source, params, [&](const CFreeAngleRotateParams& p, int, int) {
+        if (!std::isfinite(p.angle))
+            return static_cast<BitmapBuffer*>(nullptr);
+        int32_t ow = 0, oh = 0;
+        GetOutputSize(source, &p, &ow, &oh);
+        if (source->BitCount() == 64) {
+            const uint16_t fill[4] = {static_cast<uint16_t>(p.fillColor[0] << 8),
+                                      static_cast<uint16_t>(p.fillColor[1] << 8),
+                                      static_cast<uint16_t>(p.fillColor[2] << 8), 0};
+            return Rotate<uint16_t, 4>(source, p, ow, oh, fill);
+        }
+        const Fill24 fill(p.fillColor);
+        return Rotate<uint8_t, 3>(source, p, ow, oh, fill.bgr);
+    });
 }
 
 CDistortionCorrection::CDistortionCorrection()
-    : CEffectFilter(kFilterDistortionCorrection, {kFormat24, kFormat64}, true)
+    : CWarpFilter(kFilterDistortionCorrection, {kFormat24, kFormat64}, true)
 {
 }
 
@@ -375,13 +348,11 @@ BitmapBuffer* Correct(const BitmapBuffer* source, const CDistortionCorrectionPar
 
 BitmapBuffer* CDistortionCorrection::Apply(const BitmapBuffer* source, const CFilterParams* params)
 {
-    const auto* p = Checked<CDistortionCorrectionParams>(*this, source, params);
-    if (!p)
-        return nullptr;
-    SourceScope scope(*this, source);
-    if (source->BitCount() == 64)
-        return Correct<uint16_t, 4>(source, *p);
-    return Correct<uint8_t, 3>(source, *p);
+    return OpenWarp<CDistortionCorrectionParams>(source, params, [&](const CDistortionCorrectionParams& p, int, int) {
+        if (source->BitCount() == 64)
+            return Correct<uint16_t, 4>(source, p);
+        return Correct<uint8_t, 3>(source, p);
+    });
 }
 
 }  // namespace vandaro

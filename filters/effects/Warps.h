@@ -99,8 +99,27 @@ struct DistortionCorrectionFields {
 };
 using CDistortionCorrectionParams = CEffectParams<DistortionCorrectionFields>;
 
+// The base of the warps: the opening every warp's Apply shares.
+class CWarpFilter : public CEffectFilter {
+protected:
+    using CEffectFilter::CEffectFilter;
+
+    // Checks that params is a record of class P and that the filter accepts source, holds
+    // source as the current source for the run and answers body(record, source width, source
+    // height); null, body not called, when a check fails.
+    template <typename P, typename Body>
+    BitmapBuffer* OpenWarp(const BitmapBuffer* source, const CFilterParams* params, Body&& body)
+    {
+        const P* p = ParamsAs<P>(params);
+        if (!p || !Accepts(source))
+            return nullptr;
+        SourceScope scope(*this, source);
+        return body(*p, source->Width(), source->Height());
+    }
+};
+
 // Type 6, 24-bit: concentric waves; the wave's slope shades the samples.
-class CRipple : public CEffectFilter {
+class CRipple : public CWarpFilter {
 public:
     CRipple();
     BitmapBuffer* Apply(const BitmapBuffer* source, const CFilterParams* params) override;
@@ -108,21 +127,21 @@ public:
 
 // Type 19, 24-bit: turns the picture about the centre, most at the centre, not at all at
 // the radius and beyond.
-class CSwirl : public CEffectFilter {
+class CSwirl : public CWarpFilter {
 public:
     CSwirl();
     BitmapBuffer* Apply(const BitmapBuffer* source, const CFilterParams* params) override;
 };
 
 // Type 20, 24-bit: magnifies (positive strength) or shrinks the disc of the radius.
-class CBulge : public CEffectFilter {
+class CBulge : public CWarpFilter {
 public:
     CBulge();
     BitmapBuffer* Apply(const BitmapBuffer* source, const CFilterParams* params) override;
 };
 
 // Type 23, 24-bit: waves along the angle around the centre, growing with the distance.
-class CRadialWaves : public CEffectFilter {
+class CRadialWaves : public CWarpFilter {
 public:
     CRadialWaves();
     BitmapBuffer* Apply(const BitmapBuffer* source, const CFilterParams* params) override;
@@ -130,14 +149,14 @@ public:
 
 // Type 24, 24-bit: rows shifted sideways in proportion to their distance from the centre line
 // (columns up and down when vertical is set); uncovered pixels get fillColor.
-class CShear : public CEffectFilter {
+class CShear : public CWarpFilter {
 public:
     CShear();
     BitmapBuffer* Apply(const BitmapBuffer* source, const CFilterParams* params) override;
 };
 
 // Type 21, 24- and 64-bit: rotation by any angle into the bounding size of the turned picture.
-class CFreeAngleRotate : public CEffectFilter {
+class CFreeAngleRotate : public CWarpFilter {
 public:
     CFreeAngleRotate();
     BitmapBuffer* Apply(const BitmapBuffer* source, const CFilterParams* params) override;
@@ -147,7 +166,7 @@ public:
 
 // Type 22, 24- and 64-bit: radial lens-distortion correction about the centre (see Warps.cpp
 // for the models); uncovered pixels become black.
-class CDistortionCorrection : public CEffectFilter {
+class CDistortionCorrection : public CWarpFilter {
 public:
     CDistortionCorrection();
     BitmapBuffer* Apply(const BitmapBuffer* source, const CFilterParams* params) override;
