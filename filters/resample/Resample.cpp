@@ -3,7 +3,7 @@
 
 #include "filters/Cpu.h"
 #include "filters/resample/ResampleKernels.h"
-#include "filters/resample/ResampleMethod7.h"
+#include "filters/resample/BlendedTaps.h"
 #include "filters/resample/ResamplePass.h"
 
 namespace vandaro {
@@ -73,8 +73,8 @@ BitmapBuffer* CResample::Apply(const BitmapBuffer* source, const CFilterParams* 
 
     bool ok;
     if (params->method == kMethodTable) {
-        ok = ResampleMethod7(*source, *output, first, end, params->passParameter,
-                             params->refineParameter, params->progress, params->progressData);
+        ok = ResampleBlendedTaps(*source, *output, first, end, params->passParameter,
+                                 params->refineParameter, params->progress, params->progressData);
     } else {
         int32_t method = params->method;
         const double support = KernelSupport(method);

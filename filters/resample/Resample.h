@@ -1,6 +1,6 @@
 // CResample: the filtered resampler of type code 7. A separable resampling in 16.16 fixed point
 // with a choice of seven reconstruction kernels (ResampleKernels.h), and a table-driven method
-// 7 for 24- and 64-bit pictures (ResampleMethod7.cpp). Sources of 8-bit grey (72), 24-bit (40)
+// 7 for 24- and 64-bit pictures (BlendedTaps.cpp). Sources of 8-bit grey (72), 24-bit (40)
 // and 64-bit (48) reach it through the runner; Apply itself also takes 16-bit samples and any
 // 8-bit picture (the index is the grey level).
 #ifndef VANDARO_FILTERS_RESAMPLE_RESAMPLE_H

@@ -27,7 +27,7 @@ enum ResampleMethod : int32_t {
     kMethodBSpline = 4,
     kMethodLanczos3 = 5,
     kMethodMitchell = 6,
-    kMethodTable = 7,  // method 7, ResampleMethod7.cpp
+    kMethodTable = 7,  // method 7, BlendedTaps.cpp
 };
 
 // Fraction bits of the weights.

@@ -8,7 +8,7 @@
 #include "filters/Cpu.h"
 #include "filters/resample/Resample.h"
 #include "filters/resample/ResampleKernels.h"
-#include "filters/resample/ResampleMethod7.h"
+#include "filters/resample/BlendedTaps.h"
 #include "filters/resample/ResamplePass.h"
 
 namespace vandaro {
@@ -456,8 +456,8 @@ TEST(ResampleSplit, BellElevenToTwentyTwoReadsRowsZeroToSixInTheFirstHalf) {
     EXPECT_EQ(hi, 10);
 }
 
-TEST(ResampleMethod7, TheLeastItAsks) {
-    const Method7Tables& t = GetMethod7Tables();
+TEST(BlendedTaps, TheLeastItAsks) {
+    const BlendedTapTables& t = GetBlendedTapTables();
     EXPECT_FLOAT_EQ(t.lanczos[0], 1.0f);
     EXPECT_NEAR(t.lanczos[128], KernelValue(kMethodLanczos3, 0.5), 1e-6);
     EXPECT_FLOAT_EQ(t.cubic[0], 1.0f);

@@ -1,4 +1,4 @@
-// Method 7: five taps per axis whose weights blend the cubic kernel (a = -0.5) towards
+// The blended five-tap resampler (method 7): five taps per axis whose weights blend the cubic kernel (a = -0.5) towards
 // Lanczos-3 by passParameter / 1.5, both read from tables in steps of 1/256 and normalised to
 // a sum of 1; centres as in enlargement, (i + 0.5) x n / m - 0.5, edges clamped. Five float
 // weights are kept per output column; a row's five weights are computed as it is made.
@@ -8,7 +8,7 @@
 // refineParameter percent, scaled by the logarithm of its brightness (dark pixels, where
 // noise shows most, are sharpened least). A half of a split run recomputes the unrefined row
 // above and below its range, so both halves read only rows they made themselves.
-#include "filters/resample/ResampleMethod7.h"
+#include "filters/resample/BlendedTaps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,7 @@ float TableAt(const float* table, int entries, double d) {
 }
 
 // The five weights and first tap of output index i along an axis of n source, m output pixels.
-void FiveTaps(int32_t i, int32_t n, int32_t m, float blend, const Method7Tables& t,
+void FiveTaps(int32_t i, int32_t n, int32_t m, float blend, const BlendedTapTables& t,
               float* weights, int32_t* firstTap) {
     const double c = (i + 0.5) * n / m - 0.5;
     const auto base = static_cast<int32_t>(std::floor(c));
@@ -57,7 +57,7 @@ inline int32_t ClampIndex(int32_t j, int32_t n) { return j < 0 ? 0 : j >= n ? n 
 template <typename T>
 void MakeRow(const BitmapBuffer& source, int32_t y, int32_t m, int32_t g, int comps,
              const std::vector<float>& colWeights, const std::vector<int32_t>& colFirst,
-             float blend, const Method7Tables& t, std::vector<float>& line, T* out) {
+             float blend, const BlendedTapTables& t, std::vector<float>& line, T* out) {
     const int32_t n = source.Width(), h = source.Height();
     float rw[5];
     int32_t rowFirst;
@@ -82,9 +82,9 @@ void MakeRow(const BitmapBuffer& source, int32_t y, int32_t m, int32_t g, int co
 }
 
 template <typename T>
-bool Method7(const BitmapBuffer& source, BitmapBuffer& output, int32_t first, int32_t end,
+bool BlendedTaps(const BitmapBuffer& source, BitmapBuffer& output, int32_t first, int32_t end,
              float passParameter, int32_t refine, ProgressCallback progress, void* data) {
-    const Method7Tables& t = GetMethod7Tables();
+    const BlendedTapTables& t = GetBlendedTapTables();
     const int comps = sizeof(T) == 1 ? 3 : 4;
     const int32_t n = source.Width(), h = source.Height();
     const int32_t m = output.Width(), g = output.Height();
@@ -148,9 +148,9 @@ bool Method7(const BitmapBuffer& source, BitmapBuffer& output, int32_t first, in
 
 }  // namespace
 
-const Method7Tables& GetMethod7Tables() {
-    static const Method7Tables tables = [] {
-        Method7Tables t{};
+const BlendedTapTables& GetBlendedTapTables() {
+    static const BlendedTapTables tables = [] {
+        BlendedTapTables t{};
         for (int i = 0; i < 738; ++i)
             t.lanczos[i] = static_cast<float>(KernelValue(kMethodLanczos3, i / 256.0));
         for (int i = 0; i < 512; ++i) t.cubic[i] = CubicValue(i / 256.0);
@@ -161,9 +161,9 @@ const Method7Tables& GetMethod7Tables() {
     return tables;
 }
 
-bool ResampleMethod7(const BitmapBuffer& source, BitmapBuffer& output, int32_t first,
-                     int32_t end, float passParameter, int32_t refineParameter,
-                     ProgressCallback progress, void* progressData) {
+bool ResampleBlendedTaps(const BitmapBuffer& source, BitmapBuffer& output, int32_t first,
+                         int32_t end, float passParameter, int32_t refineParameter,
+                         ProgressCallback progress, void* progressData) {
     const int bits = source.BitCount();
     if ((bits != 24 && bits != 64) || output.BitCount() != bits) return false;
     if (source.Width() < 8 || source.Height() < 8 || output.Width() < 8 || output.Height() < 8)
@@ -171,10 +171,10 @@ bool ResampleMethod7(const BitmapBuffer& source, BitmapBuffer& output, int32_t f
     if (source.Width() == output.Width() && source.Height() == output.Height()) return false;
     if (!(passParameter >= 0.0f && passParameter <= 1.5f)) return false;
     if (end <= first) return true;
-    return bits == 24 ? Method7<uint8_t>(source, output, first, end, passParameter,
-                                         refineParameter, progress, progressData)
-                      : Method7<uint16_t>(source, output, first, end, passParameter,
-                                          refineParameter, progress, progressData);
+    return bits == 24 ? BlendedTaps<uint8_t>(source, output, first, end, passParameter,
+                                             refineParameter, progress, progressData)
+                      : BlendedTaps<uint16_t>(source, output, first, end, passParameter,
+                                              refineParameter, progress, progressData);
 }
 
 }  // namespace vandaro
