@@ -9,7 +9,7 @@
 
 #include "client/AlbumBody.h"
 #include "client/AlbumPaths.h"
-#include "client/Description.h"
+#include "client/DescriptionFile.h"
 #include "platform/File.h"
 #include "platform/Trace.h"
 #include "vandaro/Vandaro.h"

@@ -11,8 +11,8 @@
 // line end also ends an unquoted name, so a name alone on its line is an entry with an empty
 // description, and the search goes on after it. A missing line end at the end of the file
 // ends the last entry.
-#ifndef VANDARO_CLIENT_DESCRIPTION_H
-#define VANDARO_CLIENT_DESCRIPTION_H
+#ifndef VANDARO_CLIENT_DESCRIPTIONFILE_H
+#define VANDARO_CLIENT_DESCRIPTIONFILE_H
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "client/Description.h"
+#include "client/DescriptionFile.h"
 
 #include <cstring>
 

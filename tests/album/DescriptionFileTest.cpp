@@ -5,7 +5,7 @@
 #include <string>
 
 #include "client/AlbumPaths.h"
-#include "client/Description.h"
+#include "client/DescriptionFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace vandaro::test {
