@@ -50,7 +50,7 @@ BitmapBuffer* DeliverInto(const CFilterParams& params, BitmapBuffer* result)
 {
     if (!result || !params.output)
         return result;
-    std::unique_ptr<BitmapBuffer> owned(result);
+    BitmapBufferPtr owned(result);
     BitmapBuffer* out = params.output;
     if (out->ImageSize() != result->ImageSize() || out->BitCount() != result->BitCount())
         return nullptr;

@@ -79,7 +79,7 @@ BitmapBuffer* CImageFilter::Run(const BitmapBuffer* source, const CFilterParams*
 
     // Format adaptation. Conversions never change their source.
     const BitmapBuffer* work = source;
-    std::unique_ptr<BitmapBuffer> converted;
+    BitmapBufferPtr converted;
     if (params->allowConversion) {
         bool listed = false;
         for (int code : supportedFormats) listed |= code == sourceCode;
@@ -108,7 +108,7 @@ BitmapBuffer* CImageFilter::Run(const BitmapBuffer* source, const CFilterParams*
     } else if (SplitsOutput()) {
         int32_t w = 0, oh = 0;
         GetOutputSize(work, params, &w, &oh);
-        std::unique_ptr<BitmapBuffer> output(w > 0 && oh > 0 ? Shaped(*work, w, oh, nullptr, true)
+        BitmapBufferPtr output(w > 0 && oh > 0 ? Shaped(*work, w, oh, nullptr, true)
                                                              : nullptr);
         if (!output) return nullptr;
         std::unique_ptr<CFilterParams> main(params->Clone());
@@ -137,28 +137,28 @@ BitmapBuffer* CImageFilter::Run(const BitmapBuffer* source, const CFilterParams*
         int32_t rows = BandRows(h2, overlap);
         if (rows > h2) rows = h2;
         const uint32_t stride = work->Stride();
-        std::unique_ptr<BitmapBuffer> upperBand(
+        BitmapBufferPtr upperBand(
             Shaped(*work, width, rows, work->bits + static_cast<size_t>(h2 - rows) * stride, false));
-        std::unique_ptr<BitmapBuffer> lowerBand(Shaped(*work, width, rows, work->bits, false));
+        BitmapBufferPtr lowerBand(Shaped(*work, width, rows, work->bits, false));
         std::unique_ptr<CFilterParams> worker(params->Clone());
         if (!upperBand || !lowerBand || !worker) return nullptr;
         worker->progress = StopFlagProgress;
         worker->progressData = &stopFlag;
         FilterJob job{upperBand.get(), nullptr, worker.get(), GetType()};
-        std::unique_ptr<BitmapBuffer> lower;
+        BitmapBufferPtr lower;
         {
             HalfThread thread(&job);
             lower.reset(Apply(lowerBand.get(), params));
             if (!lower) stopFlag.store(0, std::memory_order_release);
             thread.Join();
         }
-        std::unique_ptr<BitmapBuffer> upper(job.result);
+        BitmapBufferPtr upper(job.result);
         // Both halves must have made a band of the band's shape, or the copies would overrun.
         const int32_t half = h2 / 2;
         if (lower && upper && lower->Width() == width && lower->Height() == rows &&
             upper->Width() == width && upper->Height() == rows &&
             upper->Stride() == lower->Stride()) {
-            std::unique_ptr<BitmapBuffer> merged(Shaped(*lower, width, h2, nullptr, true));
+            BitmapBufferPtr merged(Shaped(*lower, width, h2, nullptr, true));
             if (merged && merged->Stride() == lower->Stride()) {
                 const size_t rowBytes = merged->Stride();
                 std::memcpy(merged->bits, lower->bits,

@@ -21,7 +21,7 @@ BitmapBuffer* Nearest(const BitmapBuffer& source, int32_t width, int32_t height,
                       ProgressCallback progress, void* data) {
     const int32_t sw = source.Width(), sh = source.Height();
     const bool topDown = source.header->biHeight < 0;
-    std::unique_ptr<BitmapBuffer> out(BitmapBuffer::CreateBitmap(
+    BitmapBufferPtr out(BitmapBuffer::CreateBitmap(
         width, topDown ? -height : height, source.BitCount(),
         static_cast<int>(source.ColourCount()), source.Palette(), nullptr,
         source.header->biCompression == kCompressionGrey16, kBitmapOwnPixels));
@@ -42,7 +42,7 @@ BitmapBuffer* Area(const BitmapBuffer& source, int32_t width, int32_t height, bo
     const int bits = scaler->OutputBitCount();
     const bool topDown = source.header->biHeight < 0;
     // 8-bit output: CreateBitmap writes the grey ramp (entry i = (i, i, i, 0)).
-    std::unique_ptr<BitmapBuffer> out(BitmapBuffer::CreateBitmap(
+    BitmapBufferPtr out(BitmapBuffer::CreateBitmap(
         width, topDown ? -height : height, bits, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     if (!out) return nullptr;
     const int32_t sh = source.Height();

@@ -11,8 +11,6 @@ namespace vandaro {
 
 namespace {
 
-using BufferPtr = std::unique_ptr<BitmapBuffer>;
-
 enum class Direct { k64To24, k24To64, k24ToGrey16, kGrey16To24, kGrey16To64, k64ToGrey16 };
 
 // A new owned buffer of the source's size filled row by row by the direct converter; null on
@@ -22,7 +20,7 @@ BitmapBuffer* ConvertDirect(const BitmapBuffer& src, Direct kind, ProgressCallba
     const bool toGrey = kind == Direct::k24ToGrey16 || kind == Direct::k64ToGrey16;
     const bool to64 = kind == Direct::k24To64 || kind == Direct::kGrey16To64;
     const int bits = toGrey ? 16 : to64 ? 64 : 24;
-    BufferPtr out(BitmapBuffer::CreateBitmap(src.header->biWidth, src.header->biHeight, bits, 0,
+    BitmapBufferPtr out(BitmapBuffer::CreateBitmap(src.header->biWidth, src.header->biHeight, bits, 0,
                                              nullptr, nullptr, toGrey, kBitmapOwnPixels));
     if (!out || !src.bits) return nullptr;
     out->header->biXPelsPerMeter = src.header->biXPelsPerMeter;

@@ -26,7 +26,7 @@ BitmapBuffer* ReduceDepth(const BitmapBuffer* source, int ditherMode, int bitCou
     const RowWidener widener(source->FormatCode(), source->Palette(), source->ColourCount());
     if (!widener.ok()) return nullptr;
     const int32_t w = source->Width(), h = source->Height();
-    std::unique_ptr<BitmapBuffer> out(BitmapBuffer::CreateBitmap(
+    BitmapBufferPtr out(BitmapBuffer::CreateBitmap(
         w, source->header->biHeight, bitCount, bitCount == 8 ? colourCount : 0, nullptr, nullptr,
         false, kBitmapOwnPixels));
     if (!out) return nullptr;

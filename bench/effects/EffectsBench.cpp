@@ -25,9 +25,7 @@
 namespace vandaro {
 namespace {
 
-using Bitmap = std::unique_ptr<BitmapBuffer>;
-
-Bitmap LoadPicture()
+BitmapBufferPtr LoadPicture()
 {
     int w = 4000, h = 3000;
     const char* path = std::getenv("VANDARO_BENCH_RGB");
@@ -50,7 +48,7 @@ Bitmap LoadPicture()
             rgb[i] = static_cast<uint8_t>(((i / 3) % w * 255 / w + rng() % 32) & 255);
     }
     // Top-down rows as the file has them; blue, green, red in each pixel.
-    Bitmap b(BitmapBuffer::CreateBitmap(w, -h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, -h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     for (int y = 0; y < h; ++y) {
         uint8_t* row = b->Row(y);
         const uint8_t* in = rgb.data() + static_cast<size_t>(y) * w * 3;
@@ -65,17 +63,17 @@ Bitmap LoadPicture()
 
 const BitmapBuffer* Picture()
 {
-    static Bitmap picture = LoadPicture();
+    static BitmapBufferPtr picture = LoadPicture();
     return picture.get();
 }
 
 // The picture's top-left quarter (a quarter of the pixels), for the size comparison.
 const BitmapBuffer* QuarterPicture()
 {
-    static Bitmap quarter = [] {
+    static BitmapBufferPtr quarter = [] {
         const BitmapBuffer* p = Picture();
         const int w = p->Width() / 2, h = p->Height() / 2;
-        Bitmap q(BitmapBuffer::CreateBitmap(w, -h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+        BitmapBufferPtr q(BitmapBuffer::CreateBitmap(w, -h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
         for (int y = 0; y < h; ++y)
             std::copy(p->Row(y), p->Row(y) + 3 * w, q->Row(y));
         return q;
@@ -87,10 +85,10 @@ const BitmapBuffer* QuarterPicture()
 // so that megapixels per second on the two compare sizes, not pictures.
 const BitmapBuffer* TiledQuarter()
 {
-    static Bitmap tiled = [] {
+    static BitmapBufferPtr tiled = [] {
         const BitmapBuffer* q = QuarterPicture();
         const int w = q->Width(), h = q->Height();
-        Bitmap t(BitmapBuffer::CreateBitmap(2 * w, -2 * h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+        BitmapBufferPtr t(BitmapBuffer::CreateBitmap(2 * w, -2 * h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
         for (int y = 0; y < 2 * h; ++y) {
             std::copy(q->Row(y % h), q->Row(y % h) + 3 * w, t->Row(y));
             std::copy(q->Row(y % h), q->Row(y % h) + 3 * w, t->Row(y) + 3 * w);
@@ -104,7 +102,7 @@ void RunFilter(benchmark::State& state, CImageFilter& filter, CFilterParams& par
 {
     params.allowThreads = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
-        Bitmap out(filter.Run(src, &params));
+        BitmapBufferPtr out(filter.Run(src, &params));
         if (!out) {
             state.SkipWithError("filter failed");
             break;

@@ -22,16 +22,16 @@
 namespace {
 
 using vandaro::BitmapBuffer;
-using BufferPtr = std::unique_ptr<BitmapBuffer>;
+using vandaro::BitmapBufferPtr;
 
 // A binary PPM (P6, maxval 255) as a top-down 24-bit buffer (blue, green, red), or null.
-BufferPtr ReadPpm(const std::string& path) {
+BitmapBufferPtr ReadPpm(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return nullptr;
     int w = 0, h = 0, maxval = 0;
     const bool ok = std::fscanf(f, "P6 %d %d %d", &w, &h, &maxval) == 3 && maxval == 255 &&
                     w > 0 && h > 0 && std::fgetc(f) != EOF;
-    BufferPtr b(ok ? BitmapBuffer::CreateBitmap(w, -h, 24, 0, nullptr, nullptr, false,
+    BitmapBufferPtr b(ok ? BitmapBuffer::CreateBitmap(w, -h, 24, 0, nullptr, nullptr, false,
                                                 vandaro::kBitmapOwnPixels)
                    : nullptr);
     for (int y = 0; b && y < h; ++y) {
@@ -43,8 +43,8 @@ BufferPtr ReadPpm(const std::string& path) {
     return b;
 }
 
-BufferPtr Synthetic(int w, int h) {
-    BufferPtr b(BitmapBuffer::CreateBitmap(w, -h, 24, 0, nullptr, nullptr, false,
+BitmapBufferPtr Synthetic(int w, int h) {
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, -h, 24, 0, nullptr, nullptr, false,
                                            vandaro::kBitmapOwnPixels));
     uint32_t s = 12345;
     for (int y = 0; y < h; ++y)
@@ -56,8 +56,8 @@ BufferPtr Synthetic(int w, int h) {
 }
 
 const BitmapBuffer& Picture(const char* name, int w, int h) {
-    static std::map<std::string, BufferPtr> cache;
-    BufferPtr& p = cache[name];
+    static std::map<std::string, BitmapBufferPtr> cache;
+    BitmapBufferPtr& p = cache[name];
     if (!p) {
         const char* dir = std::getenv("VANDARO_BENCH_DIR");
         if (dir) p = ReadPpm(std::string(dir) + "/" + name);
@@ -76,7 +76,7 @@ void Resample(benchmark::State& state, const char* name, int w, int h, double sc
     p.allowThreads = threads;
     for (auto _ : state) {
         vandaro::CResample f;
-        BufferPtr out(f.Run(&src, &p));
+        BitmapBufferPtr out(f.Run(&src, &p));
         if (!out) state.SkipWithError("resample failed");
         benchmark::DoNotOptimize(out.get());
     }
@@ -94,7 +94,7 @@ void BM_Lanczos3Double_Run(benchmark::State& s) { Resample(s, "6mp.ppm", 3088, 2
 void BM_AreaReduce(benchmark::State& state) {
     const BitmapBuffer& src = Picture("24mp.ppm", 6000, 4000);
     for (auto _ : state) {
-        BufferPtr out(vandaro::ScaleBitmap(&src, 1024, 683, vandaro::kScaleArea, nullptr, nullptr, 5, 0));
+        BitmapBufferPtr out(vandaro::ScaleBitmap(&src, 1024, 683, vandaro::kScaleArea, nullptr, nullptr, 5, 0));
         if (!out) state.SkipWithError("area scale failed");
         benchmark::DoNotOptimize(out.get());
     }

@@ -23,13 +23,13 @@
 namespace {
 
 using vandaro::BitmapBuffer;
-using BufferPtr = std::unique_ptr<BitmapBuffer>;
+using vandaro::BitmapBufferPtr;
 
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // Reads a BMP file of 8 or 24 bits into a top-down buffer (rows in the order a JPEG decoder
 // delivers them), or null.
-BufferPtr ReadBmp(const char* path) {
+BitmapBufferPtr ReadBmp(const char* path) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return nullptr;
     std::vector<uint8_t> data;
@@ -46,7 +46,7 @@ BufferPtr ReadBmp(const char* path) {
     const int32_t w = h.biWidth, rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     const unsigned colours = h.biBitCount == 8 ? (h.biClrUsed ? h.biClrUsed : 256) : 0;
     const auto* table = reinterpret_cast<const RGBQUAD*>(&data[14 + h.biSize]);
-    BufferPtr b(BitmapBuffer::CreateBitmap(w, -rows, h.biBitCount, int(colours),
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, -rows, h.biBitCount, int(colours),
                                            colours ? table : nullptr, nullptr, false,
                                            vandaro::kBitmapOwnPixels));
     const uint32_t stride = TPI_DibStride(w, h.biBitCount);
@@ -74,8 +74,8 @@ bool WriteBmp(const char* path, const BitmapBuffer& b) {
     return std::fclose(f) == 0;
 }
 
-BufferPtr Synthetic(int32_t w, int32_t h) {
-    BufferPtr b(BitmapBuffer::CreateBitmap(w, -h, 24, 0, nullptr, nullptr, false,
+BitmapBufferPtr Synthetic(int32_t w, int32_t h) {
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, -h, 24, 0, nullptr, nullptr, false,
                                            vandaro::kBitmapOwnPixels));
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
@@ -88,9 +88,9 @@ BufferPtr Synthetic(int32_t w, int32_t h) {
 }
 
 BitmapBuffer& Source() {
-    static BufferPtr source = [] {
+    static BitmapBufferPtr source = [] {
         const char* path = std::getenv("VANDARO_BENCH_BMP");
-        BufferPtr b = path ? ReadBmp(path) : nullptr;
+        BitmapBufferPtr b = path ? ReadBmp(path) : nullptr;
         if (path && !b) std::fprintf(stderr, "cannot read %s; using a synthetic picture\n", path);
         return b ? std::move(b) : Synthetic(4240, 2830);
     }();
@@ -100,7 +100,7 @@ BitmapBuffer& Source() {
 void BM_MedianCut236(benchmark::State& state) {
     BitmapBuffer& src = Source();
     for (auto _ : state) {
-        BufferPtr out(vandaro::ReduceDepth(&src, vandaro::kReduceMedianCut, 8, 236, nullptr));
+        BitmapBufferPtr out(vandaro::ReduceDepth(&src, vandaro::kReduceMedianCut, 8, 236, nullptr));
         benchmark::DoNotOptimize(out->bits);
     }
     state.counters["megapixels"] = double(src.Width()) * src.Height() / 1e6;
@@ -115,7 +115,7 @@ BENCHMARK(BM_MedianCut236)
 
 // A source of the format code for the row benchmarks, made once from the picture.
 BitmapBuffer& SourceOf(int code) {
-    static BufferPtr b136, b37;
+    static BitmapBufferPtr b136, b37;
     BitmapBuffer& src = Source();
     if (code == 136) {
         if (!b136)
@@ -185,7 +185,7 @@ void BM_MemcpyFresh24(benchmark::State& state) {
 BENCHMARK(BM_MemcpyFresh24)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int Mse(const char* a, const char* b) {
-    BufferPtr x = ReadBmp(a), y = ReadBmp(b);
+    BitmapBufferPtr x = ReadBmp(a), y = ReadBmp(b);
     if (!x || !y || x->Width() != y->Width() || x->Height() != y->Height()) {
         std::fprintf(stderr, "cannot compare %s and %s\n", a, b);
         return 1;
@@ -207,9 +207,9 @@ int Mse(const char* a, const char* b) {
 }
 
 int Reduce(const char* in, const char* out) {
-    BufferPtr src = ReadBmp(in);
+    BitmapBufferPtr src = ReadBmp(in);
     if (!src) return 1;
-    BufferPtr q(vandaro::ReduceDepth(src.get(), vandaro::kReduceMedianCut, 8, 236, nullptr));
+    BitmapBufferPtr q(vandaro::ReduceDepth(src.get(), vandaro::kReduceMedianCut, 8, 236, nullptr));
     return q && WriteBmp(out, *q) ? 0 : 1;
 }
 

@@ -48,7 +48,7 @@ BitmapBuffer* CColorize::Apply(const BitmapBuffer* source, const CFilterParams* 
         return nullptr;
     SourceScope scope(*this, source);
     const int32_t h = source->header->biHeight < 0 ? -source->Height() : source->Height();
-    std::unique_ptr<BitmapBuffer> out(
+    BitmapBufferPtr out(
         BitmapBuffer::CreateBitmap(source->Width(), h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     if (!out)
         return nullptr;

@@ -78,8 +78,8 @@ BitmapBuffer* CEmboss::Apply(const BitmapBuffer* source, const CFilterParams* pa
     BitmapBuffer* converted = ConvertTo(const_cast<BitmapBuffer*>(source), kFormat8Grey, nullptr, nullptr, nullptr, 0);
     if (!converted)
         return nullptr;
-    std::unique_ptr<BitmapBuffer> grey(converted != source ? converted : nullptr);
-    std::unique_ptr<BitmapBuffer> shaded(MakeBitmapLike(converted, converted->Width(), converted->Height()));
+    BitmapBufferPtr grey(converted != source ? converted : nullptr);
+    BitmapBufferPtr shaded(MakeBitmapLike(converted, converted->Width(), converted->Height()));
     if (!shaded ||
         !EmbossRows(ViewOf(converted), ViewOf(shaded.get()), p->azimuth, p->elevation, p->depth, RowReporter(*p)))
         return nullptr;

@@ -27,13 +27,11 @@
 namespace vandaro {
 namespace {
 
-using Bitmap = std::unique_ptr<BitmapBuffer>;
-
 // A picture with gradients, edges and noise, so that every filter has something to do.
-Bitmap MakePicture(int w, int h, int format, uint32_t seed = 1)
+BitmapBufferPtr MakePicture(int w, int h, int format, uint32_t seed = 1)
 {
     const int bits = format == kFormat64 ? 64 : format == kFormatGrey16 ? 16 : format == kFormat8Grey ? 8 : 24;
-    Bitmap b(BitmapBuffer::CreateBitmap(w, h, bits, 0, nullptr, nullptr, format == kFormatGrey16, kBitmapOwnPixels));
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, h, bits, 0, nullptr, nullptr, format == kFormatGrey16, kBitmapOwnPixels));
     if (!b)
         return b;
     std::mt19937 rng(seed);
@@ -243,7 +241,7 @@ TEST(EffectFilters, OneThreadAndTwoGiveTheSameBytes)
             for (const auto& [w, h] : {std::pair{67, 57}, std::pair{40, 24}}) {
                 SCOPED_TRACE(c.name + " format " + std::to_string(format) + " " + std::to_string(w) + "x" +
                              std::to_string(h));
-                Bitmap src = MakePicture(w, h, format);
+                BitmapBufferPtr src = MakePicture(w, h, format);
                 ASSERT_TRUE(src);
                 std::unique_ptr<CFilterParams> p = c.params();
                 std::unique_ptr<CImageFilter> f = c.make();
@@ -253,10 +251,10 @@ TEST(EffectFilters, OneThreadAndTwoGiveTheSameBytes)
                     EXPECT_TRUE(split) << "the case must use two threads";
                 }
                 p->allowThreads = 0;
-                Bitmap one(f->Run(src.get(), p.get()));
+                BitmapBufferPtr one(f->Run(src.get(), p.get()));
                 ASSERT_TRUE(one);
                 p->allowThreads = 1;
-                Bitmap two(c.make()->Run(src.get(), p.get()));
+                BitmapBufferPtr two(c.make()->Run(src.get(), p.get()));
                 ASSERT_TRUE(two);
                 EXPECT_TRUE(SameBytes(one.get(), two.get()));
                 EXPECT_EQ(one->FormatCode(), src->FormatCode()) << "the answer is in the source's format";
@@ -288,10 +286,10 @@ TEST(EffectFilters, GoldenHashes)
     for (const FilterCase& c : AllFilters()) {
         for (int format : c.formats) {
             const std::string key = c.name + "/" + std::to_string(format);
-            Bitmap src = MakePicture(67, 57, format);
+            BitmapBufferPtr src = MakePicture(67, 57, format);
             std::unique_ptr<CFilterParams> p = c.params();
             p->allowThreads = 0;
-            Bitmap out(c.make()->Run(src.get(), p.get()));
+            BitmapBufferPtr out(c.make()->Run(src.get(), p.get()));
             ASSERT_TRUE(out) << key;
             const uint64_t h = PixelHash(out.get());
             if (print) {
@@ -321,14 +319,14 @@ TEST(EffectFilters, ZeroFromProgressCancels)
             for (int stopAt : {1, 5}) {
                 SCOPED_TRACE(c.name + (allowThreads ? " two threads" : " one thread") + " stop at " +
                              std::to_string(stopAt));
-                Bitmap src = MakePicture(48, 40, c.formats[0]);
+                BitmapBufferPtr src = MakePicture(48, 40, c.formats[0]);
                 std::unique_ptr<CFilterParams> p = c.params();
                 Counter counter;
                 counter.stopAt = stopAt;
                 p->allowThreads = allowThreads;
                 p->progress = callback;
                 p->progressData = &counter;
-                Bitmap out(c.make()->Run(src.get(), p.get()));
+                BitmapBufferPtr out(c.make()->Run(src.get(), p.get()));
                 EXPECT_FALSE(out);
                 EXPECT_EQ(counter.calls, stopAt) << "no call after the zero answer";
             }
@@ -362,7 +360,7 @@ TEST(EffectFilters, ProgressReports)
                           {find("threshold"), false}, {find("rotate"), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter.name);
-        Bitmap src = MakePicture(30, 25, kFormat24);
+        BitmapBufferPtr src = MakePicture(30, 25, kFormat24);
         std::unique_ptr<CFilterParams> p = c.filter.params();
         Seen seen;
         p->allowThreads = 0;
@@ -370,7 +368,7 @@ TEST(EffectFilters, ProgressReports)
         p->progressData = &seen;
         p->progressFrom = 0.25;
         p->progressTo = 0.75;
-        Bitmap out(c.filter.make()->Run(src.get(), p.get()));
+        BitmapBufferPtr out(c.filter.make()->Run(src.get(), p.get()));
         ASSERT_TRUE(out);
         ASSERT_FALSE(seen.calls.empty());
         if (c.ranged) {
@@ -393,28 +391,28 @@ TEST(EffectFilters, ProgressReports)
 // Wrong records and wrong sources give no result.
 TEST(EffectFilters, RefusedInputs)
 {
-    Bitmap src = MakePicture(30, 30, kFormat24);
-    Bitmap p555(BitmapBuffer::CreateBitmap(30, 30, 16, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr src = MakePicture(30, 30, kFormat24);
+    BitmapBufferPtr p555(BitmapBuffer::CreateBitmap(30, 30, 16, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     for (const FilterCase& c : AllFilters()) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<CImageFilter> f = c.make();
-        EXPECT_FALSE(Bitmap(f->Apply(nullptr, c.params().get())));
-        EXPECT_FALSE(Bitmap(f->Apply(p555.get(), c.params().get()))) << "5-5-5 goes to no kernel";
+        EXPECT_FALSE(BitmapBufferPtr(f->Apply(nullptr, c.params().get())));
+        EXPECT_FALSE(BitmapBufferPtr(f->Apply(p555.get(), c.params().get()))) << "5-5-5 goes to no kernel";
     }
     CThresholdParams wrong;
-    EXPECT_FALSE(Bitmap(CSolarize().Apply(src.get(), &wrong))) << "a record of another filter";
+    EXPECT_FALSE(BitmapBufferPtr(CSolarize().Apply(src.get(), &wrong))) << "a record of another filter";
     CGaussianBlurParams blur;
     for (int r : {0, 249, -3}) {
         blur.radius = r;
-        EXPECT_FALSE(Bitmap(CGaussianBlur().Run(src.get(), &blur))) << r;
+        EXPECT_FALSE(BitmapBufferPtr(CGaussianBlur().Run(src.get(), &blur))) << r;
     }
     CConvolveParams conv;
     conv.kernel = kLaplace;
     conv.kernelSize = 4;
-    EXPECT_FALSE(Bitmap(CConvolve().Run(src.get(), &conv)));
+    EXPECT_FALSE(BitmapBufferPtr(CConvolve().Run(src.get(), &conv)));
     conv.kernelSize = 3;
     conv.kernel = nullptr;
-    EXPECT_FALSE(Bitmap(CConvolve().Run(src.get(), &conv)));
+    EXPECT_FALSE(BitmapBufferPtr(CConvolve().Run(src.get(), &conv)));
 }
 
 // Settings at the ends of their types give an answer or none, never undefined arithmetic (the
@@ -481,9 +479,9 @@ TEST(EffectFilters, ExtremeSettings)
     for (const FilterCase& c : cases) {
         for (int format : c.formats) {
             SCOPED_TRACE(c.name + " " + std::to_string(format));
-            Bitmap src = MakePicture(30, 25, format);
+            BitmapBufferPtr src = MakePicture(30, 25, format);
             std::unique_ptr<CFilterParams> p = c.params();
-            Bitmap out(c.make()->Run(src.get(), p.get()));
+            BitmapBufferPtr out(c.make()->Run(src.get(), p.get()));
             if (out) {
                 EXPECT_EQ(out->FormatCode(), format);
             }
@@ -491,8 +489,8 @@ TEST(EffectFilters, ExtremeSettings)
     }
     CFreeAngleRotateParams nan;
     nan.angle = std::nan("");
-    Bitmap src = MakePicture(30, 25, kFormat24);
-    EXPECT_FALSE(Bitmap(CFreeAngleRotate().Run(src.get(), &nan))) << "no angle, no picture";
+    BitmapBufferPtr src = MakePicture(30, 25, kFormat24);
+    EXPECT_FALSE(BitmapBufferPtr(CFreeAngleRotate().Run(src.get(), &nan))) << "no angle, no picture";
 }
 
 // ---- geometric warps -------------------------------------------------------------------
@@ -516,30 +514,30 @@ TEST(Warps, RotationSizesAndExactQuarterTurns)
     }
 
     // A quarter turn moves pixels exactly; a quarter turn back restores the picture.
-    Bitmap src = MakePicture(200, 100, kFormat24);
+    BitmapBufferPtr src = MakePicture(200, 100, kFormat24);
     CFreeAngleRotateParams p;
     p.interpolation = 0;
     p.angle = 90;
-    Bitmap turned(CFreeAngleRotate().Run(src.get(), &p));
+    BitmapBufferPtr turned(CFreeAngleRotate().Run(src.get(), &p));
     ASSERT_TRUE(turned);
     EXPECT_EQ(turned->Width(), 100);
     EXPECT_EQ(turned->Height(), 200);
     p.angle = -90;
-    Bitmap back(CFreeAngleRotate().Run(turned.get(), &p));
+    BitmapBufferPtr back(CFreeAngleRotate().Run(turned.get(), &p));
     EXPECT_TRUE(SameBytes(back.get(), src.get()));
     for (int mode : {0, 1, 2}) {
         p.angle = 0;
         p.interpolation = mode;
-        Bitmap same(CFreeAngleRotate().Run(src.get(), &p));
+        BitmapBufferPtr same(CFreeAngleRotate().Run(src.get(), &p));
         EXPECT_TRUE(SameBytes(same.get(), src.get())) << "no turn, mode " << mode;
     }
     // 64-bit: the fill colour is shifted into the high byte, the fourth word is 0.
-    Bitmap wide = MakePicture(40, 30, kFormat64);
+    BitmapBufferPtr wide = MakePicture(40, 30, kFormat64);
     p.angle = 45;
     p.fillColor[0] = 0x12;
     p.fillColor[1] = 0x34;
     p.fillColor[2] = 0x56;
-    Bitmap w45(CFreeAngleRotate().Run(wide.get(), &p));
+    BitmapBufferPtr w45(CFreeAngleRotate().Run(wide.get(), &p));
     ASSERT_TRUE(w45);
     const uint16_t* corner = reinterpret_cast<const uint16_t*>(w45->Row(0));
     EXPECT_EQ(corner[0], 0x1200);
@@ -560,9 +558,9 @@ int CountColour(const BitmapBuffer* b, uint8_t blue, uint8_t green, uint8_t red)
 
 TEST(Warps, FillsAndIdentities)
 {
-    Bitmap flat(BitmapBuffer::CreateBitmap(120, 90, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr flat(BitmapBuffer::CreateBitmap(120, 90, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     std::memset(flat->bits, 60, flat->ImageSize());
-    Bitmap src = MakePicture(120, 90, kFormat24);
+    BitmapBufferPtr src = MakePicture(120, 90, kFormat24);
 
     // Ripple: sources outside the picture take the fill colour, or with keepEdges the own
     // coordinate (no fill at all).
@@ -571,16 +569,16 @@ TEST(Warps, FillsAndIdentities)
     ripple.shading = 0;
     ripple.fillColor[0] = 255;  // red
     ripple.fillColor[2] = 255;  // blue
-    Bitmap filled(CRipple().Run(flat.get(), &ripple));
+    BitmapBufferPtr filled(CRipple().Run(flat.get(), &ripple));
     ASSERT_TRUE(filled);
     EXPECT_GT(CountColour(filled.get(), 255, 0, 255), 0);
     EXPECT_EQ(CountColour(filled.get(), 255, 0, 255) + CountColour(filled.get(), 60, 60, 60), 120 * 90);
     ripple.keepEdges = 1;
-    Bitmap kept(CRipple().Run(flat.get(), &ripple));
+    BitmapBufferPtr kept(CRipple().Run(flat.get(), &ripple));
     EXPECT_EQ(CountColour(kept.get(), 60, 60, 60), 120 * 90);
     // Shading moves the flat colour by at most the shading.
     ripple.shading = 30;
-    Bitmap shaded(CRipple().Run(flat.get(), &ripple));
+    BitmapBufferPtr shaded(CRipple().Run(flat.get(), &ripple));
     for (int y = 0; y < 90; ++y)
         for (int x = 0; x < 120; ++x)
             ASSERT_NEAR(shaded->Row(y)[3 * x], 60, 30);
@@ -622,7 +620,7 @@ TEST(Warps, FillsAndIdentities)
          }},
     };
     for (const Identity& id : identities) {
-        Bitmap out(id.run(src.get()));
+        BitmapBufferPtr out(id.run(src.get()));
         EXPECT_TRUE(SameBytes(out.get(), src.get())) << id.name;
     }
 
@@ -631,7 +629,7 @@ TEST(Warps, FillsAndIdentities)
     shear.amount = 100;  // u = 0.3
     shear.interpolation = 0;
     shear.fillColor[1] = 255;
-    Bitmap sheared(CShear().Run(src.get(), &shear));
+    BitmapBufferPtr sheared(CShear().Run(src.get(), &shear));
     ASSERT_TRUE(sheared);
     const int y = 80;  // centre 45: source x = x + 0.3 x 35 = x + 10.5
     for (int x = 0; x < 100; ++x)
@@ -643,7 +641,7 @@ TEST(Warps, FillsAndIdentities)
     CDistortionCorrectionParams lens;
     lens.amount = 50;
     lens.interpolation = 0;
-    Bitmap corrected(CDistortionCorrection().Run(src.get(), &lens));
+    BitmapBufferPtr corrected(CDistortionCorrection().Run(src.get(), &lens));
     EXPECT_EQ(std::memcmp(corrected->Row(45) + 3 * 60, src->Row(45) + 3 * 60, 3), 0);
     EXPECT_EQ(std::memcmp(corrected->Row(0), src->Row(0), 3), 0);
     EXPECT_FALSE(SameBytes(corrected.get(), src.get()));
@@ -654,48 +652,48 @@ TEST(Warps, FillsAndIdentities)
 TEST(EffectFilters, FormatsAndCaches)
 {
     // Emboss gives 8-bit grey unless asked back; through Run the answer is in the source's format.
-    Bitmap src = MakePicture(40, 30, kFormat24);
+    BitmapBufferPtr src = MakePicture(40, 30, kFormat24);
     CEmbossParams emboss;
     emboss.back = 0;
-    Bitmap grey(CEmboss().Apply(src.get(), &emboss));
+    BitmapBufferPtr grey(CEmboss().Apply(src.get(), &emboss));
     ASSERT_TRUE(grey);
     EXPECT_EQ(grey->FormatCode(), kFormat8Grey);
     emboss.back = 1;
-    Bitmap colour(CEmboss().Apply(src.get(), &emboss));
+    BitmapBufferPtr colour(CEmboss().Apply(src.get(), &emboss));
     ASSERT_TRUE(colour);
     EXPECT_EQ(colour->FormatCode(), kFormat24);
     EXPECT_EQ(std::memcmp(colour->Row(5) + 30, grey->Row(5) + 10, 1), 0);
 
     // Colorize turns 8-bit grey into 24-bit colour.
-    Bitmap g8 = MakePicture(40, 30, kFormat8Grey);
+    BitmapBufferPtr g8 = MakePicture(40, 30, kFormat8Grey);
     CColorizeParams colorize;
     colorize.saturation = 100;
-    Bitmap coloured(CColorize().Apply(g8.get(), &colorize));
+    BitmapBufferPtr coloured(CColorize().Apply(g8.get(), &colorize));
     ASSERT_TRUE(coloured);
     EXPECT_EQ(coloured->FormatCode(), kFormat24);
 
     // A source the filter does not take is converted and the answer converted back; without
     // conversion it is refused.
-    Bitmap wide = MakePicture(40, 30, kFormat64);
+    BitmapBufferPtr wide = MakePicture(40, 30, kFormat64);
     CThresholdParams threshold;
     threshold.threshold = 100;
-    Bitmap t64(CThreshold().Run(wide.get(), &threshold));
+    BitmapBufferPtr t64(CThreshold().Run(wide.get(), &threshold));
     ASSERT_TRUE(t64);
     EXPECT_EQ(t64->FormatCode(), kFormat64);
     threshold.allowConversion = 0;
-    EXPECT_FALSE(Bitmap(CThreshold().Run(wide.get(), &threshold)));
+    EXPECT_FALSE(BitmapBufferPtr(CThreshold().Run(wide.get(), &threshold)));
 
     // The noise removal writes 0 into the fourth word of 64-bit pixels.
     CHybridNoiseRemovalParams noise;
-    Bitmap cleaned(CHybridNoiseRemoval().Run(wide.get(), &noise));
+    BitmapBufferPtr cleaned(CHybridNoiseRemoval().Run(wide.get(), &noise));
     ASSERT_TRUE(cleaned);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)
             ASSERT_EQ(reinterpret_cast<const uint16_t*>(cleaned->Row(y))[4 * x + 3], 0);
     // 16-bit grey goes through as grey samples when not converted.
-    Bitmap g16 = MakePicture(40, 30, kFormatGrey16);
+    BitmapBufferPtr g16 = MakePicture(40, 30, kFormatGrey16);
     noise.allowConversion = 0;
-    Bitmap g16out(CHybridNoiseRemoval().Run(g16.get(), &noise));
+    BitmapBufferPtr g16out(CHybridNoiseRemoval().Run(g16.get(), &noise));
     ASSERT_TRUE(g16out);
     EXPECT_EQ(g16out->FormatCode(), kFormatGrey16);
 
@@ -703,12 +701,12 @@ TEST(EffectFilters, FormatsAndCaches)
     CHSL hsl;
     CHSLParams shift;
     shift.lightness = 10;
-    Bitmap h1(hsl.Apply(src.get(), &shift));
+    BitmapBufferPtr h1(hsl.Apply(src.get(), &shift));
     hsl.SetCaching(true);
-    Bitmap h2(hsl.Apply(src.get(), &shift));
+    BitmapBufferPtr h2(hsl.Apply(src.get(), &shift));
     shift.lightness = -10;
-    Bitmap h3(hsl.Apply(src.get(), &shift));
-    Bitmap h4(CHSL().Apply(src.get(), &shift));
+    BitmapBufferPtr h3(hsl.Apply(src.get(), &shift));
+    BitmapBufferPtr h4(CHSL().Apply(src.get(), &shift));
     EXPECT_TRUE(SameBytes(h1.get(), h2.get()));
     EXPECT_TRUE(SameBytes(h3.get(), h4.get()));
     hsl.SetCaching(false);

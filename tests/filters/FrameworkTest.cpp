@@ -14,7 +14,6 @@
 namespace vandaro {
 namespace {
 
-using test::Bitmap;
 using test::MakeBitmap;
 
 struct PlainParams : CFilterParams {
@@ -34,7 +33,7 @@ TEST(FilterBase, DefaultsOfTheBaseClass) {
     EXPECT_FALSE(f.CanSplit());
     EXPECT_FALSE(f.SplitsOutput());
     EXPECT_EQ(f.GetOverlap(100, nullptr), 0);
-    Bitmap b(BitmapBuffer::CreateBitmap(7, -5, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(7, -5, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     int32_t w = 0, h = 0;
     f.GetOutputSize(b.get(), nullptr, &w, &h);
     EXPECT_EQ(w, 7);
@@ -155,7 +154,7 @@ public:
         seen.Note(s, params);
         const auto* p = ParamsAs<PlainParams>(params);
         if (p && p->failFirstHalf && std::this_thread::get_id() != mainThread) return nullptr;
-        Bitmap out(BitmapBuffer::CreateBitmap(s->Width(), s->header->biHeight, s->BitCount(), 0,
+        BitmapBufferPtr out(BitmapBuffer::CreateBitmap(s->Width(), s->header->biHeight, s->BitCount(), 0,
                                               nullptr, nullptr, false, kBitmapOwnPixels));
         const int32_t h = s->Height();
         const size_t bytes = static_cast<size_t>(s->Width()) * s->BitCount() / 8;
@@ -190,7 +189,7 @@ public:
         seen.Note(s, params);
         const auto* p = ParamsAs<PlainParams>(params);
         BitmapBuffer* out = params->output;
-        Bitmap made;
+        BitmapBufferPtr made;
         if (!out) {
             made.reset(BitmapBuffer::CreateBitmap(s->Width(), s->header->biHeight, s->BitCount(), 0,
                                                   nullptr, nullptr, false, kBitmapOwnPixels));
@@ -232,22 +231,22 @@ protected:
 };
 
 // The one-thread answer of a filter, for comparing.
-Bitmap OneThread(CImageFilter& f, const BitmapBuffer& src) {
+BitmapBufferPtr OneThread(CImageFilter& f, const BitmapBuffer& src) {
     PlainParams p;
     p.allowThreads = 0;
-    return Bitmap(f.Run(&src, &p));
+    return BitmapBufferPtr(f.Run(&src, &p));
 }
 
 TEST_F(RunnerTest, BandsAreViewsAndTheMergeEqualsAOneThreadRun) {
     // 21 rows, overlap 1: bands of 12 rows; output rows 0..10 from the lower band, 11..20 from
     // the upper band.
     for (int32_t h : {20, 21, 33, -21}) {
-        Bitmap src = MakeBitmap(9, h, 24, test::Texture);
+        BitmapBufferPtr src = MakeBitmap(9, h, 24, test::Texture);
         VerticalMean f;
-        Bitmap single = OneThread(f, *src);
+        BitmapBufferPtr single = OneThread(f, *src);
         seen.Clear();
         PlainParams p;
-        Bitmap split(f.Run(src.get(), &p));
+        BitmapBufferPtr split(f.Run(src.get(), &p));
         ASSERT_TRUE(split && single);
         EXPECT_EQ(test::Pixels(*split), test::Pixels(*single)) << h << " rows";
         EXPECT_EQ(split->header->biHeight, h);
@@ -265,10 +264,10 @@ TEST_F(RunnerTest, BandsAreViewsAndTheMergeEqualsAOneThreadRun) {
 }
 
 TEST_F(RunnerTest, SplitOutputHalvesWriteDisjointRowsOfOneOutput) {
-    Bitmap src = MakeBitmap(5, 40, 24, test::Texture);
+    BitmapBufferPtr src = MakeBitmap(5, 40, 24, test::Texture);
     CopyRows f;
     PlainParams p;
-    Bitmap out(f.Run(src.get(), &p));
+    BitmapBufferPtr out(f.Run(src.get(), &p));
     ASSERT_TRUE(out);
     EXPECT_EQ(test::Pixels(*out), test::Pixels(*src));
     std::lock_guard<std::mutex> hold(seen.lock);
@@ -281,11 +280,11 @@ TEST_F(RunnerTest, SplitOutputHalvesWriteDisjointRowsOfOneOutput) {
 TEST_F(RunnerTest, OneThreadRunsPassTheCallersOwnRecord) {
     for (int32_t h : {19, 100}) {
         seen.Clear();
-        Bitmap src = MakeBitmap(5, h, 24, test::Texture);
+        BitmapBufferPtr src = MakeBitmap(5, h, 24, test::Texture);
         CopyRows f;
         PlainParams p;
         p.allowThreads = h == 100 ? 0 : 1;
-        Bitmap out(f.Run(src.get(), &p));
+        BitmapBufferPtr out(f.Run(src.get(), &p));
         ASSERT_TRUE(out);
         std::lock_guard<std::mutex> hold(seen.lock);
         ASSERT_EQ(seen.params.size(), 1u);
@@ -296,28 +295,28 @@ TEST_F(RunnerTest, OneThreadRunsPassTheCallersOwnRecord) {
 
 TEST_F(RunnerTest, SourceIsConvertedToTheCheapestListedFormatAndBack) {
     // 5-5-5 pixels for a filter that takes only 24-bit.
-    Bitmap src = MakeBitmap(6, 8, 16, [](int x, int y, int) { return (x * 4 + y * 128) & 0x7FFF; });
+    BitmapBufferPtr src = MakeBitmap(6, 8, 16, [](int x, int y, int) { return (x * 4 + y * 128) & 0x7FFF; });
     ASSERT_EQ(src->FormatCode(), kFormat555);
     CopyRows f;
     PlainParams p;
-    Bitmap out(f.Run(src.get(), &p));
+    BitmapBufferPtr out(f.Run(src.get(), &p));
     ASSERT_TRUE(out);
     EXPECT_EQ(out->FormatCode(), kFormat555);
     EXPECT_EQ(seen.formats, std::vector<int>{kFormat24});
     // Copying rows of the converted picture and converting back is the conversion's round trip.
-    Bitmap wide(ConvertTo(src.get(), kFormat24, nullptr, nullptr, nullptr, 0));
-    Bitmap back(ConvertTo(wide.get(), kFormat555, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr wide(ConvertTo(src.get(), kFormat24, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr back(ConvertTo(wide.get(), kFormat555, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(test::Pixels(*out), test::Pixels(*back));
 
     seen.Clear();
     p.allowConversion = 0;
-    Bitmap raw(f.Run(src.get(), &p));
+    BitmapBufferPtr raw(f.Run(src.get(), &p));
     ASSERT_TRUE(raw);
     EXPECT_EQ(seen.formats, std::vector<int>{kFormat555});
     EXPECT_EQ(test::Pixels(*raw), test::Pixels(*src));
 
     // No conversion to the filter's formats: the run fails.
-    Bitmap thirtyTwo = MakeBitmap(4, 4, 32, test::Texture);
+    BitmapBufferPtr thirtyTwo = MakeBitmap(4, 4, 32, test::Texture);
     PlainParams q;
     EXPECT_EQ(f.Run(thirtyTwo.get(), &q), nullptr);
 }
@@ -327,7 +326,7 @@ int StopAtThree(void* data, int done, int) {
 }
 
 TEST_F(RunnerTest, CancelInTheCallingHalfStopsTheWorker) {
-    Bitmap src = MakeBitmap(2000, 4000, 24, [](int, int, int) { return 7u; });
+    BitmapBufferPtr src = MakeBitmap(2000, 4000, 24, [](int, int, int) { return 7u; });
     for (bool bands : {false, true}) {
         seen.Clear();
         PlainParams p;
@@ -347,7 +346,7 @@ TEST_F(RunnerTest, CancelInTheCallingHalfStopsTheWorker) {
 }
 
 TEST_F(RunnerTest, AFailingWorkerHalfFailsTheRun) {
-    Bitmap src = MakeBitmap(3, 60, 24, test::Texture);
+    BitmapBufferPtr src = MakeBitmap(3, 60, 24, test::Texture);
     PlainParams p;
     p.failFirstHalf = 1;
     CopyRows split;
@@ -360,12 +359,12 @@ TEST_F(RunnerTest, AFailingWorkerHalfFailsTheRun) {
 }
 
 TEST_F(RunnerTest, AWorkerOfAnUnknownTypeProducesNothing) {
-    Bitmap src = MakeBitmap(3, 60, 24, test::Texture);
+    BitmapBufferPtr src = MakeBitmap(3, 60, 24, test::Texture);
     CopyRows f(3);  // a code that belongs to no class
     PlainParams p;
     EXPECT_EQ(f.Run(src.get(), &p), nullptr);
     p.allowThreads = 0;
-    Bitmap out(f.Run(src.get(), &p));
+    BitmapBufferPtr out(f.Run(src.get(), &p));
     EXPECT_TRUE(out);
 }
 

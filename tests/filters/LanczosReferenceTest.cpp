@@ -21,22 +21,20 @@
 namespace vandaro {
 namespace {
 
-using test::Bitmap;
-
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
 };
 
 // A JPEG file decoded at 1/denom of its size into a bottom-up 24-bit bitmap, or null.
-Bitmap LoadJpeg(const std::string& path, unsigned denom) {
+BitmapBufferPtr LoadJpeg(const std::string& path, unsigned denom) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return nullptr;
     jpeg_decompress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
-    Bitmap b;
+    BitmapBufferPtr b;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::fclose(f);
@@ -150,7 +148,7 @@ Deviation Compare(const BitmapBuffer& src, int32_t m, int32_t g) {
     CResampleParams p;
     p.width = m;
     p.height = g;
-    Bitmap out(f.Run(&src, &p));
+    BitmapBufferPtr out(f.Run(&src, &p));
     EXPECT_TRUE(out);
     Deviation d;
     if (!out) return d;
@@ -194,7 +192,7 @@ void Check(const BitmapBuffer& src, const std::string& name) {
 }
 
 TEST(LanczosReference, SyntheticPicture) {
-    Bitmap src = test::MakeBitmap(240, 180, 24, [](int x, int y, int c) {
+    BitmapBufferPtr src = test::MakeBitmap(240, 180, 24, [](int x, int y, int c) {
         if ((x / 30 + y / 30) % 2) return test::Texture(x, y, c) & 0xFFu;
         return static_cast<uint32_t>((x * 255) / 239 * (c + 1) / 3);
     });
@@ -205,7 +203,7 @@ TEST(LanczosReference, CameraPhotos) {
     const std::vector<std::string> photos = Photos();
     if (photos.empty()) GTEST_SKIP() << "no photos laid out (tools/test.sh lays them out, or set VANDARO_PHOTOS)";
     for (const std::string& path : photos) {
-        Bitmap src = LoadJpeg(path, 8);
+        BitmapBufferPtr src = LoadJpeg(path, 8);
         ASSERT_TRUE(src) << path;
         Check(*src, path.substr(path.rfind('/') + 1));
     }

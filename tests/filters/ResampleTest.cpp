@@ -14,7 +14,6 @@
 namespace vandaro {
 namespace {
 
-using test::Bitmap;
 using test::MakeBitmap;
 
 TEST(ResampleKernels, Values) {
@@ -115,7 +114,7 @@ TEST(ResampleKernels, ClampTable) {
 }
 
 // Resample through Apply on one thread.
-Bitmap Resample(const BitmapBuffer& src, int32_t w, int32_t h, int method,
+BitmapBufferPtr Resample(const BitmapBuffer& src, int32_t w, int32_t h, int method,
                 int32_t floatPath = 0) {
     CResample f;
     CResampleParams p;
@@ -123,7 +122,7 @@ Bitmap Resample(const BitmapBuffer& src, int32_t w, int32_t h, int method,
     p.height = h;
     p.method = method;
     p.allowFloatPath = floatPath;
-    return Bitmap(f.Apply(&src, &p));
+    return BitmapBufferPtr(f.Apply(&src, &p));
 }
 
 struct Format {
@@ -142,14 +141,14 @@ const Format kFormats[] = {
 TEST(Resample, FlatAreasStayExactUnderEveryKernelAndFormat) {
     const std::pair<int32_t, int32_t> sizes[] = {{13, 7}, {50, 61}, {97, 3}};
     for (const Format& f : kFormats) {
-        Bitmap src = MakeBitmap(37, 29, f.bits,
+        BitmapBufferPtr src = MakeBitmap(37, 29, f.bits,
                                 [&](int, int, int c) { return (201u + 17u * c) * 257u & f.mask; },
                                 f.grey16);
         for (int method = 0; method <= 6; ++method) {
             for (auto [w, h] : sizes) {
-                Bitmap out = Resample(*src, w, h, method, f.floatPath);
+                BitmapBufferPtr out = Resample(*src, w, h, method, f.floatPath);
                 ASSERT_TRUE(out) << f.name;
-                Bitmap want = MakeBitmap(w, h, f.bits,
+                BitmapBufferPtr want = MakeBitmap(w, h, f.bits,
                                          [&](int, int, int c) { return (201u + 17u * c) * 257u & f.mask; },
                                          f.grey16);
                 EXPECT_EQ(test::Pixels(*out), test::Pixels(*want))
@@ -165,9 +164,9 @@ TEST(Resample, OvershootIsClamped) {
     for (const Format& f : kFormats) {
         if (f.bits == 64 && f.floatPath) continue;
         const uint32_t top = f.mask;
-        Bitmap src = MakeBitmap(16, 4, f.bits, [&](int x, int, int) { return x < 8 ? 0u : top; },
+        BitmapBufferPtr src = MakeBitmap(16, 4, f.bits, [&](int x, int, int) { return x < 8 ? 0u : top; },
                                 f.grey16);
-        Bitmap out = Resample(*src, 64, 4, kMethodLanczos3);
+        BitmapBufferPtr out = Resample(*src, 64, 4, kMethodLanczos3);
         ASSERT_TRUE(out);
         const int comps = f.bits == 24 ? 3 : f.bits == 64 ? 4 : 1;
         for (int x = 0; x < 64; ++x) {
@@ -222,11 +221,11 @@ TEST(Resample, MeanLevelIsKept) {
     };
     const std::pair<int32_t, int32_t> sizes[] = {{83, 61}, {173, 127}, {337, 251}};
     for (const Format& f : kFormats) {
-        Bitmap src = MakeBitmap(kW, kH, f.bits, noise, f.grey16);
+        BitmapBufferPtr src = MakeBitmap(kW, kH, f.bits, noise, f.grey16);
         const int comps = f.bits == 24 ? 3 : f.bits == 64 ? 4 : 1;
         for (int method = 0; method <= 6; ++method) {
             for (auto [w, h] : sizes) {
-                Bitmap out = Resample(*src, w, h, method, f.floatPath);
+                BitmapBufferPtr out = Resample(*src, w, h, method, f.floatPath);
                 ASSERT_TRUE(out) << f.name;
                 double sum = 0, want = 0;
                 for (int32_t y = 0; y < h; ++y)
@@ -243,9 +242,9 @@ TEST(Resample, MeanLevelIsKept) {
 }
 
 TEST(Resample, TinyOutputsFallBackToTheBox) {
-    Bitmap src = MakeBitmap(40, 40, 24, test::Texture);
-    Bitmap lanczos = Resample(*src, 2, 2, kMethodLanczos3);
-    Bitmap box = Resample(*src, 2, 2, kMethodBox);
+    BitmapBufferPtr src = MakeBitmap(40, 40, 24, test::Texture);
+    BitmapBufferPtr lanczos = Resample(*src, 2, 2, kMethodLanczos3);
+    BitmapBufferPtr box = Resample(*src, 2, 2, kMethodBox);
     ASSERT_TRUE(lanczos && box);
     EXPECT_EQ(test::Pixels(*lanczos), test::Pixels(*box));
     // One dimension below the support is enough.
@@ -257,24 +256,24 @@ TEST(Resample, TinyOutputsFallBackToTheBox) {
 
 TEST(Resample, OnePixelWideSourceMirrorsOntoItself) {
     for (int method : {kMethodTriangle, kMethodLanczos3, kMethodMitchell}) {
-        Bitmap src = MakeBitmap(1, 6, 24, [](int, int, int c) { return 40u + c; });
-        Bitmap out = Resample(*src, 5, 6, method);
+        BitmapBufferPtr src = MakeBitmap(1, 6, 24, [](int, int, int c) { return 40u + c; });
+        BitmapBufferPtr out = Resample(*src, 5, 6, method);
         ASSERT_TRUE(out);
         for (int x = 0; x < 5; ++x)
             for (int c = 0; c < 3; ++c) EXPECT_EQ(out->Row(0)[x * 3 + c], 40 + c) << method;
         // Reaching far beyond a 2-pixel source stays inside it.
-        Bitmap two = MakeBitmap(2, 2, 8, [](int x, int, int) { return x ? 200u : 10u; });
+        BitmapBufferPtr two = MakeBitmap(2, 2, 8, [](int x, int, int) { return x ? 200u : 10u; });
         EXPECT_TRUE(Resample(*two, 9, 9, method));
     }
 }
 
 TEST(Resample, RefusesWhatItCannotDo) {
-    Bitmap src = MakeBitmap(10, 10, 24, test::Texture);
+    BitmapBufferPtr src = MakeBitmap(10, 10, 24, test::Texture);
     EXPECT_FALSE(Resample(*src, 5, 5, 8));
     EXPECT_FALSE(Resample(*src, 5, 5, -1));
     EXPECT_FALSE(Resample(*src, 5, -5, 5));
     EXPECT_FALSE(Resample(*src, 40000, 20000, 5));  // 2^31 bytes or more
-    Bitmap thirtyTwo = MakeBitmap(10, 10, 32, test::Texture);
+    BitmapBufferPtr thirtyTwo = MakeBitmap(10, 10, 32, test::Texture);
     EXPECT_FALSE(Resample(*thirtyTwo, 5, 5, 5));
     CResample f;
     CFilterParams* none = nullptr;
@@ -282,12 +281,12 @@ TEST(Resample, RefusesWhatItCannotDo) {
 }
 
 TEST(Resample, WidthZeroKeepsTheSize) {
-    Bitmap src = MakeBitmap(200, 100, 24, test::Texture);
+    BitmapBufferPtr src = MakeBitmap(200, 100, 24, test::Texture);
     for (int32_t threads : {0, 1}) {
         CResample f;
         CResampleParams p;
         p.allowThreads = threads;
-        Bitmap out(f.Run(src.get(), &p));
+        BitmapBufferPtr out(f.Run(src.get(), &p));
         ASSERT_TRUE(out);
         EXPECT_EQ(out->Width(), 200);
         EXPECT_EQ(out->Height(), 100);
@@ -295,9 +294,9 @@ TEST(Resample, WidthZeroKeepsTheSize) {
 }
 
 TEST(Resample, EightBitOutputsGetTheGreyRamp) {
-    Bitmap src = MakeBitmap(10, 10, 8, test::Texture);
+    BitmapBufferPtr src = MakeBitmap(10, 10, 8, test::Texture);
     for (int i = 0; i < 256; ++i) src->Palette()[i] = RGBQUAD{static_cast<uint8_t>(255 - i), 0, 9, 0};
-    Bitmap out = Resample(*src, 7, 7, kMethodBell);
+    BitmapBufferPtr out = Resample(*src, 7, 7, kMethodBell);
     ASSERT_TRUE(out);
     for (int i = 0; i < 256; ++i) {
         EXPECT_EQ(out->Palette()[i].rgbRed, i);
@@ -306,19 +305,19 @@ TEST(Resample, EightBitOutputsGetTheGreyRamp) {
 }
 
 TEST(Resample, TopDownSourcesStayTopDown) {
-    Bitmap up = MakeBitmap(30, 30, 24, test::Texture);
-    Bitmap down = MakeBitmap(30, -30, 24, test::Texture);
-    Bitmap a = Resample(*up, 12, 17, kMethodLanczos3);
-    Bitmap b = Resample(*down, 12, 17, kMethodLanczos3);
+    BitmapBufferPtr up = MakeBitmap(30, 30, 24, test::Texture);
+    BitmapBufferPtr down = MakeBitmap(30, -30, 24, test::Texture);
+    BitmapBufferPtr a = Resample(*up, 12, 17, kMethodLanczos3);
+    BitmapBufferPtr b = Resample(*down, 12, 17, kMethodLanczos3);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(b->header->biHeight, -17);
     EXPECT_EQ(test::Pixels(*a), test::Pixels(*b));
 }
 
 TEST(Resample, FloatPathIsTakenOnlyWhenAllowed) {
-    Bitmap src = MakeBitmap(31, 23, 64, test::Texture);
-    Bitmap integer = Resample(*src, 50, 40, kMethodLanczos3, 0);
-    Bitmap single = Resample(*src, 50, 40, kMethodLanczos3, 1);
+    BitmapBufferPtr src = MakeBitmap(31, 23, 64, test::Texture);
+    BitmapBufferPtr integer = Resample(*src, 50, 40, kMethodLanczos3, 0);
+    BitmapBufferPtr single = Resample(*src, 50, 40, kMethodLanczos3, 1);
     ASSERT_TRUE(integer && single);
     if (!CpuFeatures().sse2) {
         // Without SSE2 (or with the plain loops forced) the float path is never taken.
@@ -345,7 +344,7 @@ int StopAt(void* data, int done, int total) {
 }
 
 TEST(Resample, ProgressAndCancel) {
-    Bitmap src = MakeBitmap(60, 60, 24, test::Texture);
+    BitmapBufferPtr src = MakeBitmap(60, 60, 24, test::Texture);
     CResample f;
     CResampleParams p;
     p.width = 70;
@@ -353,7 +352,7 @@ TEST(Resample, ProgressAndCancel) {
     p.progress = StopAt;
     Stop s{1000, {}};
     p.progressData = &s;
-    Bitmap out(f.Apply(src.get(), &p));
+    BitmapBufferPtr out(f.Apply(src.get(), &p));
     ASSERT_TRUE(out);
     // Plain percentages, each once, rising to 100.
     ASSERT_FALSE(s.calls.empty());
@@ -383,7 +382,7 @@ TEST(ResampleSplit, HalvesMatchOneThread) {
     };
     for (const Format& f : kFormats) {
         for (const Case& c : cases) {
-            Bitmap src = MakeBitmap(c.sw, c.sh, f.bits,
+            BitmapBufferPtr src = MakeBitmap(c.sw, c.sh, f.bits,
                                     [&](int x, int y, int k) { return test::Texture(x, y, k) & f.mask; },
                                     f.grey16);
             CResample r;
@@ -394,9 +393,9 @@ TEST(ResampleSplit, HalvesMatchOneThread) {
             p.allowFloatPath = f.floatPath;
             p.allowConversion = 0;  // keep 16-bit grey as it is
             p.allowThreads = 0;
-            Bitmap single(r.Run(src.get(), &p));
+            BitmapBufferPtr single(r.Run(src.get(), &p));
             p.allowThreads = 1;
-            Bitmap split(r.Run(src.get(), &p));
+            BitmapBufferPtr split(r.Run(src.get(), &p));
             ASSERT_TRUE(single && split) << f.name;
             EXPECT_EQ(test::Pixels(*split), test::Pixels(*single))
                 << f.name << " " << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h
@@ -418,12 +417,12 @@ TEST(ResamplePass, Avx2MatchesTheBaseline) {
     const int bits[] = {8, 16, 24, 64, 64};
     for (int l = 0; l < 5; ++l) {
         for (auto [sw, sh, w, h, method] : cases) {
-            Bitmap src = MakeBitmap(sw, sh, bits[l], [](int x, int y, int c) {
+            BitmapBufferPtr src = MakeBitmap(sw, sh, bits[l], [](int x, int y, int c) {
                 // Flat runs, ramps and noise, so both the shortcut and the sums are taken.
                 return x % 11 < 4 ? 77u * 257u : test::Texture(x, y, c);
             });
-            Bitmap a = MakeBitmap(w, h, bits[l], [](int, int, int) { return 0u; });
-            Bitmap b = MakeBitmap(w, h, bits[l], [](int, int, int) { return 1u; });
+            BitmapBufferPtr a = MakeBitmap(w, h, bits[l], [](int, int, int) { return 0u; });
+            BitmapBufferPtr b = MakeBitmap(w, h, bits[l], [](int, int, int) { return 1u; });
             ResampleRows rows;
             rows.srcBits = src->bits;
             rows.srcStride = src->Stride();
@@ -462,7 +461,7 @@ TEST(BlendedTaps, TheLeastItAsks) {
     EXPECT_NEAR(t.lanczos[128], KernelValue(kMethodLanczos3, 0.5), 1e-6);
     EXPECT_FLOAT_EQ(t.cubic[0], 1.0f);
     EXPECT_NEAR(t.cubic[256], 0.0f, 1e-6);
-    Bitmap src = MakeBitmap(20, 16, 24, test::Texture);
+    BitmapBufferPtr src = MakeBitmap(20, 16, 24, test::Texture);
     CResample f;
     CResampleParams p;
     p.method = kMethodTable;
@@ -472,28 +471,28 @@ TEST(BlendedTaps, TheLeastItAsks) {
                             std::tuple{20, 16, false}, std::tuple{7, 8, false}}) {
         p.width = w;
         p.height = h;
-        Bitmap out(f.Apply(src.get(), &p));
+        BitmapBufferPtr out(f.Apply(src.get(), &p));
         EXPECT_EQ(out != nullptr, ok) << w << "x" << h;
     }
     p.width = 40;
     p.height = 32;
     p.passParameter = 1.6f;
-    EXPECT_FALSE(Bitmap(f.Apply(src.get(), &p)));
+    EXPECT_FALSE(BitmapBufferPtr(f.Apply(src.get(), &p)));
     // Flat stays flat, the split run matches the one-thread run.
     p.passParameter = 1.0f;
-    Bitmap flat = MakeBitmap(20, 30, 64, [](int, int, int c) { return 1000u * (c + 1); });
+    BitmapBufferPtr flat = MakeBitmap(20, 30, 64, [](int, int, int c) { return 1000u * (c + 1); });
     p.allowThreads = 0;
-    Bitmap single(f.Run(flat.get(), &p));
+    BitmapBufferPtr single(f.Run(flat.get(), &p));
     p.allowThreads = 1;
-    Bitmap split(f.Run(flat.get(), &p));
+    BitmapBufferPtr split(f.Run(flat.get(), &p));
     ASSERT_TRUE(single && split);
     EXPECT_EQ(test::Pixels(*single), test::Pixels(*split));
     EXPECT_EQ(reinterpret_cast<uint16_t*>(single->Row(17))[20 * 4 + 2], 3000);
-    Bitmap tex = MakeBitmap(20, 30, 24, test::Texture);
+    BitmapBufferPtr tex = MakeBitmap(20, 30, 24, test::Texture);
     p.allowThreads = 0;
-    Bitmap a(f.Run(tex.get(), &p));
+    BitmapBufferPtr a(f.Run(tex.get(), &p));
     p.allowThreads = 1;
-    Bitmap b(f.Run(tex.get(), &p));
+    BitmapBufferPtr b(f.Run(tex.get(), &p));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(test::Pixels(*a), test::Pixels(*b));
 }

@@ -9,25 +9,24 @@
 namespace vandaro {
 namespace {
 
-using test::Bitmap;
 using test::MakeBitmap;
 
-Bitmap Scale(const BitmapBuffer& src, int32_t w, int32_t h, int32_t mode) {
-    return Bitmap(ScaleBitmap(&src, w, h, mode, nullptr, nullptr, 5, 0));
+BitmapBufferPtr Scale(const BitmapBuffer& src, int32_t w, int32_t h, int32_t mode) {
+    return BitmapBufferPtr(ScaleBitmap(&src, w, h, mode, nullptr, nullptr, 5, 0));
 }
 
-Bitmap Resampled(const BitmapBuffer& src, int32_t w, int32_t h) {
+BitmapBufferPtr Resampled(const BitmapBuffer& src, int32_t w, int32_t h) {
     CResample f;
     CResampleParams p;
     p.width = w;
     p.height = h;
-    return Bitmap(f.Run(&src, &p));
+    return BitmapBufferPtr(f.Run(&src, &p));
 }
 
 TEST(ScaleBitmap, ModeTable) {
     // A 64-bit source tells the ways apart: the area way answers 24-bit, nearest neighbour
     // keeps 64 bits and copies pixels, the resampler keeps 64 bits and filters.
-    Bitmap src = MakeBitmap(40, 30, 64, test::Texture);
+    BitmapBufferPtr src = MakeBitmap(40, 30, 64, test::Texture);
     enum Way { kArea, kSharp, kResample, kNearest };
     struct Case {
         int32_t mode, w, h;
@@ -39,7 +38,7 @@ TEST(ScaleBitmap, ModeTable) {
         {3, 40, 30, kNearest},
     };
     for (const Case& c : cases) {
-        Bitmap out = Scale(*src, c.w, c.h, c.mode);
+        BitmapBufferPtr out = Scale(*src, c.w, c.h, c.mode);
         ASSERT_TRUE(out) << c.mode;
         EXPECT_EQ(out->Width(), c.w);
         EXPECT_EQ(out->Height(), c.h);
@@ -47,7 +46,7 @@ TEST(ScaleBitmap, ModeTable) {
         case kArea:
         case kSharp: {
             EXPECT_EQ(out->BitCount(), 24) << c.mode;
-            Bitmap plain = Scale(*src, c.w, c.h, 0);
+            BitmapBufferPtr plain = Scale(*src, c.w, c.h, 0);
             EXPECT_EQ(test::Pixels(*out) == test::Pixels(*plain), c.way == kArea) << c.mode;
             break;
         }
@@ -94,9 +93,9 @@ TEST(ScaleBitmap, NearestPixelChoice) {
 }
 
 TEST(ScaleBitmap, NearestKeepsTheFormatAndPicksRows) {
-    Bitmap src = MakeBitmap(8, 9, 8, [](int x, int y, int) { return x + 10 * y; });
+    BitmapBufferPtr src = MakeBitmap(8, 9, 8, [](int x, int y, int) { return x + 10 * y; });
     src->Palette()[5] = RGBQUAD{1, 2, 3, 0};
-    Bitmap out = Scale(*src, 4, 3, 3);
+    BitmapBufferPtr out = Scale(*src, 4, 3, 3);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->BitCount(), 8);
     EXPECT_EQ(out->Palette()[5].rgbRed, 3);
@@ -104,16 +103,16 @@ TEST(ScaleBitmap, NearestKeepsTheFormatAndPicksRows) {
     const int rows[] = {0, 3, 6}, cols[] = {0, 1, 3, 5};
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(out->Row(y)[x], cols[x] + 10 * rows[y]);
-    Bitmap grey16 = MakeBitmap(6, 6, 16, [](int x, int, int) { return 1000u * x; }, true);
-    Bitmap g = Scale(*grey16, 3, 3, 3);
+    BitmapBufferPtr grey16 = MakeBitmap(6, 6, 16, [](int x, int, int) { return 1000u * x; }, true);
+    BitmapBufferPtr g = Scale(*grey16, 3, 3, 3);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->FormatCode(), kFormatGrey16);
 }
 
 TEST(ScaleBitmap, AreaAtEqualSizeAveragesEachRowWithTheOneBefore) {
     // 50 pixels: 150 components, taken 32 (or 16) at a time and the rest one by one.
-    Bitmap src = MakeBitmap(50, 5, 24, test::Texture);
-    Bitmap out = Scale(*src, 50, 5, 0);
+    BitmapBufferPtr src = MakeBitmap(50, 5, 24, test::Texture);
+    BitmapBufferPtr out = Scale(*src, 50, 5, 0);
     ASSERT_TRUE(out);
     EXPECT_EQ(0, std::memcmp(out->Row(0), src->Row(0), 150));
     for (int y = 1; y < 5; ++y)
@@ -123,8 +122,8 @@ TEST(ScaleBitmap, AreaAtEqualSizeAveragesEachRowWithTheOneBefore) {
 
 TEST(ScaleBitmap, AreaSameWidthCopiesAlongRows) {
     // 10 rows into 5: output row 0 is source row 0, row k the rounded mean of rows 2k - 1, 2k.
-    Bitmap src = MakeBitmap(77, 10, 8, test::Texture);
-    Bitmap out = Scale(*src, 77, 5, 0);
+    BitmapBufferPtr src = MakeBitmap(77, 10, 8, test::Texture);
+    BitmapBufferPtr out = Scale(*src, 77, 5, 0);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->FormatCode(), kFormat8Grey);
     EXPECT_EQ(0, std::memcmp(out->Row(0), src->Row(0), 77));
@@ -153,9 +152,9 @@ TEST(ScaleBitmap, AreaReadsEveryFormatAndFlatStaysFlat) {
         // 5000 -> 3 columns: the rounded share leaves the last pixel 240 units short, which the
         // last entry completes.
         for (auto [sw, sh, tw, th] : {std::tuple{37, 23, 11, 9}, std::tuple{5000, 7, 3, 2}}) {
-            Bitmap src = MakeBitmap(sw, sh, c.bits, [&](int, int, int) { return c.value; }, c.grey16);
+            BitmapBufferPtr src = MakeBitmap(sw, sh, c.bits, [&](int, int, int) { return c.value; }, c.grey16);
             for (int mode : {0, 1}) {
-                Bitmap out = Scale(*src, tw, th, mode);
+                BitmapBufferPtr out = Scale(*src, tw, th, mode);
                 ASSERT_TRUE(out) << c.name;
                 ASSERT_EQ(out->BitCount(), c.outBits) << c.name;
                 for (int y = 0; y < th; ++y)
@@ -167,11 +166,11 @@ TEST(ScaleBitmap, AreaReadsEveryFormatAndFlatStaysFlat) {
         }
     }
     // Palettes: a 1-bit source with a colour table reads through it.
-    Bitmap one = MakeBitmap(16, 4, 1, [](int, int, int) { return 0u; });
+    BitmapBufferPtr one = MakeBitmap(16, 4, 1, [](int, int, int) { return 0u; });
     ASSERT_TRUE(one);
     std::memset(one->bits, 0xFF, one->ImageSize());
     one->Palette()[1] = RGBQUAD{10, 20, 30, 0};
-    Bitmap out = Scale(*one, 4, 2, 0);
+    BitmapBufferPtr out = Scale(*one, 4, 2, 0);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->BitCount(), 24);
     EXPECT_EQ(out->Row(1)[3], 10);
@@ -181,16 +180,16 @@ TEST(ScaleBitmap, AreaReadsEveryFormatAndFlatStaysFlat) {
 TEST(ScaleBitmap, GreyFirstColumnKeepsItsBrightness) {
     // A grey picture whose left columns are 200 and the rest 0: the first output column gathers
     // half a pixel and is shifted by 11, so it stays at 200.
-    Bitmap src = MakeBitmap(40, 40, 8, [](int x, int, int) { return x < 8 ? 200u : 0u; });
-    Bitmap out = Scale(*src, 10, 10, 0);
+    BitmapBufferPtr src = MakeBitmap(40, 40, 8, [](int x, int, int) { return x < 8 ? 200u : 0u; });
+    BitmapBufferPtr out = Scale(*src, 10, 10, 0);
     ASSERT_TRUE(out);
     for (int y = 0; y < 10; ++y) EXPECT_EQ(out->Row(y)[0], 200) << y;
 }
 
 TEST(ScaleBitmap, SharpeningLeavesEdgesAndSharpensTheRest) {
-    Bitmap src = MakeBitmap(12, 16, 24, test::Texture);
-    Bitmap plain = Scale(*src, 3, 8, 0);
-    Bitmap sharp = Scale(*src, 3, 8, 1);
+    BitmapBufferPtr src = MakeBitmap(12, 16, 24, test::Texture);
+    BitmapBufferPtr plain = Scale(*src, 3, 8, 0);
+    BitmapBufferPtr sharp = Scale(*src, 3, 8, 1);
     ASSERT_TRUE(plain && sharp);
     EXPECT_EQ(0, std::memcmp(plain->Row(0), sharp->Row(0), 9));
     EXPECT_EQ(0, std::memcmp(plain->Row(7), sharp->Row(7), 9));
@@ -219,13 +218,13 @@ int CountAndStop(void* data, int, int) {
 }
 
 TEST(ScaleBitmap, ProgressCancelsEveryWay) {
-    Bitmap src = MakeBitmap(60, 60, 24, test::Texture);
+    BitmapBufferPtr src = MakeBitmap(60, 60, 24, test::Texture);
     for (int mode : {0, 1, 3}) {
         StopAfter s{0, 5};
         EXPECT_EQ(ScaleBitmap(src.get(), 30, 30, mode, CountAndStop, &s, 5, 0), nullptr) << mode;
         EXPECT_EQ(s.calls, 5);
         StopAfter go{0, 1 << 30};
-        Bitmap out(ScaleBitmap(src.get(), 30, 30, mode, CountAndStop, &go, 5, 0));
+        BitmapBufferPtr out(ScaleBitmap(src.get(), 30, 30, mode, CountAndStop, &go, 5, 0));
         EXPECT_TRUE(out);
         // Nearest: one call per output row; area: one per source row fed, until source row 58
         // completes output row 29; the sharpener needs one more call for its last row.
@@ -236,10 +235,10 @@ TEST(ScaleBitmap, ProgressCancelsEveryWay) {
 }
 
 TEST(ScaleBitmap, TopDownSourcesStayTopDown) {
-    Bitmap down = MakeBitmap(20, -20, 24, test::Texture);
-    Bitmap up = MakeBitmap(20, 20, 24, test::Texture);
+    BitmapBufferPtr down = MakeBitmap(20, -20, 24, test::Texture);
+    BitmapBufferPtr up = MakeBitmap(20, 20, 24, test::Texture);
     for (int mode : {0, 1, 2, 3}) {
-        Bitmap a = Scale(*down, 10, 10, mode), b = Scale(*up, 10, 10, mode);
+        BitmapBufferPtr a = Scale(*down, 10, 10, mode), b = Scale(*up, 10, 10, mode);
         ASSERT_TRUE(a && b);
         EXPECT_EQ(a->header->biHeight, -10) << mode;
         EXPECT_EQ(test::Pixels(*a), test::Pixels(*b)) << mode;

@@ -11,11 +11,9 @@
 namespace vandaro {
 namespace {
 
-using BufferPtr = std::unique_ptr<BitmapBuffer>;
-
-BufferPtr Make(int32_t w, int32_t h, int bits, int colours = 0, const RGBQUAD* palette = nullptr,
+BitmapBufferPtr Make(int32_t w, int32_t h, int bits, int colours = 0, const RGBQUAD* palette = nullptr,
                bool grey16 = false) {
-    return BufferPtr(BitmapBuffer::CreateBitmap(w, h, bits, colours, palette, nullptr, grey16,
+    return BitmapBufferPtr(BitmapBuffer::CreateBitmap(w, h, bits, colours, palette, nullptr, grey16,
                                                 kBitmapOwnPixels));
 }
 
@@ -113,13 +111,13 @@ TEST(BitmapBuffer, CreateWritesGreyRampOrCopiesPalette) {
 TEST(BitmapBuffer, CreateCopiesOrBorrowsPixels) {
     std::vector<uint8_t> pixels(12 * 2);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i);
-    BufferPtr own(BitmapBuffer::CreateBitmap(3, 2, 24, 0, nullptr, pixels.data(), false,
+    BitmapBufferPtr own(BitmapBuffer::CreateBitmap(3, 2, 24, 0, nullptr, pixels.data(), false,
                                              kBitmapOwnPixels));
     ASSERT_TRUE(own);
     EXPECT_NE(own->bits, pixels.data());
     EXPECT_EQ(own->ownsBits, 1);
     EXPECT_EQ(std::memcmp(own->bits, pixels.data(), pixels.size()), 0);
-    BufferPtr view(BitmapBuffer::CreateBitmap(3, 2, 24, 0, nullptr, pixels.data(), false, 0));
+    BitmapBufferPtr view(BitmapBuffer::CreateBitmap(3, 2, 24, 0, nullptr, pixels.data(), false, 0));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->bits, pixels.data());
     EXPECT_EQ(view->ownsBits, 0);
@@ -174,7 +172,7 @@ HGLOBAL Block(const std::vector<uint8_t>& bytes, size_t size) {
 TEST(BitmapBuffer, AttachPackedDibPointsIntoTheBlock) {
     auto bytes = PackedDib(5, 3, 8, 20);
     HGLOBAL g = Block(bytes, bytes.size());
-    BufferPtr b(BitmapBuffer::AttachPackedDib(g));
+    BitmapBufferPtr b(BitmapBuffer::AttachPackedDib(g));
     ASSERT_TRUE(b);
     EXPECT_EQ(b->globalBlock, g);
     EXPECT_EQ(b->ColourCount(), 20u);
@@ -226,11 +224,11 @@ TEST(BitmapBuffer, ApplyGamma) {
     std::vector<uint8_t> px(12);
     for (int i = 0; i < 12; ++i) px[i] = uint8_t(i * 23);
     for (double g : {1.0, 0.0, -2.0, std::nan(""), HUGE_VAL}) {
-        BufferPtr b(BitmapBuffer::CreateBitmap(3, 1, 24, 0, nullptr, px.data(), false, 1));
+        BitmapBufferPtr b(BitmapBuffer::CreateBitmap(3, 1, 24, 0, nullptr, px.data(), false, 1));
         b->ApplyGamma(g);
         EXPECT_EQ(std::memcmp(b->bits, px.data(), 9), 0) << g;
     }
-    BufferPtr b(BitmapBuffer::CreateBitmap(3, 1, 24, 0, nullptr, px.data(), false, 1));
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(3, 1, 24, 0, nullptr, px.data(), false, 1));
     b->ApplyGamma(2.0);
     EXPECT_EQ(b->bits[0], 0);
     EXPECT_EQ(b->bits[1], 76);  // trunc(sqrt(23/255) * 255)
@@ -266,7 +264,7 @@ TEST(BitmapBuffer, MakeDibSectionAndBack) {
     EXPECT_EQ(ds.dsBmih.biHeight, -3);
     EXPECT_EQ(std::memcmp(ds.dsBm.bmBits, b->bits, b->ImageSize()), 0);
 
-    BufferPtr copy(BitmapBuffer::CreateFromDibSection(section));
+    BitmapBufferPtr copy(BitmapBuffer::CreateFromDibSection(section));
     ASSERT_TRUE(copy && copy->header);
     EXPECT_EQ(copy->ColourCount(), 4u);
     EXPECT_EQ(std::memcmp(copy->Palette(), four, sizeof four), 0);
@@ -283,7 +281,7 @@ TEST(BitmapBuffer, CreateFromDibSectionWithoutSectionIsEmpty) {
     PALETTEENTRY e{1, 2, 3, 0};
     HPALETTE pal = CreatePalette(0x300, 1, &e);
     for (HGDIOBJ h : {HGDIOBJ(nullptr), pal}) {
-        BufferPtr b(BitmapBuffer::CreateFromDibSection(h));
+        BitmapBufferPtr b(BitmapBuffer::CreateFromDibSection(h));
         ASSERT_TRUE(b);
         EXPECT_EQ(b->header, nullptr);
         EXPECT_EQ(b->Width(), 0);
@@ -307,7 +305,7 @@ TEST(BitmapBuffer, CreateFromDibSectionConvertsBitFieldsTo555) {
     auto* px = static_cast<uint16_t*>(bits);
     px[0] = 0xFFFF;
     px[1] = uint16_t(0x10 << 11 | 0x21 << 5 | 0x03);
-    BufferPtr b(BitmapBuffer::CreateFromDibSection(section));
+    BitmapBufferPtr b(BitmapBuffer::CreateFromDibSection(section));
     DeleteObject(section);
     ASSERT_TRUE(b && b->header);
     EXPECT_EQ(b->header->biCompression, uint32_t(BI_RGB));

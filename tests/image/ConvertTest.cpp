@@ -13,16 +13,14 @@
 namespace vandaro {
 namespace {
 
-using BufferPtr = std::unique_ptr<BitmapBuffer>;
-
 struct Bgr {
     uint8_t b, g, r;
     bool operator==(const Bgr& o) const { return b == o.b && g == o.g && r == o.r; }
 };
 
 // A 24-bit buffer of width x height pixels given in memory order.
-BufferPtr Picture24(int32_t w, int32_t h, const std::vector<Bgr>& px) {
-    BufferPtr b(BitmapBuffer::CreateBitmap(w, h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+BitmapBufferPtr Picture24(int32_t w, int32_t h, const std::vector<Bgr>& px) {
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     const int32_t rows = h < 0 ? -h : h;
     for (int32_t y = 0; y < rows; ++y) {
         std::memset(b->Row(y), 0xEE, b->Stride());
@@ -81,10 +79,10 @@ TEST(ConvertTo, AnswersItsSourceWhenNothingIsToBeDone) {
     EXPECT_EQ(ConvertTo(b.get(), 40, nullptr, nullptr, nullptr, 0), b.get());
     RGBQUAD pal[2] = {{0, 0, 0, 0}, {9, 9, 9, 0}};
     EXPECT_EQ(ConvertTo(b.get(), 40, nullptr, nullptr, pal, 2), b.get());  // > 8 bits
-    BufferPtr grey(BitmapBuffer::CreateBitmap(2, 2, 8, 0, nullptr, nullptr, false, 1));
+    BitmapBufferPtr grey(BitmapBuffer::CreateBitmap(2, 2, 8, 0, nullptr, nullptr, false, 1));
     std::memset(grey->bits, 7, grey->ImageSize());
     EXPECT_EQ(ConvertTo(grey.get(), 72, nullptr, nullptr, nullptr, 0), grey.get());
-    BufferPtr fresh(ConvertTo(grey.get(), 72, nullptr, nullptr, pal, 0));
+    BitmapBufferPtr fresh(ConvertTo(grey.get(), 72, nullptr, nullptr, pal, 0));
     ASSERT_TRUE(fresh);
     EXPECT_NE(fresh.get(), grey.get());
     EXPECT_EQ(fresh->FormatCode(), 72);
@@ -101,14 +99,14 @@ const Bgr kWhite{255, 255, 255}, kBlack{0, 0, 0}, kRed{0, 0, 255}, kGrey{128, 12
 
 TEST(ConvertTo, DirectConvertersOfWideFormats) {
     auto src = Picture24(3, 1, {kWhite, kRed, kGrey});
-    BufferPtr wide(ConvertTo(src.get(), 48, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr wide(ConvertTo(src.get(), 48, nullptr, nullptr, nullptr, 0));
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->FormatCode(), 48);
     EXPECT_EQ(Word(*wide, 1, 0, 0), 0xFF00);  // red word
     EXPECT_EQ(Word(*wide, 1, 0, 2), 0x0000);  // blue word
     EXPECT_EQ(Word(*wide, 2, 0, 1), 0x8000);
 
-    BufferPtr grey(ConvertTo(src.get(), 80, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr grey(ConvertTo(src.get(), 80, nullptr, nullptr, nullptr, 0));
     ASSERT_TRUE(grey);
     EXPECT_EQ(grey->FormatCode(), 80);
     EXPECT_EQ(grey->Stride(), 8u);
@@ -118,25 +116,25 @@ TEST(ConvertTo, DirectConvertersOfWideFormats) {
     EXPECT_EQ(Word(*grey, 3, 0), 0);  // the spare sample of an odd width
 
     // 64-bit: words red 65535, green 0, blue 0 becomes grey 19660 (0.30 x 65535).
-    BufferPtr wideGrey(ConvertTo(wide.get(), 80, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr wideGrey(ConvertTo(wide.get(), 80, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(Word(*wideGrey, 1, 0), uint16_t(0xFF00 * 30 / 100));
-    BufferPtr back(ConvertTo(wide.get(), 40, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr back(ConvertTo(wide.get(), 40, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(std::memcmp(back->bits, src->bits, 9), 0);
 
     reinterpret_cast<uint16_t*>(grey->bits)[1] = 0x1234;
-    BufferPtr g24(ConvertTo(grey.get(), 40, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr g24(ConvertTo(grey.get(), 40, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(At(*g24, 1, 0), (Bgr{0x12, 0x12, 0x12}));
-    BufferPtr g64(ConvertTo(grey.get(), 48, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr g64(ConvertTo(grey.get(), 48, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(Word(*g64, 1, 0, 0), 0x1234);
     EXPECT_EQ(Word(*g64, 1, 0, 2), 0x1234);
     EXPECT_EQ(Word(*g64, 1, 0, 3), 0xFFFF);
 
     // Through 24 bits: 16-bit grey to an indexed grey, 64-bit to 8-bit colour.
-    BufferPtr g8(ConvertTo(grey.get(), 72, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr g8(ConvertTo(grey.get(), 72, nullptr, nullptr, nullptr, 0));
     ASSERT_TRUE(g8);
     EXPECT_EQ(g8->bits[0], 255);
     EXPECT_EQ(g8->bits[1], 0x12);
-    BufferPtr c8(ConvertTo(wide.get(), 136, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr c8(ConvertTo(wide.get(), 136, nullptr, nullptr, nullptr, 0));
     ASSERT_TRUE(c8);
     EXPECT_EQ(c8->BitCount(), 8);
 }
@@ -144,40 +142,40 @@ TEST(ConvertTo, DirectConvertersOfWideFormats) {
 // One row converter case: a source made by a function, a target, and the expected pixels.
 struct RowCase {
     const char* what;
-    BufferPtr (*make)();
+    BitmapBufferPtr (*make)();
     int to;
     int bits;
     std::vector<Bgr> want;  // widened output pixels, row 0
 };
 
-BufferPtr Src555() {
-    BufferPtr b(BitmapBuffer::CreateBitmap(3, 1, 16, 0, nullptr, nullptr, false, 1));
+BitmapBufferPtr Src555() {
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(3, 1, 16, 0, nullptr, nullptr, false, 1));
     auto* p = reinterpret_cast<uint16_t*>(b->bits);
     p[0] = 0x7FFF, p[1] = 0x001F, p[2] = uint16_t(1 << 10 | 2 << 5 | 3);
     return b;
 }
-BufferPtr Src24() { return Picture24(4, 1, {kWhite, kBlack, kRed, kGrey}); }
-BufferPtr SrcBW() {
+BitmapBufferPtr Src24() { return Picture24(4, 1, {kWhite, kBlack, kRed, kGrey}); }
+BitmapBufferPtr SrcBW() {
     return Picture24(9, 1,
                      {kWhite, kBlack, kWhite, kBlack, kBlack, kWhite, kWhite, kBlack, kWhite});
 }
-BufferPtr SrcGreys() {
+BitmapBufferPtr SrcGreys() {
     return Picture24(4, 1, {{0, 0, 0}, {17, 17, 17}, {136, 136, 136}, {255, 255, 255}});
 }
-BufferPtr Src8() {
+BitmapBufferPtr Src8() {
     RGBQUAD pal[3] = {{10, 20, 30, 0}, {200, 100, 50, 0}, {0, 255, 0, 0}};
-    BufferPtr b(BitmapBuffer::CreateBitmap(3, 1, 8, 3, pal, nullptr, false, 1));
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(3, 1, 8, 3, pal, nullptr, false, 1));
     b->bits[0] = 2, b->bits[1] = 0, b->bits[2] = 1;
     return b;
 }
-BufferPtr Src1() {
+BitmapBufferPtr Src1() {
     RGBQUAD pal[2] = {{0, 0, 255, 0}, {255, 0, 0, 0}};  // red, blue: 129
-    BufferPtr b(BitmapBuffer::CreateBitmap(10, 1, 1, 2, pal, nullptr, false, 1));
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(10, 1, 1, 2, pal, nullptr, false, 1));
     b->bits[0] = 0xA5, b->bits[1] = 0x40;  // 1010 0101 01
     return b;
 }
-BufferPtr Src4() {
-    BufferPtr b(BitmapBuffer::CreateBitmap(3, 1, 4, 0, nullptr, nullptr, false, 1));  // 68
+BitmapBufferPtr Src4() {
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(3, 1, 4, 0, nullptr, nullptr, false, 1));  // 68
     b->bits[0] = 0x1F, b->bits[1] = 0x80;
     return b;
 }
@@ -204,8 +202,8 @@ TEST(ConvertRows, EveryConverterOnKnownPixels) {
         {"4 grey to 24", Src4, 40, 24, {{17, 17, 17}, kWhite, {136, 136, 136}}},
     };
     for (const RowCase& c : cases) {
-        BufferPtr src = c.make();
-        BufferPtr out(ConvertTo(src.get(), c.to, nullptr, nullptr, nullptr, 0));
+        BitmapBufferPtr src = c.make();
+        BitmapBufferPtr out(ConvertTo(src.get(), c.to, nullptr, nullptr, nullptr, 0));
         ASSERT_TRUE(out) << c.what;
         ASSERT_NE(out.get(), src.get()) << c.what;
         EXPECT_EQ(out->BitCount(), c.bits) << c.what;
@@ -222,21 +220,21 @@ TEST(ConvertRows, EveryConverterOnKnownPixels) {
 }
 
 TEST(ConvertRows, PackingLayout) {
-    BufferPtr src = SrcBW();  // W B W B B W W B W
-    BufferPtr out(ConvertTo(src.get(), 65, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr src = SrcBW();  // W B W B B W W B W
+    BitmapBufferPtr out(ConvertTo(src.get(), 65, nullptr, nullptr, nullptr, 0));
     ASSERT_TRUE(out);
     EXPECT_EQ(out->bits[0], 0xA6);  // 1010 0110
     EXPECT_EQ(out->bits[1], 0x80);  // last partial byte left-aligned
     EXPECT_EQ(out->FormatCode(), 65);
-    BufferPtr g4(ConvertTo(SrcGreys().get(), 68, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr g4(ConvertTo(SrcGreys().get(), 68, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(g4->bits[0], 0x01);
     EXPECT_EQ(g4->bits[1], 0x8F);
     EXPECT_EQ(g4->ColourCount(), 16u);
     // 1-bit grey to 16 greys copies the two-entry table and keeps the indices.
     RGBQUAD two[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-    BufferPtr b1(BitmapBuffer::CreateBitmap(3, 1, 1, 2, two, nullptr, false, 1));
+    BitmapBufferPtr b1(BitmapBuffer::CreateBitmap(3, 1, 1, 2, two, nullptr, false, 1));
     b1->bits[0] = 0xA0;
-    BufferPtr b4(ConvertTo(b1.get(), 68, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr b4(ConvertTo(b1.get(), 68, nullptr, nullptr, nullptr, 0));
     ASSERT_TRUE(b4);
     EXPECT_EQ(b4->ColourCount(), 2u);
     EXPECT_EQ(b4->bits[0], 0x10);
@@ -246,7 +244,7 @@ TEST(ConvertRows, PackingLayout) {
 TEST(ConvertRows, IndexedTargetsAndPalettes) {
     // Four colours in four histogram cells: the median cut gives each its cell's centre.
     auto src = Picture24(4, 2, {kWhite, kBlack, kRed, kGrey, kGrey, kRed, kBlack, kWhite});
-    BufferPtr out(ConvertTo(src.get(), 136, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr out(ConvertTo(src.get(), 136, nullptr, nullptr, nullptr, 0));
     ASSERT_TRUE(out);
     EXPECT_EQ(out->ColourCount(), 4u);
     for (int y = 0; y < 2; ++y)
@@ -256,7 +254,7 @@ TEST(ConvertRows, IndexedTargetsAndPalettes) {
             EXPECT_NEAR(got.g, want.g, 2);
             EXPECT_NEAR(got.r, want.r, 4);
         }
-    BufferPtr out4(ConvertTo(src.get(), 132, nullptr, nullptr, nullptr, 0));
+    BitmapBufferPtr out4(ConvertTo(src.get(), 132, nullptr, nullptr, nullptr, 0));
     ASSERT_TRUE(out4);
     EXPECT_EQ(out4->ColourCount(), 4u);
     EXPECT_EQ(out4->BitCount(), 4);
@@ -264,12 +262,12 @@ TEST(ConvertRows, IndexedTargetsAndPalettes) {
     // With a palette the given colours are used, cut to the palette size.
     RGBQUAD pal[5] = {{0, 0, 255, 0}, {255, 255, 255, 0}, {0, 0, 0, 0}, {128, 128, 128, 0},
                       {1, 2, 3, 0}};
-    BufferPtr mapped(ConvertTo(src.get(), 136, nullptr, nullptr, pal, 4));
+    BitmapBufferPtr mapped(ConvertTo(src.get(), 136, nullptr, nullptr, pal, 4));
     ASSERT_TRUE(mapped);
     EXPECT_EQ(mapped->ColourCount(), 4u);
     const uint8_t want[8] = {1, 2, 0, 3, 3, 0, 2, 1};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(mapped->Row(i / 4)[i % 4], want[i]) << i;
-    BufferPtr mapped4(ConvertTo(src.get(), 132, nullptr, nullptr, pal, 5));
+    BitmapBufferPtr mapped4(ConvertTo(src.get(), 132, nullptr, nullptr, pal, 5));
     ASSERT_TRUE(mapped4);
     EXPECT_EQ(mapped4->ColourCount(), 5u);
     EXPECT_EQ(mapped4->bits[0], 0x14);  // black is nearest to (1, 2, 3) here
@@ -277,12 +275,12 @@ TEST(ConvertRows, IndexedTargetsAndPalettes) {
 
 // A target of 48 asked of the row converters gets what its code says: 64-bit rows.
 TEST(ConvertRows, WideTargetGetsSixtyFourBitRows) {
-    BufferPtr src = Src8();
+    BitmapBufferPtr src = Src8();
     BITMAPINFOHEADER* oh = nullptr;
     uint8_t* op = nullptr;
     ASSERT_EQ(
         ConvertRows(136, src->header, src->bits, 48, &oh, &op, nullptr, nullptr, nullptr, 0), 1);
-    BufferPtr out(BitmapBuffer::Adopt(oh, op));
+    BitmapBufferPtr out(BitmapBuffer::Adopt(oh, op));
     EXPECT_EQ(out->FormatCode(), 48);
     EXPECT_EQ(out->header->biCompression, kCompression64);
     EXPECT_EQ(Word(*out, 0, 0, 0), 0x0000);  // entry 2: red 0, green 255, blue 0
@@ -292,9 +290,9 @@ TEST(ConvertRows, WideTargetGetsSixtyFourBitRows) {
 }
 
 TEST(ConvertRows, RefusesUnsupportedPairsAndBadHeaders) {
-    BufferPtr b32(BitmapBuffer::CreateBitmap(2, 2, 32, 0, nullptr, nullptr, false, 1));
-    BufferPtr b24 = Src24();
-    BufferPtr g16(BitmapBuffer::CreateBitmap(2, 2, 16, 0, nullptr, nullptr, true, 1));
+    BitmapBufferPtr b32(BitmapBuffer::CreateBitmap(2, 2, 32, 0, nullptr, nullptr, false, 1));
+    BitmapBufferPtr b24 = Src24();
+    BitmapBufferPtr g16(BitmapBuffer::CreateBitmap(2, 2, 16, 0, nullptr, nullptr, true, 1));
     struct Case {
         const char* what;
         BitmapBuffer* src;
@@ -342,7 +340,7 @@ TEST(ConvertRows, ProgressPositionsAndStop) {
     auto src = Picture24(3, h, px);
 
     Recorder all;
-    BufferPtr out(ConvertTo(src.get(), 136, Recorder::Call, &all, nullptr, 0));
+    BitmapBufferPtr out(ConvertTo(src.get(), 136, Recorder::Call, &all, nullptr, 0));
     ASSERT_TRUE(out);
     ASSERT_EQ(all.calls.size(), size_t(2 * h));
     for (int i = 0; i < 2 * h; ++i) EXPECT_EQ(all.calls[i], std::make_pair(i, 2 * h));
@@ -356,7 +354,7 @@ TEST(ConvertRows, ProgressPositionsAndStop) {
     // A given palette: one mapping pass reported as the second half.
     RGBQUAD pal[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
     Recorder one;
-    BufferPtr mapped(ConvertTo(src.get(), 136, Recorder::Call, &one, pal, 2));
+    BitmapBufferPtr mapped(ConvertTo(src.get(), 136, Recorder::Call, &one, pal, 2));
     ASSERT_TRUE(mapped);
     ASSERT_EQ(one.calls.size(), size_t(h));
     EXPECT_EQ(one.calls[0], std::make_pair(h, 2 * h));
@@ -365,7 +363,7 @@ TEST(ConvertRows, ProgressPositionsAndStop) {
     // Single-pass converters: (row, height); a stop in the middle fails the conversion.
     for (int to : {72, 37, 65, 68, 48, 80}) {
         Recorder r;
-        BufferPtr o(ConvertTo(src.get(), to, Recorder::Call, &r, nullptr, 0));
+        BitmapBufferPtr o(ConvertTo(src.get(), to, Recorder::Call, &r, nullptr, 0));
         ASSERT_TRUE(o) << to;
         ASSERT_EQ(r.calls.size(), size_t(h)) << to;
         EXPECT_EQ(r.calls[h - 1], std::make_pair(h - 1, h)) << to;

@@ -14,8 +14,6 @@
 namespace vandaro {
 namespace {
 
-using BufferPtr = std::unique_ptr<BitmapBuffer>;
-
 TEST(UniformQuantizer, Levels) {
     struct Case {
         int colours, b, g, r;
@@ -252,8 +250,8 @@ TEST(MedianCutQuantizer, GivenMapDiffusesFlatGreyToHalfWhite) {
     EXPECT_NEAR(white / double(w * h), 128 / 255.0, 0.03);
 }
 
-BufferPtr Gradient(int32_t w, int32_t h) {
-    BufferPtr b(BitmapBuffer::CreateBitmap(w, h, 24, 0, nullptr, nullptr, false, 1));
+BitmapBufferPtr Gradient(int32_t w, int32_t h) {
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, h, 24, 0, nullptr, nullptr, false, 1));
     for (int32_t y = 0; y < b->Height(); ++y)
         for (int32_t x = 0; x < w; ++x) {
             uint8_t* p = b->Row(y) + 3 * x;
@@ -273,13 +271,13 @@ std::set<int> Indices(const BitmapBuffer& b) {
 
 TEST(ReduceDepth, MedianCutAndUniformCube) {
     auto src = Gradient(40, 30);
-    BufferPtr mc(ReduceDepth(src.get(), kReduceMedianCut, 8, 256, nullptr));
+    BitmapBufferPtr mc(ReduceDepth(src.get(), kReduceMedianCut, 8, 256, nullptr));
     ASSERT_TRUE(mc);
     EXPECT_EQ(mc->BitCount(), 8);
     EXPECT_EQ(mc->header->biClrUsed, 256u);
     EXPECT_LE(*Indices(*mc).rbegin(), 235);
 
-    BufferPtr cube(ReduceDepth(src.get(), kReduceOrdered, 8, 240, nullptr));
+    BitmapBufferPtr cube(ReduceDepth(src.get(), kReduceOrdered, 8, 240, nullptr));
     ASSERT_TRUE(cube);
     EXPECT_EQ(cube->header->biClrUsed, 240u);
     EXPECT_EQ(cube->Palette()[48].rgbBlue, 64);  // the 5 x 8 x 6 cube
@@ -287,13 +285,13 @@ TEST(ReduceDepth, MedianCutAndUniformCube) {
     EXPECT_LE(*Indices(*cube).rbegin(), 239);
 
     // A colour count below 236 bounds the median cut, so every index has a table entry.
-    BufferPtr few(ReduceDepth(src.get(), kReduceMedianCut, 8, 16, nullptr));
+    BitmapBufferPtr few(ReduceDepth(src.get(), kReduceMedianCut, 8, 16, nullptr));
     ASSERT_TRUE(few);
     EXPECT_LE(*Indices(*few).rbegin(), 15);
 
     // A given palette is the map.
     RGBQUAD pal[3] = {{0, 0, 0, 0}, {255, 255, 255, 0}, {0, 0, 255, 0}};
-    BufferPtr given(ReduceDepth(src.get(), kReduceFloydSteinberg, 8, 3, pal));
+    BitmapBufferPtr given(ReduceDepth(src.get(), kReduceFloydSteinberg, 8, 3, pal));
     ASSERT_TRUE(given);
     EXPECT_EQ(std::memcmp(given->Palette(), pal, sizeof pal), 0);
     EXPECT_LE(*Indices(*given).rbegin(), 2);
@@ -301,7 +299,7 @@ TEST(ReduceDepth, MedianCutAndUniformCube) {
 
 TEST(ReduceDepth, SixteenBits) {
     auto src = Gradient(16, 8);
-    BufferPtr cut(ReduceDepth(src.get(), kReduceNone, 16, 0, nullptr));
+    BitmapBufferPtr cut(ReduceDepth(src.get(), kReduceNone, 16, 0, nullptr));
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->FormatCode(), 37);
     for (int32_t x = 0; x < 16; ++x) {
@@ -309,14 +307,14 @@ TEST(ReduceDepth, SixteenBits) {
         EXPECT_EQ(reinterpret_cast<uint16_t*>(cut->Row(3))[x],
                   (p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3);
     }
-    BufferPtr dithered(ReduceDepth(src.get(), kReduceOrdered, 16, 0, nullptr));
+    BitmapBufferPtr dithered(ReduceDepth(src.get(), kReduceOrdered, 16, 0, nullptr));
     ASSERT_TRUE(dithered);
     EXPECT_NE(std::memcmp(dithered->bits, cut->bits, cut->ImageSize()), 0);
 }
 
 TEST(ReduceDepth, KeepsTheRowOrder) {
     auto src = Gradient(8, -6);  // top-down
-    BufferPtr out(ReduceDepth(src.get(), kReduceNone, 16, 0, nullptr));
+    BitmapBufferPtr out(ReduceDepth(src.get(), kReduceNone, 16, 0, nullptr));
     ASSERT_TRUE(out);
     EXPECT_EQ(out->header->biHeight, -6);
 }
