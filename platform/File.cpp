@@ -24,9 +24,14 @@ SystemCallEntry syscalls[] = {
     {"mkdir", reinterpret_cast<SystemCall>(&::mkdir), {nullptr}},
     {"unlink", reinterpret_cast<SystemCall>(&::unlink), {nullptr}},
     {"fstat", reinterpret_cast<SystemCall>(&::fstat), {nullptr}},
+    {"close", reinterpret_cast<SystemCall>(&::close), {nullptr}},
+    {"rmdir", reinterpret_cast<SystemCall>(&::rmdir), {nullptr}},
+    {"lstat", reinterpret_cast<SystemCall>(&::lstat), {nullptr}},
+    {"getpid", reinterpret_cast<SystemCall>(&::getpid), {nullptr}},
 };
 
-enum Call { kOpen, kRead, kWrite, kMkdir, kUnlink, kFstat };
+// In the order of the table.
+enum Call { kOpen, kRead, kWrite, kMkdir, kUnlink, kFstat, kClose, kRmdir, kLstat, kGetpid };
 
 template <typename F>
 F Sys(Call call) {
@@ -39,6 +44,10 @@ using WriteFn = ssize_t (*)(int, const void*, size_t);
 using MkdirFn = int (*)(const char*, mode_t);
 using UnlinkFn = int (*)(const char*);
 using FstatFn = int (*)(int, struct stat*);
+using CloseFn = int (*)(int);
+using RmdirFn = int (*)(const char*);
+using LstatFn = int (*)(const char*, struct stat*);
+using GetpidFn = pid_t (*)();
 
 // Successive numbers of unique names in this process start from a value taken from the clock,
 // as the system does when it forms a temporary name by itself.
@@ -49,12 +58,12 @@ std::atomic<uint32_t> nextUnique{0};
 int CloseFile(FileHandle file) {
     if (file < 0) return 0;
     // After EINTR the descriptor is already released on Linux; never close it twice.
-    return ::close(file) == 0 || errno == EINTR;
+    return Sys<CloseFn>(kClose)(file) == 0 || errno == EINTR;
 }
 
 int DeleteFile(const char* path) { return path && *path && Sys<UnlinkFn>(kUnlink)(path) == 0; }
 
-int RemoveEmptyFolder(const char* path) { return path && *path && ::rmdir(path) == 0; }
+int RemoveEmptyFolder(const char* path) { return path && *path && Sys<RmdirFn>(kRmdir)(path) == 0; }
 
 size_t GetTempFolder(char* buffer, size_t size) {
     if (size == 0) return 0;
@@ -73,7 +82,7 @@ int CreateTempFile(const char* folder, const char* prefix, char* path, size_t si
     if (!folder || !prefix || !path || size == 0) return 0;
     uint32_t expected = 0;
     nextUnique.compare_exchange_strong(
-        expected, static_cast<uint32_t>(SystemTime100ns() / 10000) ^ static_cast<uint32_t>(::getpid()));
+        expected, static_cast<uint32_t>(SystemTime100ns() / 10000) ^ static_cast<uint32_t>(Sys<GetpidFn>(kGetpid)()));
     const char* separator = *folder && folder[std::strlen(folder) - 1] == '/' ? "" : "/";
     // 65536 names, as the system's: the number's low 16 bits, in hexadecimal.
     for (int attempt = 0; attempt < 65536; ++attempt) {
@@ -86,7 +95,7 @@ int CreateTempFile(const char* folder, const char* prefix, char* path, size_t si
         }
         int fd = Sys<OpenFn>(kOpen)(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            ::close(fd);
+            Sys<CloseFn>(kClose)(fd);
             return 1;
         }
         if (errno != EEXIST) break;
@@ -97,7 +106,7 @@ int CreateTempFile(const char* folder, const char* prefix, char* path, size_t si
 
 int PathExists(const char* path) {
     struct stat st {};
-    return path && *path && ::lstat(path, &st) == 0;
+    return path && *path && Sys<LstatFn>(kLstat)(path, &st) == 0;
 }
 
 int CreateFolder(const char* path) { return path && *path && Sys<MkdirFn>(kMkdir)(path, 0700) == 0; }
@@ -115,7 +124,7 @@ FileHandle OpenFileForReading(const char* path, int followLinks) {
     if (fd < 0) return kInvalidFile;
     struct stat st {};
     if (Sys<FstatFn>(kFstat)(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+        Sys<CloseFn>(kClose)(fd);
         return kInvalidFile;
     }
     return fd;

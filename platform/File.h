@@ -55,8 +55,9 @@ int WriteToFile(FileHandle file, const void* data, size_t size);
 int64_t SizeOfFile(FileHandle file);
 
 // Test hook, as SetSocketSystemCall: replaces the system call of that name ("open", "read",
-// "write", "mkdir", "unlink", "fstat") by call, or restores it when call is null. Answers 1
-// when the name is known. Not synchronised: swap while no file operation runs.
+// "write", "mkdir", "unlink", "fstat", "close", "rmdir", "lstat", "getpid") by call, or
+// restores it when call is null. Answers 1 when the name is known. Not synchronised: swap
+// while no file operation runs.
 int SetFileSystemCall(const char* name, SystemCall call);
 
 }  // namespace vandaro

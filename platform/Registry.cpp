@@ -29,6 +29,29 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// The file-system calls of this layer, one entry each (platform/SystemCalls.h); the database
+// itself goes through SQLite, whose own table covers its calls.
+SystemCallEntry syscalls[] = {
+    {"mkdir", reinterpret_cast<SystemCall>(&::mkdir), {nullptr}},
+    {"stat", reinterpret_cast<SystemCall>(static_cast<int (*)(const char*, struct stat*)>(&::stat)),
+     {nullptr}},
+    {"access", reinterpret_cast<SystemCall>(&::access), {nullptr}},
+    {"rename", reinterpret_cast<SystemCall>(&std::rename), {nullptr}},
+};
+
+// In the order of the table.
+enum Call { kMkdir, kStat, kAccess, kRename };
+
+template <typename F>
+F Sys(Call call) {
+    return CallOf<F>(syscalls[call]);
+}
+
+using MkdirFn = int (*)(const char*, mode_t);
+using StatFn = int (*)(const char*, struct stat*);
+using AccessFn = int (*)(const char*, int);
+using RenameFn = int (*)(const char*, const char*);
+
 // The key names of a backslash path, empty components left out.
 std::vector<std::string_view> SplitKeyPath(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -51,7 +74,7 @@ bool MakeParentFolders(const std::string& file) {
     // mkdir -p of the file's folder (mode 0700 for folders made here).
     for (size_t pos = file.find('/', 1); pos != std::string::npos; pos = file.find('/', pos + 1)) {
         std::string dir = file.substr(0, pos);
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (Sys<MkdirFn>(kMkdir)(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
     return true;
 }
@@ -259,7 +282,7 @@ private:
         damaged_ = false;
         readOnly_ = false;
         struct stat st {};
-        bool exists = stat(path_.c_str(), &st) == 0;
+        bool exists = Sys<StatFn>(kStat)(path_.c_str(), &st) == 0;
         if (exists && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) readOnly_ = true;
         if (!exists && !MakeParentFolders(path_)) return false;
         int flags = SQLITE_OPEN_NOMUTEX | (readOnly_ ? SQLITE_OPEN_READONLY
@@ -316,11 +339,11 @@ private:
     // Renames the damaged file (and its -wal/-shm) to the first free "<file>.damaged[.n]".
     void MoveAside() {
         std::string target = path_ + ".damaged";
-        for (int n = 1; access(target.c_str(), F_OK) == 0 && n < 1000; ++n)
+        for (int n = 1; Sys<AccessFn>(kAccess)(target.c_str(), F_OK) == 0 && n < 1000; ++n)
             target = path_ + ".damaged." + std::to_string(n);
-        std::rename(path_.c_str(), target.c_str());
+        Sys<RenameFn>(kRename)(path_.c_str(), target.c_str());
         for (const char* suffix : {"-wal", "-shm"})
-            std::rename((path_ + suffix).c_str(), (target + suffix).c_str());
+            Sys<RenameFn>(kRename)((path_ + suffix).c_str(), (target + suffix).c_str());
     }
 
     std::string path_;
@@ -413,6 +436,10 @@ void RegKey::Close() {
     db_.reset();
     id_ = 0;
     writable_ = false;
+}
+
+int SetRegistrySystemCall(const char* name, SystemCall call) {
+    return SwapSystemCall(syscalls, name, call);
 }
 
 }  // namespace vandaro

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/SystemCalls.h"
+
 namespace vandaro {
 
 enum class RegHive { User, Machine };
@@ -95,6 +97,11 @@ private:
     int64_t id_ = 0;
     bool writable_ = false;
 };
+
+// Test hook, as SetFileSystemCall: replaces the file-system call of that name ("mkdir", "stat",
+// "access", "rename") by call, or restores it when call is null. Answers 1 when the name is
+// known. Not synchronised: swap while no hive is being opened.
+int SetRegistrySystemCall(const char* name, SystemCall call);
 
 }  // namespace vandaro
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -120,6 +121,52 @@ TEST_F(RegistryTest, TwoProcessesWriteOneHiveAtOnce) {
             EXPECT_EQ(v, i);
         }
     }
+}
+
+int FailingRename(const char*, const char*) {
+    errno = EACCES;
+    return -1;
+}
+
+int FailingMkdir(const char*, mode_t) {
+    errno = EACCES;
+    return -1;
+}
+
+// A damaged hive that cannot be moved aside is left as it is: no key opens on it, and its
+// bytes are not overwritten by a fresh database. Once the rename works, it is kept aside.
+TEST_F(RegistryTest, ADamagedHiveThatCannotBeMovedAsideIsLeftWhole) {
+    const std::string damage(4096, 'x');
+    test::WriteFile(hives.userHive(), damage);
+    ASSERT_EQ(SetRegistrySystemCall("rename", reinterpret_cast<SystemCall>(&FailingRename)), 1);
+    EXPECT_FALSE(RegKey::Open(RegHive::User, "Software\\Tarrowin", true));
+    SetRegistrySystemCall("rename", nullptr);
+    EXPECT_EQ(test::ReadFile(hives.userHive()), std::vector<uint8_t>(damage.begin(), damage.end()));
+    EXPECT_FALSE(std::filesystem::exists(hives.userHive() + ".damaged"));
+
+    RegKey key = RegKey::Open(RegHive::User, "Software\\Tarrowin", true);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(test::ReadFile(hives.userHive() + ".damaged"),
+              std::vector<uint8_t>(damage.begin(), damage.end()));
+}
+
+// The folders of a new hive are made on demand; when they cannot be, the hive has no handles,
+// and a later attempt that can make them succeeds.
+TEST_F(RegistryTest, AHiveWhoseFolderCannotBeMadeOpensLater) {
+    const std::string path = hives.dir() / "deeper/still/m.db";
+    setenv("VANDARO_MACHINE_HIVE", path.c_str(), 1);
+    ASSERT_EQ(SetRegistrySystemCall("mkdir", reinterpret_cast<SystemCall>(&FailingMkdir)), 1);
+    EXPECT_FALSE(RegKey::Open(RegHive::Machine, "Software", true));
+    EXPECT_FALSE(std::filesystem::exists(hives.dir() / "deeper"));
+    SetRegistrySystemCall("mkdir", nullptr);
+    EXPECT_TRUE(RegKey::Open(RegHive::Machine, "Software", true));
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST(RegistrySystemCalls, OnlyKnownNamesAreSwapped) {
+    for (const char* name : {"mkdir", "stat", "access", "rename"})
+        EXPECT_EQ(SetRegistrySystemCall(name, nullptr), 1) << name;
+    EXPECT_EQ(SetRegistrySystemCall("unlink", nullptr), 0);
 }
 
 }  // namespace
