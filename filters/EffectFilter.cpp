@@ -9,47 +9,39 @@
 namespace vandaro {
 
 CEffectFilter::CEffectFilter(int32_t type, std::initializer_list<int> formats, bool splitsOutput)
-    : type_(type), splitsOutput_(splitsOutput)
-{
+    : type_(type), splitsOutput_(splitsOutput) {
     supportedFormats.assign(formats.begin(), formats.end());
 }
 
-bool CEffectFilter::Accepts(const BitmapBuffer* source) const
-{
-    if (!source || !source->header || !source->bits)
-        return false;
+bool CEffectFilter::Accepts(const BitmapBuffer* source) const {
+    if (!source || !source->header || !source->bits) return false;
     const int code = source->FormatCode();
-    return std::find(supportedFormats.begin(), supportedFormats.end(), code) != supportedFormats.end();
+    return std::find(supportedFormats.begin(), supportedFormats.end(), code) !=
+           supportedFormats.end();
 }
 
-RowsView ViewOf(const BitmapBuffer* bitmap)
-{
-    if (!bitmap || !bitmap->header)
-        return {};
-    return RowsView{bitmap->bits, static_cast<ptrdiff_t>(bitmap->Stride()), bitmap->Width(), bitmap->Height()};
+RowsView ViewOf(const BitmapBuffer* bitmap) {
+    if (!bitmap || !bitmap->header) return {};
+    return RowsView{bitmap->bits, static_cast<ptrdiff_t>(bitmap->Stride()), bitmap->Width(),
+                    bitmap->Height()};
 }
 
-BitmapBuffer* MakeBitmapLike(const BitmapBuffer* like, int32_t width, int32_t height)
-{
-    if (!like || !like->header || width <= 0 || height <= 0)
-        return nullptr;
+BitmapBuffer* MakeBitmapLike(const BitmapBuffer* like, int32_t width, int32_t height) {
+    if (!like || !like->header || width <= 0 || height <= 0) return nullptr;
     const int32_t h = like->header->biHeight < 0 ? -height : height;
     const bool grey16 = like->header->biCompression == kCompressionGrey16;
-    return BitmapBuffer::CreateBitmap(width, h, like->BitCount(), static_cast<int>(like->ColourCount()),
-                                      like->Palette(), nullptr, grey16, kBitmapOwnPixels);
+    return BitmapBuffer::CreateBitmap(width, h, like->BitCount(),
+                                      static_cast<int>(like->ColourCount()), like->Palette(),
+                                      nullptr, grey16, kBitmapOwnPixels);
 }
 
-RowProgress RowReporter(const CFilterParams& params)
-{
-    if (!params.progress)
-        return {};
+RowProgress RowReporter(const CFilterParams& params) {
+    if (!params.progress) return {};
     return [&params](int done, int total) { return params.Report(done, total); };
 }
 
-BitmapBuffer* DeliverInto(const CFilterParams& params, BitmapBuffer* result)
-{
-    if (!result || !params.output)
-        return result;
+BitmapBuffer* DeliverInto(const CFilterParams& params, BitmapBuffer* result) {
+    if (!result || !params.output) return result;
     BitmapBufferPtr owned(result);
     BitmapBuffer* out = params.output;
     if (out->ImageSize() != result->ImageSize() || out->BitCount() != result->BitCount())
@@ -59,11 +51,11 @@ BitmapBuffer* DeliverInto(const CFilterParams& params, BitmapBuffer* result)
 }
 
 EffectOutput::EffectOutput(const BitmapBuffer* source, const CFilterParams& params, int32_t width,
-                           int32_t height)
-{
+                           int32_t height) {
     if (params.output) {
         bitmap_ = params.output;
-        if (bitmap_->Width() != width || bitmap_->Height() != height || bitmap_->BitCount() != source->BitCount()) {
+        if (bitmap_->Width() != width || bitmap_->Height() != height ||
+            bitmap_->BitCount() != source->BitCount()) {
             bitmap_ = nullptr;
             return;
         }
@@ -76,14 +68,11 @@ EffectOutput::EffectOutput(const BitmapBuffer* source, const CFilterParams& para
     end_ = height;
 }
 
-EffectOutput::~EffectOutput()
-{
-    if (owned_)
-        delete bitmap_;
+EffectOutput::~EffectOutput() {
+    if (owned_) delete bitmap_;
 }
 
-BitmapBuffer* EffectOutput::Take()
-{
+BitmapBuffer* EffectOutput::Take() {
     owned_ = false;
     return bitmap_;
 }

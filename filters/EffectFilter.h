@@ -18,8 +18,7 @@ template <typename Fields>
 struct CEffectParams : CFilterParams, Fields {
     CFilterParams* Clone() const override { return new (std::nothrow) CEffectParams(*this); }
     // True when the common fields and the filter's own fields are equal.
-    bool IsEqual(const CFilterParams& other) const override
-    {
+    bool IsEqual(const CFilterParams& other) const override {
         const auto* o = dynamic_cast<const CEffectParams*>(&other);
         return o && CFilterParams::IsEqual(other) &&
                static_cast<const Fields&>(*this) == static_cast<const Fields&>(*o);
@@ -61,7 +60,8 @@ RowProgress RowReporter(const CFilterParams& params);
 // A new bitmap is released unless Take() is called.
 class EffectOutput {
 public:
-    EffectOutput(const BitmapBuffer* source, const CFilterParams& params, int32_t width, int32_t height);
+    EffectOutput(const BitmapBuffer* source, const CFilterParams& params, int32_t width,
+                 int32_t height);
     ~EffectOutput();
     EffectOutput(const EffectOutput&) = delete;
     EffectOutput& operator=(const EffectOutput&) = delete;
@@ -90,14 +90,11 @@ BitmapBuffer* DeliverInto(const CFilterParams& params, BitmapBuffer* result);
 // runs body(record, source view, output view), which answers false on failure or cancel.
 template <typename P, typename Body>
 BitmapBuffer* ApplyWhole(const CEffectFilter& filter, const BitmapBuffer* source,
-                         const CFilterParams* params, Body&& body)
-{
+                         const CFilterParams* params, Body&& body) {
     const P* p = ParamsAs<P>(params);
-    if (!p || !filter.Accepts(source))
-        return nullptr;
+    if (!p || !filter.Accepts(source)) return nullptr;
     EffectOutput out(source, *p, source->Width(), source->Height());
-    if (!out.ok() || !body(*p, ViewOf(source), out.view()))
-        return nullptr;
+    if (!out.ok() || !body(*p, ViewOf(source), out.view())) return nullptr;
     return out.Take();
 }
 

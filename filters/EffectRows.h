@@ -20,27 +20,22 @@ struct RowsView {
 
     uint8_t* Row(int y) const { return bits + stride * y; }
     template <typename T>
-    T* RowAs(int y) const { return reinterpret_cast<T*>(bits + stride * y); }
+    T* RowAs(int y) const {
+        return reinterpret_cast<T*>(bits + stride * y);
+    }
 };
 
 // Called after each output row with (rows done, rows in all); answers false to cancel.
 // An empty function never cancels.
 using RowProgress = std::function<bool(int done, int total)>;
 
-inline bool Tick(const RowProgress& progress, int done, int total)
-{
+inline bool Tick(const RowProgress& progress, int done, int total) {
     return !progress || progress(done, total);
 }
 
-inline uint8_t ClampByte(int v)
-{
-    return static_cast<uint8_t>(std::clamp(v, 0, 255));
-}
+inline uint8_t ClampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-inline uint16_t ClampWord(int v)
-{
-    return static_cast<uint16_t>(std::clamp(v, 0, 65535));
-}
+inline uint16_t ClampWord(int v) { return static_cast<uint16_t>(std::clamp(v, 0, 65535)); }
 
 }  // namespace vandaro
 

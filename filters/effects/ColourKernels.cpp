@@ -30,8 +30,7 @@ struct Layout {
 constexpr Layout kNarrow{2, 1, 0};  // bytes blue, green, red
 constexpr Layout kWide{0, 1, 2};    // words red, green, blue, fourth
 
-Hsl RgbToHsl(float r, float g, float b)
-{
+Hsl RgbToHsl(float r, float g, float b) {
     const float mx = std::max(r, std::max(g, b));
     const float mn = std::min(r, std::min(g, b));
     Hsl out;
@@ -51,32 +50,23 @@ Hsl RgbToHsl(float r, float g, float b)
     else
         h = 4.0f + (r - g) / delta;
     h /= 6.0f;
-    if (h < 0.0f)
-        h += 1.0f;
-    if (h >= 1.0f)
-        h -= 1.0f;
+    if (h < 0.0f) h += 1.0f;
+    if (h >= 1.0f) h -= 1.0f;
     out.hue = h;
     return out;
 }
 
-float HueToComponent(float p, float q, float t)
-{
-    if (t < 0.0f)
-        t += 1.0f;
-    if (t > 1.0f)
-        t -= 1.0f;
-    if (t < 1.0f / 6.0f)
-        return p + (q - p) * 6.0f * t;
-    if (t < 0.5f)
-        return q;
-    if (t < 2.0f / 3.0f)
-        return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+float HueToComponent(float p, float q, float t) {
+    if (t < 0.0f) t += 1.0f;
+    if (t > 1.0f) t -= 1.0f;
+    if (t < 1.0f / 6.0f) return p + (q - p) * 6.0f * t;
+    if (t < 0.5f) return q;
+    if (t < 2.0f / 3.0f) return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
     return p;
 }
 
 template <typename T, int Bpp>
-void BuildCache(const RowsView& src, Layout lay, float top, std::vector<float>& cache)
-{
+void BuildCache(const RowsView& src, Layout lay, float top, std::vector<float>& cache) {
     cache.resize(static_cast<size_t>(3) * src.width * src.height);
     float* out = cache.data();
     for (int y = 0; y < src.height; ++y) {
@@ -93,8 +83,7 @@ void BuildCache(const RowsView& src, Layout lay, float top, std::vector<float>& 
 template <typename T, int Bpp>
 bool ApplyCache(const RowsView& src, const RowsView& dst, Layout lay, float top,
                 const std::vector<float>& cache, int hue, int sat, int light,
-                const RowProgress& progress)
-{
+                const RowProgress& progress) {
     const float dh = hue / 100.0f;
     const float ds = sat / 100.0f;
     const float dl = light / 100.0f;
@@ -115,10 +104,8 @@ bool ApplyCache(const RowsView& src, const RowsView& dst, Layout lay, float top,
                     h -= 1.0f;
                 else if (h < 0.0f)
                     h += 1.0f;
-                if (h < 0.0f || h >= 1.0f)
-                    h -= std::floor(h);
-                if (!(h >= 0.0f && h < 1.0f))
-                    h = 0.0f;
+                if (h < 0.0f || h >= 1.0f) h -= std::floor(h);
+                if (!(h >= 0.0f && h < 1.0f)) h = 0.0f;
                 const float sv = std::clamp(in[1] + ds, 0.0f, 1.0f);
                 float rgb[3];
                 HslToRgb(h, sv, l, rgb);
@@ -126,38 +113,35 @@ bool ApplyCache(const RowsView& src, const RowsView& dst, Layout lay, float top,
                 d[lay.g] = static_cast<T>(rgb[1] * top + 0.5f);
                 d[lay.b] = static_cast<T>(rgb[2] * top + 0.5f);
             }
-            if constexpr (Bpp == 4)
-                d[3] = s[3];
+            if constexpr (Bpp == 4) d[3] = s[3];
         }
-        if (!Tick(progress, y, src.height))
-            return false;
+        if (!Tick(progress, y, src.height)) return false;
     }
     return true;
 }
 
 template <typename T, int Bpp, typename PixelFn>
-bool ForEachPixel(const RowsView& src, const RowsView& dst, const RowProgress& progress, PixelFn fn)
-{
+bool ForEachPixel(const RowsView& src, const RowsView& dst, const RowProgress& progress,
+                  PixelFn fn) {
     for (int y = 0; y < src.height; ++y) {
         const T* s = src.RowAs<const T>(y);
         T* d = dst.RowAs<T>(y);
         for (int x = 0; x < src.width; ++x, s += Bpp, d += Bpp) {
             fn(s, d);
-            if constexpr (Bpp == 4)
-                d[3] = s[3];
+            if constexpr (Bpp == 4) d[3] = s[3];
         }
-        if (!Tick(progress, y, src.height))
-            return false;
+        if (!Tick(progress, y, src.height)) return false;
     }
     return true;
 }
 
 template <typename T, int Bpp>
 bool Mix(const RowsView& src, const RowsView& dst, Layout lay, int top, int rp, int bp, int gp,
-         double offset, const RowProgress& progress)
-{
+         double offset, const RowProgress& progress) {
     return ForEachPixel<T, Bpp>(src, dst, progress, [&](const T* s, T* d) {
-        const double v = offset + (double(bp) * s[lay.b] + double(rp) * s[lay.r] + double(gp) * s[lay.g]) / 100.0 + 0.5;
+        const double v =
+            offset +
+            (double(bp) * s[lay.b] + double(rp) * s[lay.r] + double(gp) * s[lay.g]) / 100.0 + 0.5;
         const double c = std::clamp(std::trunc(v), 0.0, double(top));
         d[lay.r] = d[lay.g] = d[lay.b] = static_cast<T>(c);
     });
@@ -165,8 +149,7 @@ bool Mix(const RowsView& src, const RowsView& dst, Layout lay, int top, int rp, 
 
 template <typename T, int Bpp>
 bool Saturate(const RowsView& src, const RowsView& dst, Layout lay, int top, int amount,
-              const RowProgress& progress)
-{
+              const RowProgress& progress) {
     const double a = (amount + 100.0) / 100.0;
     const int64_t wr = static_cast<int64_t>((1.0 - a) * 79);
     const int64_t wg = static_cast<int64_t>((1.0 - a) * 156);
@@ -180,8 +163,7 @@ bool Saturate(const RowsView& src, const RowsView& dst, Layout lay, int top, int
     });
 }
 
-uint32_t Mix32(uint32_t h)
-{
+uint32_t Mix32(uint32_t h) {
     h ^= h >> 16;
     h *= 0x7feb352dU;
     h ^= h >> 15;
@@ -192,8 +174,7 @@ uint32_t Mix32(uint32_t h)
 
 }  // namespace
 
-void HslToRgb(float hue, float saturation, float lightness, float rgb[3])
-{
+void HslToRgb(float hue, float saturation, float lightness, float rgb[3]) {
     if (saturation <= 0.0f) {
         rgb[0] = rgb[1] = rgb[2] = lightness;
         return;
@@ -206,8 +187,7 @@ void HslToRgb(float hue, float saturation, float lightness, float rgb[3])
     rgb[2] = HueToComponent(p, q, hue - 1.0f / 3.0f);
 }
 
-void BuildHslCache(const RowsView& src, bool wide, std::vector<float>& cache)
-{
+void BuildHslCache(const RowsView& src, bool wide, std::vector<float>& cache) {
     if (wide)
         BuildCache<uint16_t, 4>(src, kWide, 65535.0f, cache);
     else
@@ -215,17 +195,16 @@ void BuildHslCache(const RowsView& src, bool wide, std::vector<float>& cache)
 }
 
 bool ApplyHsl(const RowsView& src, const RowsView& dst, bool wide, const std::vector<float>& cache,
-              int hue, int saturation, int lightness, const RowProgress& progress)
-{
-    if (cache.size() != static_cast<size_t>(3) * src.width * src.height)
-        return false;
+              int hue, int saturation, int lightness, const RowProgress& progress) {
+    if (cache.size() != static_cast<size_t>(3) * src.width * src.height) return false;
     if (wide)
-        return ApplyCache<uint16_t, 4>(src, dst, kWide, 65535.0f, cache, hue, saturation, lightness, progress);
-    return ApplyCache<uint8_t, 3>(src, dst, kNarrow, 255.0f, cache, hue, saturation, lightness, progress);
+        return ApplyCache<uint16_t, 4>(src, dst, kWide, 65535.0f, cache, hue, saturation, lightness,
+                                       progress);
+    return ApplyCache<uint8_t, 3>(src, dst, kNarrow, 255.0f, cache, hue, saturation, lightness,
+                                  progress);
 }
 
-void BuildColorizeTable(int hue, int saturation, uint8_t table[256][3])
-{
+void BuildColorizeTable(int hue, int saturation, uint8_t table[256][3]) {
     float h = hue / 100.0f;
     h -= std::floor(h);
     const float s = std::clamp(saturation / 100.0f, 0.0f, 1.0f);
@@ -239,8 +218,7 @@ void BuildColorizeTable(int hue, int saturation, uint8_t table[256][3])
 }
 
 bool ColorizeRows(const RowsView& src, bool grey, const RowsView& dst, int hue, int saturation,
-                  const RowProgress& progress)
-{
+                  const RowProgress& progress) {
     uint8_t table[256][3];
     BuildColorizeTable(hue, saturation, table);
     for (int y = 0; y < src.height; ++y) {
@@ -258,26 +236,23 @@ bool ColorizeRows(const RowsView& src, bool grey, const RowsView& dst, int hue, 
             d[1] = table[index][1];
             d[2] = table[index][2];
         }
-        if (!Tick(progress, y, src.height))
-            return false;
+        if (!Tick(progress, y, src.height)) return false;
     }
     return true;
 }
 
 bool SolarizeRows(const RowsView& src, const RowsView& dst, int threshold, bool above,
-                  const RowProgress& progress)
-{
+                  const RowProgress& progress) {
     const int t = std::clamp(threshold, 0, 255);
     return ForEachPixel<uint8_t, 3>(src, dst, progress, [&](const uint8_t* s, uint8_t* d) {
         const int a = (s[0] + s[1] + s[2]) / 3;
         const bool invert = above ? a > t : a < t;
-        for (int c = 0; c < 3; ++c)
-            d[c] = invert ? static_cast<uint8_t>(255 - s[c]) : s[c];
+        for (int c = 0; c < 3; ++c) d[c] = invert ? static_cast<uint8_t>(255 - s[c]) : s[c];
     });
 }
 
-bool ThresholdRows(const RowsView& src, const RowsView& dst, int threshold, const RowProgress& progress)
-{
+bool ThresholdRows(const RowsView& src, const RowsView& dst, int threshold,
+                   const RowProgress& progress) {
     return ForEachPixel<uint8_t, 3>(src, dst, progress, [&](const uint8_t* s, uint8_t* d) {
         const uint8_t v = (s[0] + s[1] + s[2]) / 3 > threshold ? 255 : 0;
         d[0] = d[1] = d[2] = v;
@@ -285,24 +260,21 @@ bool ThresholdRows(const RowsView& src, const RowsView& dst, int threshold, cons
 }
 
 bool ChannelMixerRows(const RowsView& src, const RowsView& dst, bool wide, int redPercent,
-                      int bluePercent, int greenPercent, int offset, const RowProgress& progress)
-{
+                      int bluePercent, int greenPercent, int offset, const RowProgress& progress) {
     if (wide)
         return Mix<uint16_t, 4>(src, dst, kWide, 65535, redPercent, bluePercent, greenPercent,
                                 offset * 256.0, progress);
-    return Mix<uint8_t, 3>(src, dst, kNarrow, 255, redPercent, bluePercent, greenPercent, offset, progress);
+    return Mix<uint8_t, 3>(src, dst, kNarrow, 255, redPercent, bluePercent, greenPercent, offset,
+                           progress);
 }
 
 bool SaturationRows(const RowsView& src, const RowsView& dst, bool wide, int amount,
-                    const RowProgress& progress)
-{
-    if (wide)
-        return Saturate<uint16_t, 4>(src, dst, kWide, 65535, amount, progress);
+                    const RowProgress& progress) {
+    if (wide) return Saturate<uint16_t, 4>(src, dst, kWide, 65535, amount, progress);
     return Saturate<uint8_t, 3>(src, dst, kNarrow, 255, amount, progress);
 }
 
-int NoiseDraw(int seed, int x, int y, int n)
-{
+int NoiseDraw(int seed, int x, int y, int n) {
     uint32_t h = Mix32(static_cast<uint32_t>(seed) * 0x9e3779b9U ^ static_cast<uint32_t>(n));
     h = Mix32(h ^ static_cast<uint32_t>(y) * 0x85ebca6bU);
     h = Mix32(h ^ static_cast<uint32_t>(x) * 0xc2b2ae35U);
@@ -310,10 +282,11 @@ int NoiseDraw(int seed, int x, int y, int n)
 }
 
 bool AddNoiseRows(const RowsView& src, const RowsView& dst, int firstRow, int endRow,
-                  const NoiseSettings& noise, const RowProgress& progress)
-{
+                  const NoiseSettings& noise, const RowProgress& progress) {
     const int span = 2 * noise.amount + 1;
-    auto draw = [&](int x, int y, int n) { return NoiseDraw(noise.seed, x, y, n) % span - noise.amount; };
+    auto draw = [&](int x, int y, int n) {
+        return NoiseDraw(noise.seed, x, y, n) % span - noise.amount;
+    };
     for (int y = firstRow; y < endRow; ++y) {
         const uint8_t* s = src.Row(y);
         uint8_t* d = dst.Row(y);
@@ -330,24 +303,20 @@ bool AddNoiseRows(const RowsView& src, const RowsView& dst, int firstRow, int en
             if (noise.density >= limit) {
                 if (noise.monochrome) {
                     const int v = draw(x, y, 1);
-                    for (int& c : rgb)
-                        c += v;
+                    for (int& c : rgb) c += v;
                 } else {
-                    for (int c = 0; c < 3; ++c)
-                        rgb[c] += draw(x, y, 1 + c);
+                    for (int c = 0; c < 3; ++c) rgb[c] += draw(x, y, 1 + c);
                 }
                 if (noise.perChannel) {
                     for (int c = 0; c < 3; ++c)
-                        if (noise.divisors[c] != 0)
-                            rgb[c] += draw(x, y, 4 + c) / noise.divisors[c];
+                        if (noise.divisors[c] != 0) rgb[c] += draw(x, y, 4 + c) / noise.divisors[c];
                 }
             }
             d[0] = ClampByte(rgb[2]);
             d[1] = ClampByte(rgb[1]);
             d[2] = ClampByte(rgb[0]);
         }
-        if (!Tick(progress, y, src.height))
-            return false;
+        if (!Tick(progress, y, src.height)) return false;
     }
     return true;
 }

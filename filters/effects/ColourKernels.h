@@ -61,8 +61,8 @@ bool SaturationRows(const RowsView& src, const RowsView& dst, bool wide, int amo
 
 // Settings of the added noise, already clamped into their ranges.
 struct NoiseSettings {
-    int density = 500;         // 1..1000
-    int amount = 32;           // 1..255
+    int density = 500;  // 1..1000
+    int amount = 32;    // 1..255
     bool perChannel = false;
     bool useKey = false;
     bool monochrome = false;

@@ -16,15 +16,13 @@ namespace vandaro {
 namespace {
 
 template <typename Acc>
-bool ConvolveWith(const RowsView& src, const RowsView& dst, const int* kernel, int n,
-                  int divisor, int bias, const RowProgress& progress)
-{
+bool ConvolveWith(const RowsView& src, const RowsView& dst, const int* kernel, int n, int divisor,
+                  int bias, const RowProgress& progress) {
     const int w = src.width;
     const int h = src.height;
     const int half = n / 2;
     Acc s = 0;
-    for (int i = 0; i < n * n; ++i)
-        s += kernel[i];
+    for (int i = 0; i < n * n; ++i) s += kernel[i];
     Acc div = 1;
     if (divisor != 0 && divisor != 1)
         div = divisor;
@@ -32,13 +30,10 @@ bool ConvolveWith(const RowsView& src, const RowsView& dst, const int* kernel, i
         div = s;
 
     auto finish = [&](Acc sum) -> uint8_t {
-        if (div != 1)
-            sum /= div;
+        if (div != 1) sum /= div;
         sum += bias;
-        if (sum < 0)
-            return 0;
-        if (sum > 255)
-            return 255;
+        if (sum < 0) return 0;
+        if (sum > 255) return 255;
         return static_cast<uint8_t>(sum);
     };
 
@@ -48,8 +43,7 @@ bool ConvolveWith(const RowsView& src, const RowsView& dst, const int* kernel, i
         uint8_t* out = dst.Row(y);
         const bool borderRow = y < half || y >= h - half;
         if (borderRow) {
-            for (int k = 0; k < w * 3; ++k)
-                out[k] = finish(s * in[k]);
+            for (int k = 0; k < w * 3; ++k) out[k] = finish(s * in[k]);
         } else {
             const int from = half * 3;
             const int to = (w - half) * 3;
@@ -58,45 +52,35 @@ bool ConvolveWith(const RowsView& src, const RowsView& dst, const int* kernel, i
                 const uint8_t* row = src.Row(y - half + i);
                 for (int j = 0; j < n; ++j) {
                     const Acc kv = kernel[i * n + j];
-                    if (kv == 0)
-                        continue;
+                    if (kv == 0) continue;
                     const uint8_t* tap = row + (j - half) * 3;
                     Acc* a = acc.data();
-                    for (int k = from; k < to; ++k)
-                        a[k] += kv * tap[k];
+                    for (int k = from; k < to; ++k) a[k] += kv * tap[k];
                 }
             }
-            for (int k = 0; k < from; ++k)
-                out[k] = finish(s * in[k]);
-            for (int k = from; k < to; ++k)
-                out[k] = finish(acc[k]);
-            for (int k = std::max(to, from); k < w * 3; ++k)
-                out[k] = finish(s * in[k]);
+            for (int k = 0; k < from; ++k) out[k] = finish(s * in[k]);
+            for (int k = from; k < to; ++k) out[k] = finish(acc[k]);
+            for (int k = std::max(to, from); k < w * 3; ++k) out[k] = finish(s * in[k]);
         }
-        if (!Tick(progress, y, h))
-            return false;
+        if (!Tick(progress, y, h)) return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool ConvolveRows(const RowsView& src, const RowsView& dst, const int* kernel, int n,
-                  int divisor, int bias, const RowProgress& progress)
-{
-    if (!kernel || n <= 0 || n % 2 == 0 || n > src.width || n > src.height)
-        return false;
+bool ConvolveRows(const RowsView& src, const RowsView& dst, const int* kernel, int n, int divisor,
+                  int bias, const RowProgress& progress) {
+    if (!kernel || n <= 0 || n % 2 == 0 || n > src.width || n > src.height) return false;
     int64_t absSum = 0;
-    for (int i = 0; i < n * n; ++i)
-        absSum += std::llabs(kernel[i]);
+    for (int i = 0; i < n * n; ++i) absSum += std::llabs(kernel[i]);
     // The 32-bit path must also hold s x 255 for the border and the bias afterwards.
     const bool narrow = absSum * 255 + std::llabs(bias) < std::numeric_limits<int32_t>::max() / 2;
     return narrow ? ConvolveWith<int32_t>(src, dst, kernel, n, divisor, bias, progress)
                   : ConvolveWith<int64_t>(src, dst, kernel, n, divisor, bias, progress);
 }
 
-bool SobelRows(const RowsView& src, const RowsView& dst, const RowProgress& progress)
-{
+bool SobelRows(const RowsView& src, const RowsView& dst, const RowProgress& progress) {
     const int w = src.width;
     const int h = src.height;
     for (int y = 0; y < h; ++y) {
@@ -111,21 +95,20 @@ bool SobelRows(const RowsView& src, const RowsView& dst, const RowProgress& prog
             for (int k = 3; k < (w - 1) * 3; ++k) {
                 // (-1 -2 -1 / 0 0 0 / 1 2 1) and (1 0 -1 / 2 0 -2 / 1 0 -1).
                 const int gy = (c[k - 3] + 2 * c[k] + c[k + 3]) - (a[k - 3] + 2 * a[k] + a[k + 3]);
-                const int gx = (a[k - 3] + 2 * b[k - 3] + c[k - 3]) - (a[k + 3] + 2 * b[k + 3] + c[k + 3]);
+                const int gx =
+                    (a[k - 3] + 2 * b[k - 3] + c[k - 3]) - (a[k + 3] + 2 * b[k + 3] + c[k + 3]);
                 const int m = std::max(std::abs(gx), std::abs(gy));
                 out[k] = static_cast<uint8_t>(m > 255 ? 255 : m);
             }
             std::fill(out + (w - 1) * 3, out + w * 3, 0);
         }
-        if (!Tick(progress, y, h))
-            return false;
+        if (!Tick(progress, y, h)) return false;
     }
     return true;
 }
 
-bool EmbossRows(const RowsView& src, const RowsView& dst, int azimuth, int elevation,
-                int depth, const RowProgress& progress)
-{
+bool EmbossRows(const RowsView& src, const RowsView& dst, int azimuth, int elevation, int depth,
+                const RowProgress& progress) {
     constexpr double kPerDegree = 3.14159265358979323846 / 180.0;
     const double az = azimuth * kPerDegree;
     const double el = elevation * kPerDegree;
@@ -165,8 +148,7 @@ bool EmbossRows(const RowsView& src, const RowsView& dst, int azimuth, int eleva
             }
             out[w - 1] = flat;
         }
-        if (!Tick(progress, y, h))
-            return false;
+        if (!Tick(progress, y, h)) return false;
     }
     return true;
 }

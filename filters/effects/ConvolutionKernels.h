@@ -12,8 +12,8 @@ namespace vandaro {
 // by `divisor` unless that is 0 or 1, else by s unless that is 0 or 1 (truncating), `bias`
 // is added and the result clamped. Answers false for an even n, n larger than the picture,
 // or a cancel through `progress`; dst must have src's size and must not overlap it.
-bool ConvolveRows(const RowsView& src, const RowsView& dst, const int* kernel, int n,
-                  int divisor, int bias, const RowProgress& progress);
+bool ConvolveRows(const RowsView& src, const RowsView& dst, const int* kernel, int n, int divisor,
+                  int bias, const RowProgress& progress);
 
 // Per component of 24-bit rows: the largest response of the two 3 x 3 Sobel kernels and
 // their negations (that is, the larger absolute response), clamped to 255; the outermost
@@ -23,8 +23,8 @@ bool SobelRows(const RowsView& src, const RowsView& dst, const RowProgress& prog
 // Shades 8-bit grey rows as a bump map lit from (azimuth, elevation), both in degrees;
 // `depth` scales the bumps (values below 1 count as 1). Border pixels and flat places take
 // the flat value 255.9 x sin(elevation). Answers false on cancel.
-bool EmbossRows(const RowsView& src, const RowsView& dst, int azimuth, int elevation,
-                int depth, const RowProgress& progress);
+bool EmbossRows(const RowsView& src, const RowsView& dst, int azimuth, int elevation, int depth,
+                const RowProgress& progress);
 
 }  // namespace vandaro
 

@@ -6,15 +6,14 @@
 namespace vandaro {
 
 CGaussianBlur::CGaussianBlur()
-    : CEffectFilter(kFilterGaussianBlur, {kFormat24, kFormat64, kFormat8Grey, kFormatGrey16}, false)
-{
-}
+    : CEffectFilter(kFilterGaussianBlur, {kFormat24, kFormat64, kFormat8Grey, kFormatGrey16},
+                    false) {}
 
-BitmapBuffer* CGaussianBlur::Apply(const BitmapBuffer* source, const CFilterParams* params)
-{
+BitmapBuffer* CGaussianBlur::Apply(const BitmapBuffer* source, const CFilterParams* params) {
     SourceScope scope(*this, source);
     return ApplyWhole<CGaussianBlurParams>(
-        *this, source, params, [&](const CGaussianBlurParams& p, const RowsView& in, const RowsView& out) {
+        *this, source, params,
+        [&](const CGaussianBlurParams& p, const RowsView& in, const RowsView& out) {
             int channels = 3;
             bool wide = false;
             switch (source->FormatCode()) {
@@ -39,8 +38,7 @@ BitmapBuffer* CGaussianBlur::Apply(const BitmapBuffer* source, const CFilterPara
         });
 }
 
-int32_t CGaussianBlur::GetOverlap(int32_t, const CFilterParams* params) const
-{
+int32_t CGaussianBlur::GetOverlap(int32_t, const CFilterParams* params) const {
     const auto* p = ParamsAs<CGaussianBlurParams>(params);
     return p ? std::max(p->radius, 0) : 0;
 }

@@ -23,21 +23,18 @@ bool GaussianBlurRowsAvx2(const RowsView& src, const RowsView& dst, int channels
                           int radius, const RowProgress& progress);
 #endif
 
-bool GaussianBlurRows(const RowsView& src, const RowsView& dst, int channels, bool wide,
-                      int radius, const RowProgress& progress)
-{
+bool GaussianBlurRows(const RowsView& src, const RowsView& dst, int channels, bool wide, int radius,
+                      const RowProgress& progress) {
     if (radius < 1 || radius > 248 || (channels != 1 && channels != 3 && channels != 4))
         return false;
 #if defined(__x86_64__)
-    if (CpuFeatures().avx2)
-        return GaussianBlurRowsAvx2(src, dst, channels, wide, radius, progress);
+    if (CpuFeatures().avx2) return GaussianBlurRowsAvx2(src, dst, channels, wide, radius, progress);
 #endif
     return BlurChecked(src, dst, channels, wide, radius, progress);
 }
 
 bool GaussianBlurRowsPortable(const RowsView& src, const RowsView& dst, int channels, bool wide,
-                              int radius, const RowProgress& progress)
-{
+                              int radius, const RowProgress& progress) {
     if (radius < 1 || radius > 248 || (channels != 1 && channels != 3 && channels != 4))
         return false;
     return BlurChecked(src, dst, channels, wide, radius, progress);

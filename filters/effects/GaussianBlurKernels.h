@@ -12,8 +12,8 @@ namespace vandaro {
 // taps inside the picture count and the sum is divided by their weights (truncating).
 // `progress` gets (rows done in both passes, 2 x height). Answers false for a radius outside
 // 1..248, an unsupported channel count, a buffer that cannot be had, or a cancel.
-bool GaussianBlurRows(const RowsView& src, const RowsView& dst, int channels, bool wide,
-                      int radius, const RowProgress& progress);
+bool GaussianBlurRows(const RowsView& src, const RowsView& dst, int channels, bool wide, int radius,
+                      const RowProgress& progress);
 
 // The same without the processor-specific twin (GaussianBlurRows takes the AVX2 one when it
 // can); the tests hold both to one reference.

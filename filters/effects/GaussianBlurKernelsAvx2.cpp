@@ -22,8 +22,7 @@
 namespace vandaro {
 
 bool GaussianBlurRowsAvx2(const RowsView& src, const RowsView& dst, int channels, bool wide,
-                          int radius, const RowProgress& progress)
-{
+                          int radius, const RowProgress& progress) {
     return BlurChecked(src, dst, channels, wide, radius, progress);
 }
 

@@ -18,31 +18,24 @@
 
 namespace vandaro {
 
-int NoiseWindowSet::Largest() const
-{
+int NoiseWindowSet::Largest() const {
     int d = 0;
-    for (int i = 0; i < count; ++i)
-        d = std::max(d, half[i]);
+    for (int i = 0; i < count; ++i) d = std::max(d, half[i]);
     return d;
 }
 
-int MulDiv(int a, int b, int c)
-{
-    if (c == 0)
-        return -1;
+int MulDiv(int a, int b, int c) {
+    if (c == 0) return -1;
     const int64_t p = static_cast<int64_t>(a) * b;
     const int64_t absC = c < 0 ? -int64_t(c) : int64_t(c);
     int64_t q = ((p < 0 ? -p : p) + absC / 2) / absC;
-    if ((p < 0) != (c < 0))
-        q = -q;
-    if (q > INT32_MAX || q < INT32_MIN)
-        return -1;
+    if ((p < 0) != (c < 0)) q = -q;
+    if (q > INT32_MAX || q < INT32_MIN) return -1;
     return static_cast<int>(q);
 }
 
 void MakeNoiseWindowSets(int strength, int windowSize, int chromaPercent, bool wide,
-                         NoiseWindowSet& luma, NoiseWindowSet& chroma)
-{
+                         NoiseWindowSet& luma, NoiseWindowSet& chroma) {
     // Thresholds beyond the sample range act as the range; the limits keep 2 x s and 2 x c
     // inside 32 bits.
     strength = std::clamp(strength, -65535, 65535);
@@ -50,8 +43,7 @@ void MakeNoiseWindowSets(int strength, int windowSize, int chromaPercent, bool w
     const int w = windowSize;
     const int top = wide ? 65535 : 255;
     int c = MulDiv(s, chromaPercent, 50);
-    if (c <= 0)
-        c = 1;
+    if (c <= 0) c = 1;
     c = std::min(c, 1 << 28);
     luma.count = 4;
     const int lh[4] = {w / 2, w / 5, w / 9, 1};
@@ -79,8 +71,7 @@ constexpr int32_t Fix(double x) { return static_cast<int32_t>(x * (1 << kScaleBi
 template <typename T>
 class YccTables {
 public:
-    bool Build(int top)
-    {
+    bool Build(int top) {
         const size_t n = static_cast<size_t>(top) + 1;
         const int32_t off = (top + 1) / 2;
         try {
@@ -117,8 +108,7 @@ public:
         return true;
     }
 
-    void Forward(int r, int g, int b, T& y, T& cb, T& cr) const
-    {
+    void Forward(int r, int g, int b, T& y, T& cb, T& cr) const {
         const int32_t* f = fwd_.data();
         const size_t n = n_;
         y = static_cast<T>((f[r] + f[n + g] + f[2 * n + b]) >> kScaleBits);
@@ -126,8 +116,7 @@ public:
         cr = static_cast<T>((f[5 * n + r] + f[6 * n + g] + f[7 * n + b]) >> kScaleBits);
     }
 
-    void Inverse(int y, int cb, int cr, T& r, T& g, T& b) const
-    {
+    void Inverse(int y, int cb, int cr, T& r, T& g, T& b) const {
         const int32_t* v = inv_.data();
         const size_t n = n_;
         const T* lim = clamp_.data() + n;  // lim[-n .. 2n - 1]
@@ -146,8 +135,7 @@ private:
 
 template <typename T>
 bool FilterGrey(const RowsView& src, const RowsView& dst, const NoiseWindowSet& luma,
-                const RowProgress& progress)
-{
+                const RowProgress& progress) {
     const int w = src.width;
     const int h = src.height;
     const int d = luma.Largest();
@@ -161,16 +149,14 @@ bool FilterGrey(const RowsView& src, const RowsView& dst, const NoiseWindowSet& 
                 rows[dy] = (y + dy >= 0 && y + dy < h) ? src.RowAs<const T>(y + dy) : nullptr;
             ChooseRow<T>(rows, y, w, h, luma, dst.RowAs<T>(y), taken.data());
         }
-        if (!Tick(progress, k, h + d))
-            return false;
+        if (!Tick(progress, k, h + d)) return false;
     }
     return true;
 }
 
 template <typename T, int Bpp>
 bool FilterColour(const RowsView& src, const RowsView& dst, const NoiseWindowSet& luma,
-                  const NoiseWindowSet& chroma, const RowProgress& progress)
-{
+                  const NoiseWindowSet& chroma, const RowProgress& progress) {
     // Component positions: 24-bit pixels are blue, green, red; 64-bit ones red, green, blue.
     constexpr int kR = Bpp == 3 ? 2 : 0;
     constexpr int kB = Bpp == 3 ? 0 : 2;
@@ -179,8 +165,7 @@ bool FilterColour(const RowsView& src, const RowsView& dst, const NoiseWindowSet
     const int d = std::max(luma.Largest(), chroma.Largest());
     const int ring = 2 * d + 1;
     YccTables<T> ycc;
-    if (!ycc.Build(sizeof(T) == 1 ? 255 : 65535))
-        return false;
+    if (!ycc.Build(sizeof(T) == 1 ? 255 : 65535)) return false;
     std::vector<T> planes;
     try {
         planes.resize(static_cast<size_t>(3) * ring * w);
@@ -188,7 +173,8 @@ bool FilterColour(const RowsView& src, const RowsView& dst, const NoiseWindowSet
         return false;
     }
     auto slot = [&](int plane, int row) {
-        return planes.data() + (static_cast<size_t>(plane) * ring + static_cast<size_t>(row % ring)) * w;
+        return planes.data() +
+               (static_cast<size_t>(plane) * ring + static_cast<size_t>(row % ring)) * w;
     };
     std::vector<const T*> ptrs(3 * (2 * d + 1));
     std::vector<T> chosen;
@@ -223,12 +209,10 @@ bool FilterColour(const RowsView& src, const RowsView& dst, const NoiseWindowSet
             T* out = dst.RowAs<T>(y);
             for (int x = 0; x < w; ++x, out += Bpp) {
                 ycc.Inverse(cy[x], cb[x], cr[x], out[kR], out[1], out[kB]);
-                if constexpr (Bpp == 4)
-                    out[3] = 0;
+                if constexpr (Bpp == 4) out[3] = 0;
             }
         }
-        if (!Tick(progress, k, h + d))
-            return false;
+        if (!Tick(progress, k, h + d)) return false;
     }
     return true;
 }
@@ -237,8 +221,7 @@ bool FilterColour(const RowsView& src, const RowsView& dst, const NoiseWindowSet
 
 bool HybridNoiseRemovalRows(const RowsView& src, const RowsView& dst, NoiseLayout layout,
                             int strength, int windowSize, int chromaPercent,
-                            const RowProgress& progress)
-{
+                            const RowProgress& progress) {
     const bool wide = layout == NoiseLayout::Grey16 || layout == NoiseLayout::Rgbx64;
     NoiseWindowSet luma, chroma;
     MakeNoiseWindowSets(strength, windowSize, chromaPercent, wide, luma, chroma);
@@ -247,8 +230,7 @@ bool HybridNoiseRemovalRows(const RowsView& src, const RowsView& dst, NoiseLayou
     // bounds the ring.
     const int cap = std::max(src.width, src.height);
     for (NoiseWindowSet* set : {&luma, &chroma})
-        for (int i = 0; i < set->count; ++i)
-            set->half[i] = std::clamp(set->half[i], 0, cap);
+        for (int i = 0; i < set->count; ++i) set->half[i] = std::clamp(set->half[i], 0, cap);
     switch (layout) {
     case NoiseLayout::Grey8:
         return FilterGrey<uint8_t>(src, dst, luma, progress);

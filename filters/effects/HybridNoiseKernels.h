@@ -28,8 +28,7 @@ int MulDiv(int a, int b, int c);
 
 // Median of five and of three by the fixed compare-exchange networks.
 template <typename T>
-inline void CompareExchange(T& a, T& b)
-{
+inline void CompareExchange(T& a, T& b) {
     // Branch-free, so that loops over rows of pixels vectorise.
     const T lo = b < a ? b : a;
     const T hi = b < a ? a : b;
@@ -38,8 +37,7 @@ inline void CompareExchange(T& a, T& b)
 }
 
 template <typename T>
-inline T Median5(T a0, T a1, T a2, T a3, T a4)
-{
+inline T Median5(T a0, T a1, T a2, T a3, T a4) {
     CompareExchange(a0, a1);
     CompareExchange(a3, a4);
     CompareExchange(a0, a3);
@@ -51,8 +49,7 @@ inline T Median5(T a0, T a1, T a2, T a3, T a4)
 }
 
 template <typename T>
-inline T Median3(T a0, T a1, T a2)
-{
+inline T Median3(T a0, T a1, T a2) {
     CompareExchange(a0, a1);
     CompareExchange(a1, a2);
     CompareExchange(a0, a1);
@@ -63,11 +60,9 @@ inline T Median3(T a0, T a1, T a2)
 // (in memory order) for -n <= dy <= n; (x, y) is the pixel's place in a picture of w x h
 // samples. Pixels closer than n to an edge answer themselves.
 template <typename T>
-inline T MultistageMedian(const T* const* rows, int x, int y, int n, int w, int h)
-{
+inline T MultistageMedian(const T* const* rows, int x, int y, int n, int w, int h) {
     const T c = rows[0][x];
-    if (x < n || x >= w - n || y < n || y >= h - n)
-        return c;
+    if (x < n || x >= w - n || y < n || y >= h - n) return c;
     const int m = (n + 1) / 2;
     const T* un = rows[-n];
     const T* um = rows[-m];
@@ -84,18 +79,15 @@ inline T MultistageMedian(const T* const* rows, int x, int y, int n, int w, int 
 // What a set makes of one pixel: the first window's median that moves it by less than the
 // window's threshold, else the pixel itself.
 template <typename T>
-inline T ChooseValue(const T* const* rows, int x, int y, int w, int h, const NoiseWindowSet& set)
-{
+inline T ChooseValue(const T* const* rows, int x, int y, int w, int h, const NoiseWindowSet& set) {
     const T c = rows[0][x];
     for (int i = 0; i < set.count; ++i) {
         const int n = set.half[i];
-        if (n == 0)
-            continue;
+        if (n == 0) continue;
         const T g = MultistageMedian(rows, x, y, n, w, h);
         if (g != c) {
             const int diff = g > c ? g - c : c - g;
-            if (diff < set.threshold[i])
-                return g;
+            if (diff < set.threshold[i]) return g;
         }
     }
     return c;
@@ -105,8 +97,8 @@ inline T ChooseValue(const T* const* rows, int x, int y, int w, int h, const Noi
 // where some window reaches) into out[0..w); `taken` is scratch of w bytes. Gives the bytes
 // ChooseValue gives, window by window over the whole row.
 template <typename T>
-void ChooseRow(const T* const* rows, int y, int w, int h, const NoiseWindowSet& set, T* out, uint8_t* taken)
-{
+void ChooseRow(const T* const* rows, int y, int w, int h, const NoiseWindowSet& set, T* out,
+               uint8_t* taken) {
     const T* mid = rows[0];
     for (int x = 0; x < w; ++x) {
         out[x] = mid[x];
@@ -114,8 +106,7 @@ void ChooseRow(const T* const* rows, int y, int w, int h, const NoiseWindowSet& 
     }
     for (int i = 0; i < set.count; ++i) {
         const int n = set.half[i];
-        if (n == 0 || y < n || y >= h - n || w - n <= n)
-            continue;
+        if (n == 0 || y < n || y >= h - n || w - n <= n) continue;
         const int m = (n + 1) / 2;
         const int thr = set.threshold[i];
         const T* un = rows[-n];

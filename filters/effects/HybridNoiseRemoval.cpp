@@ -6,23 +6,18 @@
 namespace vandaro {
 
 CHybridNoiseRemoval::CHybridNoiseRemoval()
-    : CEffectFilter(kFilterHybridNoiseRemoval, {kFormat24, kFormat64}, false)
-{
-}
+    : CEffectFilter(kFilterHybridNoiseRemoval, {kFormat24, kFormat64}, false) {}
 
-BitmapBuffer* CHybridNoiseRemoval::Apply(const BitmapBuffer* source, const CFilterParams* params)
-{
+BitmapBuffer* CHybridNoiseRemoval::Apply(const BitmapBuffer* source, const CFilterParams* params) {
     const auto* p = ParamsAs<CHybridNoiseRemovalParams>(params);
-    if (!p || !source || !source->header || !source->bits)
-        return nullptr;
+    if (!p || !source || !source->header || !source->bits) return nullptr;
     NoiseLayout layout;
     switch (source->BitCount()) {
     case 8:
         layout = NoiseLayout::Grey8;
         break;
     case 16:
-        if (source->FormatCode() != kFormatGrey16)
-            return nullptr;
+        if (source->FormatCode() != kFormatGrey16) return nullptr;
         layout = NoiseLayout::Grey16;
         break;
     case 24:
@@ -36,19 +31,16 @@ BitmapBuffer* CHybridNoiseRemoval::Apply(const BitmapBuffer* source, const CFilt
     }
     SourceScope scope(*this, source);
     EffectOutput out(source, *p, source->Width(), source->Height());
-    if (!out.ok())
-        return nullptr;
+    if (!out.ok()) return nullptr;
     RowProgress progress;
-    if (p->progress)
-        progress = [p](int done, int total) { return p->ReportRows(done, total); };
+    if (p->progress) progress = [p](int done, int total) { return p->ReportRows(done, total); };
     if (!HybridNoiseRemovalRows(ViewOf(source), out.view(), layout, p->strength, p->windowSize,
                                 p->chromaPercent, progress))
         return nullptr;
     return out.Take();
 }
 
-int32_t CHybridNoiseRemoval::GetOverlap(int32_t, const CFilterParams* params) const
-{
+int32_t CHybridNoiseRemoval::GetOverlap(int32_t, const CFilterParams* params) const {
     const auto* p = ParamsAs<CHybridNoiseRemovalParams>(params);
     return p ? std::max(p->windowSize, 1) : 0;
 }

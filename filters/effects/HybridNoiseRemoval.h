@@ -8,9 +8,9 @@
 namespace vandaro {
 
 struct HybridNoiseRemovalFields {
-    int32_t strength = 20;       // base of the luminance thresholds, 8-bit sample units
-    int32_t windowSize = 10;     // size of the largest window, pixels
-    int32_t chromaPercent = 100; // chrominance threshold base, percent of twice the strength
+    int32_t strength = 20;        // base of the luminance thresholds, 8-bit sample units
+    int32_t windowSize = 10;      // size of the largest window, pixels
+    int32_t chromaPercent = 100;  // chrominance threshold base, percent of twice the strength
     bool operator==(const HybridNoiseRemovalFields&) const = default;
 };
 using CHybridNoiseRemovalParams = CEffectParams<HybridNoiseRemovalFields>;

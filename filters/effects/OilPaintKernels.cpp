@@ -15,8 +15,7 @@
 
 namespace vandaro {
 
-int OilPaintBins(int levels, int* shift)
-{
+int OilPaintBins(int levels, int* shift) {
     levels = std::clamp(levels, 2, 255);
     int bins = 2;
     int sh = 7;
@@ -28,15 +27,12 @@ int OilPaintBins(int levels, int* shift)
         bins = 255;
         sh = 0;
     }
-    if (shift)
-        *shift = sh;
+    if (shift) *shift = sh;
     return bins;
 }
 
-void OilPaintBoost(uint8_t bgr[3], int c)
-{
-    if (c == 0)
-        return;
+void OilPaintBoost(uint8_t bgr[3], int c) {
+    if (c == 0) return;
     // Any |c| above 51 already moves a byte from one end to the other.
     c = std::clamp(c, -1000, 1000);
     // Candidates in tie order: blue, red, green, with their large and small steps.
@@ -46,8 +42,7 @@ void OilPaintBoost(uint8_t bgr[3], int c)
     const Step steps[3] = {{0, 10 * c, 5 * c}, {2, 6 * c, 3 * c}, {1, 3 * c, c}};
     const Step* best = &steps[0];
     for (const Step& s : steps)
-        if (bgr[s.index] > bgr[best->index])
-            best = &s;
+        if (bgr[s.index] > bgr[best->index]) best = &s;
     const int v = bgr[best->index];
     int add = 0;
     if (c > 0)
@@ -65,38 +60,31 @@ struct Histogram {
     int best = 0;
     bool dirty = false;
 
-    void Clear()
-    {
+    void Clear() {
         std::memset(count, 0, sizeof count);
         std::memset(sum, 0, sizeof sum);
         best = 0;
         dirty = false;
     }
-    void Add(int bin, const uint8_t* p)
-    {
+    void Add(int bin, const uint8_t* p) {
         ++count[bin];
         sum[bin][0] += p[0];
         sum[bin][1] += p[1];
         sum[bin][2] += p[2];
-        if (count[bin] > count[best] || (count[bin] == count[best] && bin < best))
-            best = bin;
+        if (count[bin] > count[best] || (count[bin] == count[best] && bin < best)) best = bin;
     }
-    void Remove(int bin, const uint8_t* p)
-    {
+    void Remove(int bin, const uint8_t* p) {
         --count[bin];
         sum[bin][0] -= p[0];
         sum[bin][1] -= p[1];
         sum[bin][2] -= p[2];
-        if (bin == best)
-            dirty = true;
+        if (bin == best) dirty = true;
     }
-    int Leader(int bins)
-    {
+    int Leader(int bins) {
         if (dirty) {
             best = 0;
             for (int b = 1; b < bins; ++b)
-                if (count[b] > count[best])
-                    best = b;
+                if (count[b] > count[best]) best = b;
             dirty = false;
         }
         return best;
@@ -106,10 +94,8 @@ struct Histogram {
 }  // namespace
 
 bool OilPaintRows(const RowsView& src, const RowsView& dst, int radius, int levels, int boost,
-                  const RowProgress& progress)
-{
-    if (radius < 0)
-        return false;
+                  const RowProgress& progress) {
+    if (radius < 0) return false;
     int shift = 0;
     const int bins = OilPaintBins(levels, &shift);
     const int w = src.width;
@@ -130,15 +116,12 @@ bool OilPaintRows(const RowsView& src, const RowsView& dst, int radius, int leve
             }
         };
         hist.Clear();
-        for (int x = 0; x <= std::min(w - 1, r); ++x)
-            column(x, true);
+        for (int x = 0; x <= std::min(w - 1, r); ++x) column(x, true);
         uint8_t* out = dst.Row(y);
         for (int x = 0; x < w; ++x) {
             if (x > 0) {
-                if (x + r < w)
-                    column(x + r, true);
-                if (x - r - 1 >= 0)
-                    column(x - r - 1, false);
+                if (x + r < w) column(x + r, true);
+                if (x - r - 1 >= 0) column(x - r - 1, false);
             }
             const int b = hist.Leader(bins);
             const int n = hist.count[b];
@@ -148,8 +131,7 @@ bool OilPaintRows(const RowsView& src, const RowsView& dst, int radius, int leve
             o[2] = static_cast<uint8_t>(hist.sum[b][2] / n);
             OilPaintBoost(o, boost);
         }
-        if (!Tick(progress, y, h))
-            return false;
+        if (!Tick(progress, y, h)) return false;
     }
     return true;
 }

@@ -24,32 +24,24 @@ struct WarpSource {
     int shade = 0;        // added to each component of a sample, then clamped
 };
 
-inline double CubicWeight(double t)
-{
+inline double CubicWeight(double t) {
     t = std::fabs(t);
-    if (t < 1.0)
-        return t * t * t - 2.0 * t * t + 1.0;
-    if (t < 2.0)
-        return -t * t * t + 5.0 * t * t - 8.0 * t + 4.0;
+    if (t < 1.0) return t * t * t - 2.0 * t * t + 1.0;
+    if (t < 2.0) return -t * t * t + 5.0 * t * t - 8.0 * t + 4.0;
     return 0.0;
 }
 
 // floor() for positions already known to be near the picture (no library call on processors
 // without a rounding instruction).
-inline long FloorIndex(double p)
-{
+inline long FloorIndex(double p) {
     const long i = static_cast<long>(p);
     return p < static_cast<double>(i) ? i - 1 : i;
 }
 
 // Index of a position on an axis of n pixels when sampled nearest; outside when not in 0..n-1.
-inline long NearestIndex(double p)
-{
-    return FloorIndex(p + 0.5);
-}
+inline long NearestIndex(double p) { return FloorIndex(p + 0.5); }
 
-inline bool InsideAxis(double p, int n)
-{
+inline bool InsideAxis(double p, int n) {
     // Written so that NaN and huge positions answer false without a conversion.
     return p >= -0.5 && p < n - 0.5;
 }
@@ -57,8 +49,7 @@ inline bool InsideAxis(double p, int n)
 // Samples src (Bpp components of type T per pixel) at (x, y), which must be inside the
 // picture by InsideAxis on both axes; writes Bpp components to out.
 template <typename T, int Bpp>
-inline void SampleAt(const RowsView& src, double x, double y, int mode, bool quarterSteps, T* out)
-{
+inline void SampleAt(const RowsView& src, double x, double y, int mode, bool quarterSteps, T* out) {
     constexpr double kTop = sizeof(T) == 1 ? 255.0 : 65535.0;
     const int w = src.width;
     const int h = src.height;
@@ -114,8 +105,7 @@ inline void SampleAt(const RowsView& src, double x, double y, int mode, bool qua
             for (int i = 0; i < 4; ++i) {
                 const double wgt = wx[i] * wy[j];
                 const T* p = row + cx[i] * Bpp;
-                for (int c = 0; c < Bpp; ++c)
-                    acc[c] += wgt * p[c];
+                for (int c = 0; c < Bpp; ++c) acc[c] += wgt * p[c];
             }
         }
         for (int c = 0; c < Bpp; ++c)
@@ -123,30 +113,26 @@ inline void SampleAt(const RowsView& src, double x, double y, int mode, bool qua
         return;
     }
     const T* p = src.RowAs<const T>(static_cast<int>(NearestIndex(y))) + NearestIndex(x) * Bpp;
-    for (int c = 0; c < Bpp; ++c)
-        out[c] = p[c];
+    for (int c = 0; c < Bpp; ++c) out[c] = p[c];
 }
 
 // Computes rows [firstRow, endRow) of dst from src through `map(x, y)`, which answers a
 // WarpSource for each output pixel; Fill writes `fill`. Answers false on cancel.
 template <typename T, int Bpp, typename Map>
 bool WarpRows(const RowsView& src, const RowsView& dst, int firstRow, int endRow, int mode,
-              bool quarterSteps, const T* fill, Map&& map, const RowProgress& progress)
-{
+              bool quarterSteps, const T* fill, Map&& map, const RowProgress& progress) {
     constexpr int kTop = sizeof(T) == 1 ? 255 : 65535;
     for (int y = firstRow; y < endRow; ++y) {
         T* out = dst.RowAs<T>(y);
         for (int x = 0; x < dst.width; ++x, out += Bpp) {
             const WarpSource s = map(x, y);
             if (s.kind == WarpSource::Fill) {
-                for (int c = 0; c < Bpp; ++c)
-                    out[c] = fill[c];
+                for (int c = 0; c < Bpp; ++c) out[c] = fill[c];
                 continue;
             }
             if (s.kind == WarpSource::Copy) {
                 const T* p = src.RowAs<const T>(y) + x * Bpp;
-                for (int c = 0; c < Bpp; ++c)
-                    out[c] = p[c];
+                for (int c = 0; c < Bpp; ++c) out[c] = p[c];
                 continue;
             }
             SampleAt<T, Bpp>(src, s.x, s.y, mode, quarterSteps, out);
@@ -154,8 +140,7 @@ bool WarpRows(const RowsView& src, const RowsView& dst, int firstRow, int endRow
                 for (int c = 0; c < Bpp; ++c)
                     out[c] = static_cast<T>(std::clamp(int(out[c]) + s.shade, 0, kTop));
         }
-        if (!Tick(progress, y, dst.height))
-            return false;
+        if (!Tick(progress, y, dst.height)) return false;
     }
     return true;
 }

@@ -33,11 +33,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 template <typename T, int Bpp, typename Map>
 BitmapBuffer* RunWarp(const BitmapBuffer* source, const CFilterParams& p, int32_t ow, int32_t oh,
-                      int mode, bool quarters, const T* fill, Map&& map)
-{
+                      int mode, bool quarters, const T* fill, Map&& map) {
     EffectOutput out(source, p, ow, oh);
-    if (!out.ok())
-        return nullptr;
+    if (!out.ok()) return nullptr;
     if (!WarpRows<T, Bpp>(ViewOf(source), out.view(), out.firstRow(), out.endRow(), mode, quarters,
                           fill, map, RowReporter(p)))
         return nullptr;
@@ -60,11 +58,8 @@ struct Polar {
           cy(std::clamp(centerY, 0, 1000) * height / 1000.0),
           diagonal(std::sqrt(double(width) * width + double(height) * height)),
           w(width),
-          h(height)
-    {
-    }
-    double Radius(int x, int y) const
-    {
+          h(height) {}
+    double Radius(int x, int y) const {
         const double dx = x - cx, dy = y - cy;
         return std::sqrt(dx * dx + dy * dy);
     }
@@ -72,43 +67,37 @@ struct Polar {
 
     // The source position at (r, theta), subject to the axis and edge rules.
     template <typename F>
-    WarpSource At(int x, int y, double r, double theta, const F& f, int shade = 0) const
-    {
+    WarpSource At(int x, int y, double r, double theta, const F& f, int shade = 0) const {
         return Resolve(x, y, cx + r * std::cos(theta), cy + r * std::sin(theta), f, shade);
     }
 
     // The same for a source radius rs on the pixel's own ray (r its own radius): the direction
     // is (dx, dy) / r, which spares the angle and its cosine and sine.
     template <typename F>
-    WarpSource Along(int x, int y, double r, double rs, const F& f, int shade = 0) const
-    {
+    WarpSource Along(int x, int y, double r, double rs, const F& f, int shade = 0) const {
         const double k = r > 0.0 ? rs / r : 0.0;
         return Resolve(x, y, cx + k * (x - cx), cy + k * (y - cy), f, shade);
     }
 
     template <typename F>
-    WarpSource Resolve(int x, int y, double sx, double sy, const F& f, int shade) const
-    {
+    WarpSource Resolve(int x, int y, double sx, double sy, const F& f, int shade) const {
         WarpSource s;
         s.x = f.warpX ? sx : x;
         s.y = f.warpY ? sy : y;
         s.shade = shade;
         if (!InsideAxis(s.x, w)) {
-            if (!f.keepEdges)
-                return WarpSource{WarpSource::Fill};
+            if (!f.keepEdges) return WarpSource{WarpSource::Fill};
             s.x = x;
         }
         if (!InsideAxis(s.y, h)) {
-            if (!f.keepEdges)
-                return WarpSource{WarpSource::Fill};
+            if (!f.keepEdges) return WarpSource{WarpSource::Fill};
             s.y = y;
         }
         return s;
     }
 };
 
-int InterpolationOf(int32_t v)
-{
+int InterpolationOf(int32_t v) {
     return v == kWarpBilinear || v == kWarpBicubic ? v : kWarpNearest;
 }
 
@@ -116,8 +105,7 @@ int InterpolationOf(int32_t v)
 
 CRipple::CRipple() : CWarpFilter(kFilterRipple, {kFormat24}, true) {}
 
-BitmapBuffer* CRipple::Apply(const BitmapBuffer* source, const CFilterParams* params)
-{
+BitmapBuffer* CRipple::Apply(const BitmapBuffer* source, const CFilterParams* params) {
     return OpenWarp<CRippleParams>(source, params, [&](const CRippleParams& p, int w, int h) {
         const Polar polar(w, h, p.centerX, p.centerY);
         const double amplitude = std::clamp(p.amplitude, 1, 100);
@@ -126,18 +114,18 @@ BitmapBuffer* CRipple::Apply(const BitmapBuffer* source, const CFilterParams* pa
         const double period = polar.diagonal * wavelength / 2500.0;
         const double reach = polar.diagonal * amplitude / 500.0;
         const Fill24 fill(p.fillColor);
-        return RunWarp<uint8_t, 3>(source, p, w, h, kWarpNearest, false, fill.bgr, [&](int x, int y) {
-            const double r = polar.Radius(x, y);
-            const double s = std::sin(r / period);
-            return polar.Along(x, y, r, r + s * reach, p, static_cast<int>(-shading * s));
-        });
+        return RunWarp<uint8_t, 3>(
+            source, p, w, h, kWarpNearest, false, fill.bgr, [&](int x, int y) {
+                const double r = polar.Radius(x, y);
+                const double s = std::sin(r / period);
+                return polar.Along(x, y, r, r + s * reach, p, static_cast<int>(-shading * s));
+            });
     });
 }
 
 CSwirl::CSwirl() : CWarpFilter(kFilterSwirl, {kFormat24}, true) {}
 
-BitmapBuffer* CSwirl::Apply(const BitmapBuffer* source, const CFilterParams* params)
-{
+BitmapBuffer* CSwirl::Apply(const BitmapBuffer* source, const CFilterParams* params) {
     return OpenWarp<CSwirlParams>(source, params, [&](const CSwirlParams& p, int w, int h) {
         const Polar polar(w, h, p.centerX, p.centerY);
         const double radius = std::clamp(p.radius, 0, 1000) * polar.diagonal / 1000.0;
@@ -145,20 +133,20 @@ BitmapBuffer* CSwirl::Apply(const BitmapBuffer* source, const CFilterParams* par
         const double turn = (angle < 0 ? -1.0 : 1.0) * (std::abs(angle) / 200.0 * 3.141592);
         const double power = std::clamp(p.power, 1, 100);
         const Fill24 fill(p.fillColor);
-        return RunWarp<uint8_t, 3>(source, p, w, h, kWarpNearest, false, fill.bgr, [&](int x, int y) {
-            const double r = polar.Radius(x, y);
-            if (angle == 0 || r >= radius)
-                return WarpSource{WarpSource::Copy};
-            const double theta = polar.Angle(x, y) + turn * std::pow(std::cos(r / radius * 1.570796325), power);
-            return polar.At(x, y, r, theta, p);
-        });
+        return RunWarp<uint8_t, 3>(
+            source, p, w, h, kWarpNearest, false, fill.bgr, [&](int x, int y) {
+                const double r = polar.Radius(x, y);
+                if (angle == 0 || r >= radius) return WarpSource{WarpSource::Copy};
+                const double theta =
+                    polar.Angle(x, y) + turn * std::pow(std::cos(r / radius * 1.570796325), power);
+                return polar.At(x, y, r, theta, p);
+            });
     });
 }
 
 CBulge::CBulge() : CWarpFilter(kFilterBulge, {kFormat24}, true) {}
 
-BitmapBuffer* CBulge::Apply(const BitmapBuffer* source, const CFilterParams* params)
-{
+BitmapBuffer* CBulge::Apply(const BitmapBuffer* source, const CFilterParams* params) {
     return OpenWarp<CBulgeParams>(source, params, [&](const CBulgeParams& p, int w, int h) {
         const Polar polar(w, h, p.centerX, p.centerY);
         const double radius = std::clamp(p.radius, 0, 1000) * polar.diagonal / 1000.0;
@@ -166,51 +154,51 @@ BitmapBuffer* CBulge::Apply(const BitmapBuffer* source, const CFilterParams* par
         const double k = std::log(radius * g + 1.0);
         const bool active = p.strength != 0 && radius > 0.0;
         const Fill24 fill(p.fillColor);
-        return RunWarp<uint8_t, 3>(source, p, w, h, InterpolationOf(p.interpolation), false, fill.bgr,
-                                   [&](int x, int y) {
-                                       const double r = polar.Radius(x, y);
-                                       if (!active || r >= radius)
-                                           return WarpSource{WarpSource::Copy};
-                                       const double rs = p.strength < 0 ? radius / k * std::log(g * r + 1.0)
-                                                                         : (std::exp(r * k / radius) - 1.0) / g;
-                                       return polar.Along(x, y, r, rs, p);
-                                   });
+        return RunWarp<uint8_t, 3>(
+            source, p, w, h, InterpolationOf(p.interpolation), false, fill.bgr, [&](int x, int y) {
+                const double r = polar.Radius(x, y);
+                if (!active || r >= radius) return WarpSource{WarpSource::Copy};
+                const double rs = p.strength < 0 ? radius / k * std::log(g * r + 1.0)
+                                                 : (std::exp(r * k / radius) - 1.0) / g;
+                return polar.Along(x, y, r, rs, p);
+            });
     });
 }
 
 CRadialWaves::CRadialWaves() : CWarpFilter(kFilterRadialWaves, {kFormat24}, true) {}
 
-BitmapBuffer* CRadialWaves::Apply(const BitmapBuffer* source, const CFilterParams* params)
-{
-    return OpenWarp<CRadialWavesParams>(source, params, [&](const CRadialWavesParams& p, int w, int h) {
-        const Polar polar(w, h, p.centerX, p.centerY);
-        const double waves = 500.0 - p.smoothness;
-        const double reach = p.amplitude / 10000.0 * polar.diagonal;
-        const Fill24 fill(p.fillColor);
-        return RunWarp<uint8_t, 3>(source, p, w, h, kWarpNearest, false, fill.bgr, [&](int x, int y) {
-            const double r = polar.Radius(x, y);
-            const double theta = polar.Angle(x, y);
-            const double s = std::sin(waves * theta);
-            const double share = r / polar.diagonal;
-            // Clamped before the conversions: beyond a whole sample range the shade means no more.
-            const double wave = std::clamp(std::trunc(s * -static_cast<double>(p.shading)), -65535.0, 65535.0);
-            const int shade = static_cast<int>(share * wave);
-            return polar.At(x, y, r + s * reach * share, theta, p, shade);
+BitmapBuffer* CRadialWaves::Apply(const BitmapBuffer* source, const CFilterParams* params) {
+    return OpenWarp<CRadialWavesParams>(
+        source, params, [&](const CRadialWavesParams& p, int w, int h) {
+            const Polar polar(w, h, p.centerX, p.centerY);
+            const double waves = 500.0 - p.smoothness;
+            const double reach = p.amplitude / 10000.0 * polar.diagonal;
+            const Fill24 fill(p.fillColor);
+            return RunWarp<uint8_t, 3>(
+                source, p, w, h, kWarpNearest, false, fill.bgr, [&](int x, int y) {
+                    const double r = polar.Radius(x, y);
+                    const double theta = polar.Angle(x, y);
+                    const double s = std::sin(waves * theta);
+                    const double share = r / polar.diagonal;
+                    // Clamped before the conversions: beyond a whole sample range the shade means no more.
+                    const double wave = std::clamp(std::trunc(s * -static_cast<double>(p.shading)),
+                                                   -65535.0, 65535.0);
+                    const int shade = static_cast<int>(share * wave);
+                    return polar.At(x, y, r + s * reach * share, theta, p, shade);
+                });
         });
-    });
 }
 
 CShear::CShear() : CWarpFilter(kFilterShear, {kFormat24}, true) {}
 
-BitmapBuffer* CShear::Apply(const BitmapBuffer* source, const CFilterParams* params)
-{
+BitmapBuffer* CShear::Apply(const BitmapBuffer* source, const CFilterParams* params) {
     return OpenWarp<CShearParams>(source, params, [&](const CShearParams& p, int w, int h) {
         const double u = p.amount / 500.0 * 1.5;
         const bool vertical = p.vertical != 0;
         const double centre = (vertical ? w : h) / 2.0 * (1.0 + p.centre / 500.0);
         const Fill24 fill(p.fillColor);
-        return RunWarp<uint8_t, 3>(source, p, w, h, InterpolationOf(p.interpolation), false, fill.bgr,
-                                   [&](int x, int y) {
+        return RunWarp<uint8_t, 3>(source, p, w, h, InterpolationOf(p.interpolation), false,
+                                   fill.bgr, [&](int x, int y) {
                                        WarpSource s;
                                        s.x = vertical ? x : x + u * (y - centre);
                                        s.y = vertical ? y + u * (x - centre) : y;
@@ -221,13 +209,11 @@ BitmapBuffer* CShear::Apply(const BitmapBuffer* source, const CFilterParams* par
     });
 }
 
-void RotatedSize(int32_t width, int32_t height, double angle, int32_t* outWidth, int32_t* outHeight)
-{
-    if (!std::isfinite(angle))
-        angle = 0.0;
+void RotatedSize(int32_t width, int32_t height, double angle, int32_t* outWidth,
+                 int32_t* outHeight) {
+    if (!std::isfinite(angle)) angle = 0.0;
     double a = std::fmod(angle, 360.0);
-    if (a < 0)
-        a += 360.0;
+    if (a < 0) a += 360.0;
     if (a > 90.0 && a < 180.0)
         a = 180.0 - a;
     else if (a >= 270.0)
@@ -243,11 +229,11 @@ void RotatedSize(int32_t width, int32_t height, double angle, int32_t* outWidth,
     *outHeight = static_cast<int32_t>(std::fabs(width * s + height * c) + kSlack);
 }
 
-CFreeAngleRotate::CFreeAngleRotate() : CWarpFilter(kFilterFreeAngleRotate, {kFormat24, kFormat64}, true) {}
+CFreeAngleRotate::CFreeAngleRotate()
+    : CWarpFilter(kFilterFreeAngleRotate, {kFormat24, kFormat64}, true) {}
 
 void CFreeAngleRotate::GetOutputSize(const BitmapBuffer* source, const CFilterParams* params,
-                                     int32_t* width, int32_t* height) const
-{
+                                     int32_t* width, int32_t* height) const {
     const auto* p = ParamsAs<CFreeAngleRotateParams>(params);
     if (!source || !p) {
         CImageFilter::GetOutputSize(source, params, width, height);
@@ -259,14 +245,12 @@ void CFreeAngleRotate::GetOutputSize(const BitmapBuffer* source, const CFilterPa
 namespace {
 
 template <typename T, int Bpp>
-BitmapBuffer* Rotate(const BitmapBuffer* source, const CFreeAngleRotateParams& p, int32_t ow, int32_t oh,
-                     const T* fill)
-{
+BitmapBuffer* Rotate(const BitmapBuffer* source, const CFreeAngleRotateParams& p, int32_t ow,
+                     int32_t oh, const T* fill) {
     const int w = source->Width();
     const int h = source->Height();
     double a = std::fmod(p.angle, 360.0);
-    if (a < 0)
-        a += 360.0;
+    if (a < 0) a += 360.0;
     const double rad = -a * 0.0174532925;
     const double c = std::cos(rad);
     const double s = std::sin(rad);
@@ -277,42 +261,37 @@ BitmapBuffer* Rotate(const BitmapBuffer* source, const CFreeAngleRotateParams& p
         WarpSource src;
         src.x = w / 2.0 + c * dx + s * dy - 0.5;
         src.y = h / 2.0 + c * dy - s * dx - 0.5;
-        if (!InsideAxis(src.x, w) || !InsideAxis(src.y, h))
-            return WarpSource{WarpSource::Fill};
+        if (!InsideAxis(src.x, w) || !InsideAxis(src.y, h)) return WarpSource{WarpSource::Fill};
         return src;
     });
 }
 
 }  // namespace
 
-BitmapBuffer* CFreeAngleRotate::Apply(const BitmapBuffer* source, const CFilterParams* params)
-{
-    return OpenWarp<CFreeAngleRotateParams>(source, params, [&](const CFreeAngleRotateParams& p, int, int) {
-        if (!std::isfinite(p.angle))
-            return static_cast<BitmapBuffer*>(nullptr);
-        int32_t ow = 0, oh = 0;
-        GetOutputSize(source, &p, &ow, &oh);
-        if (source->BitCount() == 64) {
-            const uint16_t fill[4] = {static_cast<uint16_t>(p.fillColor[0] << 8),
-                                      static_cast<uint16_t>(p.fillColor[1] << 8),
-                                      static_cast<uint16_t>(p.fillColor[2] << 8), 0};
-            return Rotate<uint16_t, 4>(source, p, ow, oh, fill);
-        }
-        const Fill24 fill(p.fillColor);
-        return Rotate<uint8_t, 3>(source, p, ow, oh, fill.bgr);
-    });
+BitmapBuffer* CFreeAngleRotate::Apply(const BitmapBuffer* source, const CFilterParams* params) {
+    return OpenWarp<CFreeAngleRotateParams>(
+        source, params, [&](const CFreeAngleRotateParams& p, int, int) {
+            if (!std::isfinite(p.angle)) return static_cast<BitmapBuffer*>(nullptr);
+            int32_t ow = 0, oh = 0;
+            GetOutputSize(source, &p, &ow, &oh);
+            if (source->BitCount() == 64) {
+                const uint16_t fill[4] = {static_cast<uint16_t>(p.fillColor[0] << 8),
+                                          static_cast<uint16_t>(p.fillColor[1] << 8),
+                                          static_cast<uint16_t>(p.fillColor[2] << 8), 0};
+                return Rotate<uint16_t, 4>(source, p, ow, oh, fill);
+            }
+            const Fill24 fill(p.fillColor);
+            return Rotate<uint8_t, 3>(source, p, ow, oh, fill.bgr);
+        });
 }
 
 CDistortionCorrection::CDistortionCorrection()
-    : CWarpFilter(kFilterDistortionCorrection, {kFormat24, kFormat64}, true)
-{
-}
+    : CWarpFilter(kFilterDistortionCorrection, {kFormat24, kFormat64}, true) {}
 
 namespace {
 
 template <typename T, int Bpp>
-BitmapBuffer* Correct(const BitmapBuffer* source, const CDistortionCorrectionParams& p)
-{
+BitmapBuffer* Correct(const BitmapBuffer* source, const CDistortionCorrectionParams& p) {
     const int w = source->Width();
     const int h = source->Height();
     const Polar polar(w, h, p.centerX, p.centerY);
@@ -329,30 +308,30 @@ BitmapBuffer* Correct(const BitmapBuffer* source, const CDistortionCorrectionPar
     struct NoEdges {
         int warpX = 1, warpY = 1, keepEdges = 0;
     } edges;
-    return RunWarp<T, Bpp>(source, p, w, h, InterpolationOf(p.interpolation), false, fill, [&](int x, int y) {
-        if (identity)
-            return WarpSource{WarpSource::Copy};
-        const double r = polar.Radius(x, y);
-        double rs;
-        if (angular) {
-            rs = rmax * std::atan(r / focal) / (fov / 2);
-        } else {
-            const double rho = r / rmax;
-            rs = r * (1.0 + k) / (1.0 + k * rho * rho);
-        }
-        return polar.Along(x, y, r, rs, edges);
-    });
+    return RunWarp<T, Bpp>(source, p, w, h, InterpolationOf(p.interpolation), false, fill,
+                           [&](int x, int y) {
+                               if (identity) return WarpSource{WarpSource::Copy};
+                               const double r = polar.Radius(x, y);
+                               double rs;
+                               if (angular) {
+                                   rs = rmax * std::atan(r / focal) / (fov / 2);
+                               } else {
+                                   const double rho = r / rmax;
+                                   rs = r * (1.0 + k) / (1.0 + k * rho * rho);
+                               }
+                               return polar.Along(x, y, r, rs, edges);
+                           });
 }
 
 }  // namespace
 
-BitmapBuffer* CDistortionCorrection::Apply(const BitmapBuffer* source, const CFilterParams* params)
-{
-    return OpenWarp<CDistortionCorrectionParams>(source, params, [&](const CDistortionCorrectionParams& p, int, int) {
-        if (source->BitCount() == 64)
-            return Correct<uint16_t, 4>(source, p);
-        return Correct<uint8_t, 3>(source, p);
-    });
+BitmapBuffer* CDistortionCorrection::Apply(const BitmapBuffer* source,
+                                           const CFilterParams* params) {
+    return OpenWarp<CDistortionCorrectionParams>(
+        source, params, [&](const CDistortionCorrectionParams& p, int, int) {
+            if (source->BitCount() == 64) return Correct<uint16_t, 4>(source, p);
+            return Correct<uint8_t, 3>(source, p);
+        });
 }
 
 }  // namespace vandaro

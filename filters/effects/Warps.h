@@ -80,7 +80,7 @@ struct ShearFields {
 using CShearParams = CEffectParams<ShearFields>;
 
 struct FreeAngleRotateFields {
-    double angle = 0.0;  // degrees
+    double angle = 0.0;         // degrees
     int32_t interpolation = 1;  // 1 is bilinear in quarter steps
     uint8_t fillColor[3] = {0, 0, 0};
     bool operator==(const FreeAngleRotateFields&) const = default;
@@ -91,7 +91,7 @@ struct DistortionCorrectionFields {
     int32_t centerX = 500;
     int32_t centerY = 500;
     int32_t amount = 0;
-    int32_t mode = 0;       // 0: percent, 1: negative percent, other: field of view amount x 1.8 degrees
+    int32_t mode = 0;  // 0: percent, 1: negative percent, other: field of view amount x 1.8 degrees
     int32_t reserved1 = 0;  // not read
     int32_t reserved2 = 0;  // not read
     int32_t interpolation = 1;
@@ -108,11 +108,9 @@ protected:
     // source as the current source for the run and answers body(record, source width, source
     // height); null, body not called, when a check fails.
     template <typename P, typename Body>
-    BitmapBuffer* OpenWarp(const BitmapBuffer* source, const CFilterParams* params, Body&& body)
-    {
+    BitmapBuffer* OpenWarp(const BitmapBuffer* source, const CFilterParams* params, Body&& body) {
         const P* p = ParamsAs<P>(params);
-        if (!p || !Accepts(source))
-            return nullptr;
+        if (!p || !Accepts(source)) return nullptr;
         SourceScope scope(*this, source);
         return body(*p, source->Width(), source->Height());
     }
@@ -174,7 +172,8 @@ public:
 
 // The bounding size of a width x height picture turned by angle degrees (what
 // CFreeAngleRotate::GetOutputSize answers).
-void RotatedSize(int32_t width, int32_t height, double angle, int32_t* outWidth, int32_t* outHeight);
+void RotatedSize(int32_t width, int32_t height, double angle, int32_t* outWidth,
+                 int32_t* outHeight);
 
 }  // namespace vandaro
 
