@@ -41,5 +41,4 @@ VANDARO_API const char* VANDARO_PlugInResultText(const char* kind, int code) {
     }
     return "unknown result code";
 }
-
-}
+}  // extern "C"

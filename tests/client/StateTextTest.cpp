@@ -12,10 +12,10 @@ namespace {
 TEST(StateText, EveryStateHasAText) {
     std::set<std::string> texts;
     int states = 0;
-#define VANDARO_STATE_CHECK(name, value, text)                                 \
-    EXPECT_STREQ(VANDARO_StateText(name), text) << #name;                     \
-    EXPECT_STRNE(VANDARO_StateText(name), "unknown state") << #name;          \
-    texts.insert(VANDARO_StateText(name));                                    \
+#define VANDARO_STATE_CHECK(name, value, text)                       \
+    EXPECT_STREQ(VANDARO_StateText(name), text) << #name;            \
+    EXPECT_STRNE(VANDARO_StateText(name), "unknown state") << #name; \
+    texts.insert(VANDARO_StateText(name));                           \
     ++states;
     VANDARO_STATE_LIST(VANDARO_STATE_CHECK)
 #undef VANDARO_STATE_CHECK

@@ -21,7 +21,7 @@ TEST(Cpu, WhichValuesForcePlainLoops) {
     struct Case {
         const char* value;
         bool plain;
-    } cases[] = {{nullptr, false}, {"", false}, {"0", false},  {"1", true},
+    } cases[] = {{nullptr, false}, {"", false},  {"0", false}, {"1", true},
                  {"yes", true},    {"00", true}, {"0 ", true}};
     for (const Case& c : cases)
         EXPECT_EQ(ForcesPlainLoops(c.value), c.plain) << (c.value ? c.value : "(unset)");

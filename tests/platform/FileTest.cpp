@@ -1,7 +1,7 @@
 // The file layer's failure paths, reached through its system-call table on real files in a
 // temporary folder.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +47,8 @@ int FailingLstat(const char*, struct stat*) {
 class FileCalls : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (const char* name : {"close", "fstat", "rmdir", "lstat"}) SetFileSystemCall(name, nullptr);
+        for (const char* name : {"close", "fstat", "rmdir", "lstat"})
+            SetFileSystemCall(name, nullptr);
         closed.clear();
     }
     test::TempDir dir;
@@ -107,8 +108,8 @@ TEST_F(FileCalls, FolderRemovalAndExistenceReportFailure) {
 }
 
 TEST(FileSystemCalls, OnlyKnownNamesAreSwapped) {
-    for (const char* name : {"open", "read", "write", "mkdir", "unlink", "fstat", "close", "rmdir",
-                             "lstat", "getpid"})
+    for (const char* name :
+         {"open", "read", "write", "mkdir", "unlink", "fstat", "close", "rmdir", "lstat", "getpid"})
         EXPECT_EQ(SetFileSystemCall(name, nullptr), 1) << name;
     EXPECT_EQ(SetFileSystemCall("rename", nullptr), 0);
 }
