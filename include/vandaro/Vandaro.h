@@ -180,6 +180,21 @@ public:
      * joins it (status VANDARO_LOGIN_TERMINATED). No thread is ever cancelled. */
     int LoginAbort();
 
+    /* The album operations append parts to the album body in the order of the calls. Unless a
+     * sentence here says otherwise, each needs an open album (opened, not yet closed) and
+     * answers 1 with status VANDARO_OK; 0 with VANDARO_ALBUM_NOT_OPEN when the album is not
+     * open, or with VANDARO_ERR_FILE when the body could not be written (the parts written so
+     * far stay, and the album stays open). Texts must not be null unless a sentence says so.
+     * AlbumOpen makes the album's temporary folder and body file: 1; 0 with status unchanged
+     * on an unusable object or when an album is open or closed already; 0 with
+     * VANDARO_ERR_FILE when the folder or body file could not be made. AlbumSetImageSize (both
+     * at least 1) and AlbumSetImageQuality (0 to 100) set what AlbumAddImage converts to, need
+     * no album and answer 0, changing nothing, for other values. AlbumAddFile appends the file
+     * at path and, when addDescription is non-zero, a description: description when not null
+     * or empty, else the picture's entry in the "descript.ion" file of its folder, else its
+     * file name. AlbumEMail appends each of its six texts that is neither null nor empty.
+     * AlbumClose ends the body and records its size (GetUploadSize); the closed album can be
+     * uploaded and no longer changed until Reset. */
     int AlbumOpen();
     int AlbumSetImageSize(int width, int height);
     int AlbumSetStyle(const char* style);
@@ -210,6 +225,8 @@ public:
      * earlier upload worker still runs. timeoutSeconds bounds the connect wait and the wait for
      * the reply; 0 or less means no limit (UploadAbort still stops the worker). */
     int Upload(int timeoutSeconds);
+    /* As LoginAbort, for the upload worker: waits up to the upload time-out (1 second when
+     * that is 0 or less), then stops it by force (status VANDARO_UPLOAD_TERMINATED). */
     int UploadAbort();
 
 private:
