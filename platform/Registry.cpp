@@ -86,10 +86,16 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         if (!db_) return -1;
         auto parts = SplitKeyPath(path);
-        if (create) {
-            if (readOnly_) return -1;
-            if (!Exec("BEGIN IMMEDIATE")) return -1;
+        if (create && readOnly_) return -1;
+        // A key that exists is only looked up: opening it for writing takes no write
+        // transaction, so a start that changes nothing writes nothing.
+        int64_t found = parent;
+        for (auto part : parts) {
+            found = LookUp(found, part);
+            if (found < 0) break;
         }
+        if (found >= 0 || !create) return found;
+        if (!Exec("BEGIN IMMEDIATE")) return -1;
         int64_t id = parent;
         for (auto part : parts) {
             int64_t next = LookUp(id, part);
@@ -279,6 +285,11 @@ private:
         if (!readOnly_ && sqlite3_db_readonly(db_, "main") == 1) readOnly_ = true;
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         sqlite3_extended_result_codes(db_, 1);
+        // The -wal and -shm files stay when the last connection closes (the log emptied by
+        // its checkpoint), instead of being made and deleted again by every process that
+        // opens the hive.
+        int persist = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         if (!CheckSound() || (!readOnly_ && !MakeTables())) {
             CloseDb();
             return false;
@@ -306,6 +317,8 @@ private:
         // committed write whole after a crash of the process.
         sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        // The kept log is cut back to nothing once its pages are in the database.
+        sqlite3_exec(db_, "PRAGMA journal_size_limit=0", nullptr, nullptr, nullptr);
         return Exec(
             "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, "
             "name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
