@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "HeifLibrary.h"
+#include "LoadedLibrary.h"
 #include "Picture.h"
 
 namespace vandaro::standard {

@@ -1,26 +1,18 @@
-// The forwarding heif_* functions and the one-time load of libheif (see HeifLibrary.h).
-//
-// The library is opened by the soname the module was built against (VANDARO_HEIF_SONAME), with
-// its symbols kept local to it, and every function below is resolved before the first is
-// used; a missing one leaves the library unused (no HEIF picture opens). These definitions
-// stay inside the module: the module's link hides what this archive defines, so it never
-// offers heif_* names to other libraries of the process.
-//
-// This is the one file of the module that uses the system's loader directly: the module is
-// built against the plug-in interface alone and cannot use the library's platform layer.
-#include "HeifLibrary.h"
-
-#include <dlfcn.h>
+// libheif's functions as the module calls them, forwarding to libheif once the first HEIF
+// picture has loaded it (LoadedLibrary.h), by the soname the module was built against
+// (VANDARO_HEIF_SONAME). Every function is resolved before the first is used; when one is
+// missing, or heif_init fails, no HEIF picture opens.
 #include <libheif/heif.h>
 
 #include <mutex>
+
+#include "LoadedLibrary.h"
 
 #ifndef VANDARO_HEIF_SONAME
 #error "VANDARO_HEIF_SONAME names libheif's soname"
 #endif
 
-// X(result, name, (parameters), (arguments)): every libheif function the module calls.
-// heif_deinit is resolved apart, for the unload.
+// Every libheif function the module calls (heif_deinit is resolved apart, for the unload).
 #define VANDARO_HEIF_FUNCTIONS(X) \
     X(struct heif_error, heif_init, (struct heif_init_params* params), (params)) \
     X(enum heif_filetype_result, heif_check_filetype, (const uint8_t* data, int len), (data, len)) \
@@ -54,44 +46,31 @@
     X(const uint8_t*, heif_image_get_plane_readonly, (const struct heif_image* image, enum heif_channel channel, int* out_stride), (image, channel, out_stride)) \
     X(void, heif_image_release, (const struct heif_image* image), (image))
 
-namespace vandaro::standard {
 namespace {
 
 struct Library {
     void* handle = nullptr;
     void (*deinit)() = nullptr;
-#define VANDARO_HEIF_SLOT(result, name, parameters, arguments) result(*name) parameters = nullptr;
-    VANDARO_HEIF_FUNCTIONS(VANDARO_HEIF_SLOT)
-#undef VANDARO_HEIF_SLOT
+    VANDARO_HEIF_FUNCTIONS(VANDARO_LOADED_SLOT)
 
     bool Load() {
-        handle = dlopen(VANDARO_HEIF_SONAME, RTLD_NOW | RTLD_LOCAL);
+        handle = vandaro::standard::OpenLibrary(VANDARO_HEIF_SONAME);
         if (!handle) return false;
-        bool complete = true;
-        auto resolve = [&](auto*& slot, const char* name) {
-            void* symbol = dlsym(handle, name);
-            // Function and object pointers have one size and form wherever dlsym exists.
-            static_assert(sizeof symbol == sizeof slot);
-            __builtin_memcpy(&slot, &symbol, sizeof slot);
-            if (!symbol) complete = false;
-        };
-        resolve(deinit, "heif_deinit");
-#define VANDARO_HEIF_RESOLVE(result, name, parameters, arguments) resolve(name, #name);
-        VANDARO_HEIF_FUNCTIONS(VANDARO_HEIF_RESOLVE)
-#undef VANDARO_HEIF_RESOLVE
+        bool complete = vandaro::standard::ResolveFunction(handle, "heif_deinit", deinit);
+        VANDARO_HEIF_FUNCTIONS(VANDARO_LOADED_RESOLVE)
         // heif_init loads libheif's plug-ins and counts its users; each start is matched by
         // the heif_deinit of the module's unload.
         if (complete && heif_init(nullptr).code == heif_error_Ok) return true;
-        dlclose(handle);
+        vandaro::standard::CloseLibrary(handle);
         handle = nullptr;
         return false;
     }
 
-    // At the module's unload: libheif's user count goes down and the library is released.
+    // At the module's unload.
     ~Library() {
         if (!handle) return;
         deinit();
-        dlclose(handle);
+        vandaro::standard::CloseLibrary(handle);
     }
 };
 
@@ -101,17 +80,11 @@ bool ready = false;
 
 }  // namespace
 
-bool HeifLibraryReady() {
+bool vandaro::standard::HeifLibraryReady() {
     std::call_once(loadOnce, [] { ready = library.Load(); });
     return ready;
 }
 
-}  // namespace vandaro::standard
-
-// The forwarders, under libheif's own names.
 extern "C" {
-#define VANDARO_HEIF_FORWARD(result, name, parameters, arguments) \
-    result name parameters { return vandaro::standard::library.name arguments; }
-VANDARO_HEIF_FUNCTIONS(VANDARO_HEIF_FORWARD)
-#undef VANDARO_HEIF_FORWARD
+VANDARO_HEIF_FUNCTIONS(VANDARO_LOADED_FORWARD)
 }

@@ -42,7 +42,7 @@ TPI_FormatEntry Entry(uint32_t code, const char* name, const char* extension, co
 }
 
 // The formats this build decodes. HEIC and AVIF are listed without asking libheif which codecs
-// it carries: asking would load it with every start of the module (HeifLibrary.h), and
+// it carries: asking would load it with every start of the module (LoadedLibrary.h), and
 // Debian's libheif always brings decoders for both. A picture whose codec is missing is
 // refused when it is opened.
 struct DecoderDescription {

@@ -1,6 +1,7 @@
-// Loading and describing the standard module leaves libheif (and the codec libraries it brings)
-// out of the process; the first HEIF picture loads it. This program links no image library
-// of its own, so whatever libheif is in the process came through the module.
+// Loading and describing the standard module leaves libheif and libtiff (and the libraries they
+// bring) out of the process; the first HEIF or TIFF picture loads its library. This program
+// links no image library of its own, so whatever of them is in the process came through the
+// module.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -16,11 +17,13 @@
 namespace vandaro {
 namespace {
 
-bool HeifInProcess() {
-    void* handle = dlopen(VANDARO_HEIF_SONAME, RTLD_NOW | RTLD_NOLOAD);
+bool InProcess(const char* soname) {
+    void* handle = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
     if (handle) dlclose(handle);
     return handle != nullptr;
 }
+bool HeifInProcess() { return InProcess(VANDARO_HEIF_SONAME); }
+bool TiffInProcess() { return InProcess(VANDARO_TIFF_SONAME); }
 
 template <class Proc>
 Proc Entry(ModuleHandle module, const char* name) {
@@ -31,8 +34,9 @@ Proc Entry(ModuleHandle module, const char* name) {
     return proc;
 }
 
-TEST(StandardModuleStart, LibheifWaitsForTheFirstHeifPicture) {
+TEST(StandardModuleStart, HeifAndTiffLibrariesWaitForTheirFirstPicture) {
     ASSERT_FALSE(HeifInProcess());
+    ASSERT_FALSE(TiffInProcess());
     std::string error;
     ModuleHandle module = LoadModule((test::BinaryDir() + "/lib/IDE_Standard.tpi").c_str(), &error);
     ASSERT_NE(module, nullptr) << error;
@@ -51,6 +55,7 @@ TEST(StandardModuleStart, LibheifWaitsForTheFirstHeifPicture) {
     EXPECT_NE(std::find(extensions.begin(), extensions.end(), "heic"), extensions.end());
     EXPECT_NE(std::find(extensions.begin(), extensions.end(), "avif"), extensions.end());
     EXPECT_FALSE(HeifInProcess()) << "started, initialised and described without libheif";
+    EXPECT_FALSE(TiffInProcess()) << "started, initialised and described without libtiff";
 
     // A picture of another format does not need it either.
     const std::vector<uint8_t> heif =
@@ -65,6 +70,7 @@ TEST(StandardModuleStart, LibheifWaitsForTheFirstHeifPicture) {
     TPI_HIMAGE picture = nullptr;
     if (open(&record, &picture) == 0) close(picture);
     EXPECT_FALSE(HeifInProcess());
+    EXPECT_FALSE(TiffInProcess());
 
     // The first HEIF picture loads it (this one is then refused as far too large).
     record.name = "grid.heic";
@@ -73,6 +79,17 @@ TEST(StandardModuleStart, LibheifWaitsForTheFirstHeifPicture) {
     picture = nullptr;
     if (open(&record, &picture) == 0) close(picture);
     EXPECT_TRUE(HeifInProcess());
+    EXPECT_FALSE(TiffInProcess());
+
+    // The same for the first TIFF picture (a header over nothing: refused as damaged).
+    std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    tiff.resize(64);
+    record.name = "x.tif";
+    record.data = tiff.data();
+    record.size = static_cast<uint32_t>(tiff.size());
+    picture = nullptr;
+    if (open(&record, &picture) == 0) close(picture);
+    EXPECT_TRUE(TiffInProcess());
     FreeModule(module);
 }
 
