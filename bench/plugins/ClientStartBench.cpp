@@ -1,9 +1,13 @@
 // Start-up of a host, measured from outside through the public constructor: each iteration
 // runs a fresh process (StartProbe) whose first client starts the plug-in manager over the
-// standard module and 30 other modules in its host folder ("PlugIns" beside it). Cold: empty
-// hives, every module is loaded and described; warm: the hives of an earlier start, so every
-// description comes from the info cache. The time is the constructor's, as the probe measures
+// standard module and 30 other modules in its host folder ("PlugIns" beside it); the probe
+// loads a copy of libvandaro.so from a folder without modules (the library's own plug-in
+// folder), so only those 31 are found. The time is the constructor's, as the probe measures
 // it; "process_ms" is the whole process as seen from here.
+//   Cold: the first start on a machine: no hive files yet, every module loaded and described.
+//   EmptyCache: the hive files exist (with a value of no concern to the manager), the info
+//     cache is empty: every module loaded and described.
+//   Warm: the hives of an earlier start: every description from the info cache.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,6 +33,7 @@ struct Fixture {
     fs::path root;
     fs::path probe;
     fs::path plugins;
+    fs::path library;
 
     Fixture() {
         root = fs::temp_directory_path() / ("vandaro-start-" + std::to_string(getpid()));
@@ -36,6 +41,9 @@ struct Fixture {
         fs::create_directories(plugins);
         probe = root / "probe";
         fs::copy_file(VANDARO_START_PROBE, probe);
+        library = root / "lib";
+        fs::create_directories(library);
+        fs::copy_file(VANDARO_LIBRARY, library / fs::path(VANDARO_LIBRARY_SONAME));
         fs::copy_file(VANDARO_STANDARD_MODULE, plugins / "IDE_Standard.tpi");
         const char* sources[] = {"DE_Both", "ALL_Six", "ID_One", "ID_Two", "CX_NoInvoke"};
         for (int i = 0; i < kOtherModules; ++i)
@@ -44,19 +52,18 @@ struct Fixture {
     }
     ~Fixture() { fs::remove_all(root); }
 
-    // Fresh hives named name, with the library's folder pointed at the host folder, so that
-    // the modules built beside libvandaro.so are not part of the start.
-    void UseHives(const std::string& name) {
+    // The hives named name (made by the first start that uses them, unless made is set: then
+    // they are made now, holding one value of no concern to the manager).
+    void UseHives(const std::string& name, bool made) {
         const fs::path dir = root / name;
         fs::create_directories(dir);
         setenv("VANDARO_USER_HIVE", (dir / "user.db").c_str(), 1);
         setenv("VANDARO_MACHINE_HIVE", (dir / "machine.db").c_str(), 1);
-        vandaro::RegKey key =
-            vandaro::RegKey::Open(vandaro::RegHive::Machine, "Software\\Tarrowin\\PlugIns\\V2", true);
-        const std::string folder = plugins.string() + "/";
-        if (key.QueryAll("PIFolderV2", nullptr, nullptr) != vandaro::kRegOk)
-            key.Set("PIFolderV2", vandaro::kRegText, folder.c_str(),
-                    static_cast<uint32_t>(folder.size() + 1));
+        if (!made) return;
+        for (vandaro::RegHive hive : {vandaro::RegHive::User, vandaro::RegHive::Machine}) {
+            vandaro::RegKey key = vandaro::RegKey::Open(hive, "Software\\Bench", true);
+            key.Set("made", vandaro::kRegNumber, "\1\0\0\0", 4);
+        }
     }
 
     // Runs the probe once: the constructor's time in seconds, or a negative number when the
@@ -68,11 +75,13 @@ struct Fixture {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        setenv("LD_LIBRARY_PATH", library.c_str(), 1);
         char* argv[] = {const_cast<char*>(probe.c_str()), nullptr};
         const auto start = std::chrono::steady_clock::now();
         pid_t pid = -1;
         int rc = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
+        unsetenv("LD_LIBRARY_PATH");
         close(out[1]);
         char text[64] = {};
         ssize_t n = rc == 0 ? read(out[0], text, sizeof text - 1) : -1;
@@ -94,17 +103,24 @@ Fixture& TheFixture() {
     return fixture;
 }
 
-void Measure(benchmark::State& state, bool cold) {
+enum class Start { kCold, kEmptyCache, kWarm };
+
+void Measure(benchmark::State& state, Start kind) {
     Fixture& f = TheFixture();
     int round = 0;
     double wallTotal = 0;
-    if (!cold) {
-        f.UseHives("warm");
+    if (kind == Start::kWarm) {
+        f.UseHives("warm", false);
         double wall;
         f.Run(&wall);  // fills the cache
     }
     for (auto _ : state) {
-        if (cold) f.UseHives("cold" + std::to_string(round++));
+        if (kind != Start::kWarm) {
+            state.PauseTiming();
+            f.UseHives((kind == Start::kCold ? "cold" : "empty") + std::to_string(round++),
+                       kind == Start::kEmptyCache);
+            state.ResumeTiming();
+        }
         double wall = 0;
         const double took = f.Run(&wall);
         if (took < 0) {
@@ -118,10 +134,12 @@ void Measure(benchmark::State& state, bool cold) {
         benchmark::Counter(wallTotal * 1e3, benchmark::Counter::kAvgIterations);
 }
 
-void BM_ClientStartCold(benchmark::State& state) { Measure(state, true); }
-void BM_ClientStartWarm(benchmark::State& state) { Measure(state, false); }
+void BM_ClientStartCold(benchmark::State& state) { Measure(state, Start::kCold); }
+void BM_ClientStartEmptyCache(benchmark::State& state) { Measure(state, Start::kEmptyCache); }
+void BM_ClientStartWarm(benchmark::State& state) { Measure(state, Start::kWarm); }
 
 BENCHMARK(BM_ClientStartCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ClientStartEmptyCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_ClientStartWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
