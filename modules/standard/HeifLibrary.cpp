@@ -12,7 +12,7 @@
 #error "VANDARO_HEIF_SONAME names libheif's soname"
 #endif
 
-// Every libheif function the module calls (heif_deinit is resolved apart, for the unload).
+// Every libheif function the module calls.
 #define VANDARO_HEIF_FUNCTIONS(X) \
     X(struct heif_error, heif_init, (struct heif_init_params* params), (params)) \
     X(enum heif_filetype_result, heif_check_filetype, (const uint8_t* data, int len), (data, len)) \
@@ -50,28 +50,23 @@ namespace {
 
 struct Library {
     void* handle = nullptr;
-    void (*deinit)() = nullptr;
     VANDARO_HEIF_FUNCTIONS(VANDARO_LOADED_SLOT)
 
     bool Load() {
         handle = vandaro::standard::OpenLibrary(VANDARO_HEIF_SONAME);
         if (!handle) return false;
-        bool complete = vandaro::standard::ResolveFunction(handle, "heif_deinit", deinit);
+        bool complete = true;
         VANDARO_HEIF_FUNCTIONS(VANDARO_LOADED_RESOLVE)
-        // heif_init loads libheif's plug-ins and counts its users; each start is matched by
-        // the heif_deinit of the module's unload.
+        // heif_init loads libheif's plug-ins and counts its users.
         if (complete && heif_init(nullptr).code == heif_error_Ok) return true;
         vandaro::standard::CloseLibrary(handle);
         handle = nullptr;
         return false;
     }
 
-    // At the module's unload.
-    ~Library() {
-        if (!handle) return;
-        deinit();
-        vandaro::standard::CloseLibrary(handle);
-    }
+    // Once loaded, libheif stays for the rest of the process, started: its heif_deinit cannot
+    // run at exit (by then libheif's own destructors may have run, and it frees again what
+    // they freed), and a module loaded again only counts one more user.
 };
 
 Library library;

@@ -23,7 +23,7 @@ namespace vandaro::standard {
 void* OpenLibrary(const char* soname);
 // The address of the library's function name, or null.
 void* LibraryFunction(void* library, const char* name);
-// Releases what OpenLibrary answered.
+// Releases what OpenLibrary answered (a library that resolved, once started, stays).
 void CloseLibrary(void* library);
 
 // Stores the library's function name into slot; false (and slot null) when it is missing.

@@ -50,8 +50,8 @@ struct Library {
         return false;
     }
 
-    // At the module's unload.
-    ~Library() { vandaro::standard::CloseLibrary(handle); }
+    // Once loaded, libtiff stays for the rest of the process (as libheif does): closing it from
+    // the module's destructors at exit would race its own.
 };
 
 Library library;
