@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -51,6 +52,9 @@ using MkdirFn = int (*)(const char*, mode_t);
 using StatFn = int (*)(const char*, struct stat*);
 using AccessFn = int (*)(const char*, int);
 using RenameFn = int (*)(const char*, const char*);
+
+// Read batches alive (RegReadBatch), on any thread.
+std::atomic<int> readBatches{0};
 
 // The key names of a backslash path, empty components left out.
 std::vector<std::string_view> SplitKeyPath(std::string_view path) {
@@ -109,10 +113,18 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         if (!db_) return -1;
         auto parts = SplitKeyPath(path);
-        if (create) {
-            if (readOnly_) return -1;
-            if (!Exec("BEGIN IMMEDIATE")) return -1;
+        if (create && readOnly_) return -1;
+        // A key that exists is only looked up: opening it for writing takes no write
+        // transaction, so a start that changes nothing writes nothing.
+        JoinBatch();
+        int64_t found = parent;
+        for (auto part : parts) {
+            found = LookUp(found, part);
+            if (found < 0) break;
         }
+        if (found >= 0 || !create) return found;
+        LeaveBatch();
+        if (!Exec("BEGIN IMMEDIATE")) return -1;
         int64_t id = parent;
         for (auto part : parts) {
             int64_t next = LookUp(id, part);
@@ -135,6 +147,7 @@ public:
     long Query(int64_t key, std::string_view name, uint32_t* type, std::vector<uint8_t>* out) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!db_) return kRegFailed;
+        JoinBatch();
         sqlite3_stmt* st = Prepare("SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
         if (!st) return kRegFailed;
         sqlite3_bind_int64(st, 1, key);
@@ -157,6 +170,7 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         if (!db_) return kRegFailed;
         if (readOnly_) return kRegAccessDenied;
+        LeaveBatch();
         sqlite3_stmt* st = Prepare(
             "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
             "ON CONFLICT(key, name) DO UPDATE SET name = ?2, type = ?3, data = ?4");
@@ -174,6 +188,7 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         if (!db_) return kRegFailed;
         if (readOnly_) return kRegAccessDenied;
+        LeaveBatch();
         sqlite3_stmt* st = Prepare("DELETE FROM vals WHERE key = ?1 AND name = ?2");
         if (!st) return kRegFailed;
         sqlite3_bind_int64(st, 1, key);
@@ -187,6 +202,7 @@ public:
     long EnumSubKey(int64_t key, uint32_t index, std::string* name) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!db_) return kRegFailed;
+        JoinBatch();
         sqlite3_stmt* st =
             Prepare("SELECT name FROM keys WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
         if (!st) return kRegFailed;
@@ -204,8 +220,28 @@ public:
         return answer;
     }
 
+    // Ends the read transaction of a batch that has ended (RegReadBatch).
+    void EndBatch() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (readBatches.load() == 0) LeaveBatch();
+    }
+
 private:
+    // While a read batch lives, reads share one transaction (begun by the first of them),
+    // which a write ends first: a write inside a read transaction would fail whenever another
+    // process had written since it began.
+    void JoinBatch() {
+        if (inBatch_ || readBatches.load() == 0 || !db_) return;
+        inBatch_ = Exec("BEGIN");
+    }
+    void LeaveBatch() {
+        if (!inBatch_) return;
+        inBatch_ = false;
+        Exec("COMMIT");
+    }
+
     void CloseDb() {
+        inBatch_ = false;
         for (auto& [sql, st] : statements_) sqlite3_finalize(st);
         statements_.clear();
         if (db_) sqlite3_close_v2(db_);
@@ -302,6 +338,11 @@ private:
         if (!readOnly_ && sqlite3_db_readonly(db_, "main") == 1) readOnly_ = true;
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         sqlite3_extended_result_codes(db_, 1);
+        // The -wal and -shm files stay when the last connection closes (the log emptied by
+        // its checkpoint), instead of being made and deleted again by every process that
+        // opens the hive.
+        int persist = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         if (!CheckSound() || (!readOnly_ && !MakeTables())) {
             CloseDb();
             return false;
@@ -329,6 +370,8 @@ private:
         // committed write whole after a crash of the process.
         sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        // The kept log is cut back to nothing once its pages are in the database.
+        sqlite3_exec(db_, "PRAGMA journal_size_limit=0", nullptr, nullptr, nullptr);
         return Exec(
             "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, "
             "name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
@@ -351,17 +394,20 @@ private:
     std::map<const char*, sqlite3_stmt*> statements_;
     bool readOnly_ = false;
     bool damaged_ = false;
+    bool inBatch_ = false;  // a read batch's transaction is open
     std::mutex mutex_;
 };
 
 namespace {
 
 // Connections by file path, kept while a key uses them.
+std::mutex hivesMutex;
+std::map<std::string, std::weak_ptr<RegHiveDb>> openHives;
+
 std::shared_ptr<RegHiveDb> HiveFor(RegHive hive) {
-    static std::mutex mutex;
-    static std::map<std::string, std::weak_ptr<RegHiveDb>> open;
+    auto& open = openHives;
     std::string path = HivePath(hive);
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<std::mutex> guard(hivesMutex);
     auto& slot = open[path];
     auto db = slot.lock();
     if (!db || !db->ok()) {
@@ -372,6 +418,19 @@ std::shared_ptr<RegHiveDb> HiveFor(RegHive hive) {
 }
 
 }  // namespace
+
+RegReadBatch::RegReadBatch() { readBatches.fetch_add(1); }
+
+RegReadBatch::~RegReadBatch() {
+    if (readBatches.fetch_sub(1) != 1) return;
+    std::vector<std::shared_ptr<RegHiveDb>> open;
+    {
+        std::lock_guard<std::mutex> guard(hivesMutex);
+        for (auto& [path, weak] : openHives)
+            if (auto db = weak.lock()) open.push_back(std::move(db));
+    }
+    for (auto& db : open) db->EndBatch();
+}
 
 RegKey::~RegKey() = default;
 

@@ -45,6 +45,19 @@ std::string HivePath(RegHive hive);
 
 class RegHiveDb;
 
+// While one lives (on any thread), the reads of each open hive share one read transaction
+// instead of taking one each, and see the hive as it was at the first of them; a write through
+// that hive's connection ends the transaction first (the next read begins another). For long
+// runs of reads, such as the plug-in manager's start. Objects may nest; the last to go ends
+// the transactions.
+class RegReadBatch {
+public:
+    RegReadBatch();
+    ~RegReadBatch();
+    RegReadBatch(const RegReadBatch&) = delete;
+    RegReadBatch& operator=(const RegReadBatch&) = delete;
+};
+
 // One open key of one hive. Copies share the key; closing (destruction) never fails.
 class RegKey {
 public:

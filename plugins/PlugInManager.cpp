@@ -230,6 +230,9 @@ int PlugInManager::CheckModule(const char* name) {
 
 int PlugInManager::InitPlugInManager(const HostRecord& host, const char* folderText,
                                      const char* pluginFolderText, const char* defaultName) {
+    // The start reads the configuration and a cache entry per module and kind: one read
+    // transaction per hive for all of them.
+    RegReadBatch reads;
     Setup(host);
     const std::string name = defaultName ? defaultName : kDefaultModuleName;
     if (folderText && !pluginFolderText) {

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "LoadedLibrary.h"
 #include "Picture.h"
 
 namespace vandaro::standard {
@@ -158,6 +159,8 @@ private:
 
 int OpenHeif(Span bytes, std::unique_ptr<Picture>* out) {
     if (bytes.size < 16 || bytes.size > 0x7fffffff) return bytes.size < 16 ? kUnknownFormat : kTooLarge;
+    // libheif is loaded and started by the first HEIF picture, not with the module.
+    if (!HeifLibraryReady()) return kUnsupported;
     const heif_filetype_result type = heif_check_filetype(bytes.data, static_cast<int>(bytes.size));
     if (type == heif_filetype_no) return kUnknownFormat;
     if (type == heif_filetype_yes_unsupported) return kUnsupported;

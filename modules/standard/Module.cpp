@@ -7,8 +7,6 @@
 #include <memory>
 #include <new>
 
-#include <libheif/heif.h>
-
 #include "Codec.h"
 #include "Encoder.h"
 #include "Picture.h"
@@ -43,8 +41,10 @@ TPI_FormatEntry Entry(uint32_t code, const char* name, const char* extension, co
     return e;
 }
 
-// The formats this build decodes. HEIC and AVIF are listed only when libheif has a decoder
-// for their codec, so the host's extension pass never offers a file the module cannot read.
+// The formats this build decodes. HEIC and AVIF are listed without asking libheif which codecs
+// it carries: asking would load it with every start of the module (LoadedLibrary.h), and
+// Debian's libheif always brings decoders for both. A picture whose codec is missing is
+// refused when it is opened.
 struct DecoderDescription {
     TPI_FormatEntry formats[8];
     TPI_PlugInInfo info{};
@@ -56,10 +56,8 @@ struct DecoderDescription {
         formats[n++] = Entry(TPI_FORMAT_CODE('G', 'I', 'F', 0), "GIF", "gif", "gif\0");
         formats[n++] = Entry(TPI_FORMAT_CODE('T', 'I', 'F', 0), "TIFF", "tif", "tif\0tiff\0");
         formats[n++] = Entry(TPI_FORMAT_CODE('W', 'E', 'B', 'P'), "WebP", "webp", "webp\0");
-        if (heif_have_decoder_for_format(heif_compression_HEVC))
-            formats[n++] = Entry(TPI_FORMAT_CODE('H', 'E', 'I', 'C'), "HEIF", "heic", "heic\0heif\0hif\0");
-        if (heif_have_decoder_for_format(heif_compression_AV1))
-            formats[n++] = Entry(TPI_FORMAT_CODE('A', 'V', 'I', 'F'), "AVIF", "avif", "avif\0");
+        formats[n++] = Entry(TPI_FORMAT_CODE('H', 'E', 'I', 'C'), "HEIF", "heic", "heic\0heif\0hif\0");
+        formats[n++] = Entry(TPI_FORMAT_CODE('A', 'V', 'I', 'F'), "AVIF", "avif", "avif\0");
         formats[n++] = Entry(TPI_FORMAT_CODE('B', 'M', 'P', 0), "BMP", "bmp", "bmp\0dib\0");
         info.version = 1;
         CopyText(info.name, sizeof info.name, "Standard image decoder");

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "LoadedLibrary.h"
 #include "Picture.h"
 
 namespace vandaro::standard {
@@ -169,6 +170,8 @@ int OpenTiff(Span bytes, std::unique_ptr<Picture>* out) {
     Format format;
     if (bytes.size < 8 || !SniffFormat(bytes, &format) || format != Format::Tiff)
         return kUnknownFormat;
+    // libtiff is loaded by the first TIFF picture, not with the module.
+    if (!TiffLibraryReady()) return kUnsupported;
     std::unique_ptr<TiffPicture> picture(new TiffPicture(bytes));
     int rc = picture->Open();
     if (rc != kOk) return rc;

@@ -5,6 +5,7 @@
 #include "filters/effects/GaussianBlurKernels.h"
 #include "filters/effects/HybridNoiseKernels.h"
 #include "filters/effects/OilPaintKernels.h"
+#include "platform/Time.h"
 #include "tests/effects/RawImage.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,55 @@
+// Image libraries that the module loads by their sonames the first time a picture needs them,
+// instead of linking them.
+//
+// A linked library is loaded with the module, and the module is loaded at every start of every
+// host (the plug-in manager loads its default module to check it). Some of the image libraries
+// are costly to load: libheif brings its codec libraries, which start themselves as they load,
+// and libtiff brings a string of compression libraries; together several milliseconds of every
+// start, spent even when no HEIF or TIFF picture is ever opened. Such a library's functions
+// that the module calls are defined in the module under the library's own names (HeifLibrary.cpp,
+// TiffLibrary.cpp), each forwarding to the library's own once it is loaded; the module's link
+// keeps those definitions inside the module.
+//
+// This is the one service of the module that uses the system's loader: the module is built
+// against the plug-in interface alone and cannot use the library's platform layer.
+#ifndef VANDARO_MODULES_STANDARD_LOADEDLIBRARY_H
+#define VANDARO_MODULES_STANDARD_LOADEDLIBRARY_H
+
+#include <cstring>
+
+namespace vandaro::standard {
+
+// Opens the library of that soname with its names kept to itself; null when it cannot.
+void* OpenLibrary(const char* soname);
+// The address of the library's function name, or null.
+void* LibraryFunction(void* library, const char* name);
+// Releases what OpenLibrary answered (a library that resolved, once started, stays).
+void CloseLibrary(void* library);
+
+// Stores the library's function name into slot; false (and slot null) when it is missing.
+template <class F>
+bool ResolveFunction(void* library, const char* name, F*& slot) {
+    void* address = LibraryFunction(library, name);
+    // Function and object pointers have one size and form wherever such loading exists.
+    static_assert(sizeof address == sizeof slot);
+    std::memcpy(&slot, &address, sizeof slot);
+    return address != nullptr;
+}
+
+// The library answers ready only after each of these has been called.
+bool HeifLibraryReady();  // libheif loaded and started with heif_init (HeifLibrary.cpp)
+bool TiffLibraryReady();  // libtiff loaded (TiffLibrary.cpp)
+
+}  // namespace vandaro::standard
+
+// The pieces of a library's forwarding file: X(result, name, (parameters), (arguments)) lists
+// its functions. VANDARO_LOADED_SLOT declares a slot per function, VANDARO_LOADED_RESOLVE
+// resolves one (into the bool `complete`), VANDARO_LOADED_FORWARD defines the forwarder that
+// calls it through the object `library`.
+#define VANDARO_LOADED_SLOT(result, name, parameters, arguments) result(*name) parameters = nullptr;
+#define VANDARO_LOADED_RESOLVE(result, name, parameters, arguments) \
+    complete = ::vandaro::standard::ResolveFunction(handle, #name, name) && complete;
+#define VANDARO_LOADED_FORWARD(result, name, parameters, arguments) \
+    result name parameters { return library.name arguments; }
+
+#endif

@@ -1,0 +1,81 @@
+// A start with unchanged modules changes nothing in the hives, and so writes nothing there:
+// no write transaction, no log or shared-memory file made and deleted again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "plugins/PlugInManager.h"
+#include "tests/plugins/PlugInTestSupport.h"
+
+namespace vandaro {
+namespace {
+
+struct FileState {
+    bool exists = false;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modified = 0;  // ns
+};
+
+FileState StateOf(const std::string& path) {
+    struct stat st {};
+    FileState s;
+    if (stat(path.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+
+TEST(WarmStart, AStartThatChangesNothingWritesNothingToTheHives) {
+    test::ScopedHives hives;
+    test::TempDir dir;
+    const std::string folder = dir / "plugins";
+    test::Install("ALL_Six", folder, "ALL_Six.tpi");
+    test::Install("DE_Both", folder, "DE_Both.tpi");
+    test::Install("ID_One", folder, "ID_One.tpi");
+    auto start = [&] {
+        PlugInManager m;
+        m.Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});
+        m.folders.clear();
+        m.AddFolder(folder);
+        return m.ScanFolders(kKindsAll);
+    };
+    const int records = start();  // cold: every module described and cached
+    ASSERT_EQ(records, 6 + 2 + 1);
+    const uint64_t loads = ModuleLoadCount();
+    ASSERT_EQ(start(), records);
+    ASSERT_EQ(ModuleLoadCount(), loads) << "the warm start took every description from the cache";
+
+    struct Watched {
+        std::string path;
+        bool contents;  // the shared-memory index is rewritten by readers; only its file counts
+    };
+    std::vector<Watched> files;
+    for (const std::string& hive : {hives.userHive(), hives.machineHive()}) {
+        files.push_back({hive, true});
+        files.push_back({hive + "-wal", true});
+        files.push_back({hive + "-shm", false});
+    }
+    std::vector<FileState> before;
+    for (const auto& f : files) before.push_back(StateOf(f.path));
+
+    EXPECT_EQ(start(), records);
+
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].path);
+        const FileState after = StateOf(files[i].path);
+        // The files stay from one start to the next (neither made nor deleted by a start).
+        EXPECT_TRUE(before[i].exists);
+        EXPECT_TRUE(after.exists);
+        EXPECT_EQ(after.inode, before[i].inode);
+        if (!files[i].contents) continue;
+        EXPECT_EQ(after.size, before[i].size);
+        EXPECT_EQ(after.modified, before[i].modified);
+    }
+}
+
+}  // namespace
+}  // namespace vandaro
