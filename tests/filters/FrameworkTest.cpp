@@ -18,6 +18,7 @@ using test::MakeBitmap;
 
 struct PlainParams : CFilterParams {
     int32_t failFirstHalf = 0;  // the half whose firstRow is 0 (or the upper band) fails
+    int32_t holdWorker = 0;     // the worker half waits after its first row for the caller's stop
     PlainParams* Clone() const override { return new PlainParams(*this); }
 };
 
@@ -143,6 +144,16 @@ struct Seen {
 Seen seen;
 
 std::atomic<bool> workerHalfRunning{false};
+std::atomic<bool> callerStopped{false};
+
+// Keeps a worker half from running to its end before the calling half has stopped, however the
+// two threads are scheduled: it waits (10 s at most) for the stop after its first row.
+void HoldWorker(const CFilterParams* params, int32_t row) {
+    const auto* p = dynamic_cast<const PlainParams*>(params);
+    if (!p || !p->holdWorker || row != 0) return;
+    for (int i = 0; i < 10000 && !callerStopped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 // A band filter with overlap 1: each output byte is the mean of the bytes above, at and below
 // it (edge rows repeated), so a band without its context row would differ at the seam.
@@ -164,6 +175,7 @@ public:
             const uint8_t* c = s->Row(y + 1 < h ? y + 1 : h - 1);
             for (size_t i = 0; i < bytes; ++i)
                 out->Row(y)[i] = static_cast<uint8_t>((a[i] + b[i] + c[i]) / 3);
+            if (std::this_thread::get_id() != mainThread) HoldWorker(params, y);
             if (!params->Report(y, h)) {
                 if (std::this_thread::get_id() != mainThread) ++seen.stoppedWorkers;
                 return nullptr;
@@ -200,6 +212,7 @@ public:
         if (p && p->failFirstHalf && first == 0 && params->output) return nullptr;
         for (int32_t y = first; y < end; ++y) {
             std::memcpy(out->Row(y), s->Row(y), s->Stride());
+            if (std::this_thread::get_id() != VerticalMean::mainThread) HoldWorker(params, y - first);
             if (!params->Report(y - first, end - first)) {
                 if (std::this_thread::get_id() != VerticalMean::mainThread) ++seen.stoppedWorkers;
                 return nullptr;
@@ -322,23 +335,27 @@ TEST_F(RunnerTest, SourceIsConvertedToTheCheapestListedFormatAndBack) {
 }
 
 int StopAtThree(void* data, int done, int) {
-    return done < 3;
+    if (done < 3) return 1;
+    callerStopped = true;
+    return 0;
 }
 
 TEST_F(RunnerTest, CancelInTheCallingHalfStopsTheWorker) {
     BitmapBufferPtr src = MakeBitmap(2000, 4000, 24, [](int, int, int) { return 7u; });
     for (bool bands : {false, true}) {
         seen.Clear();
+        callerStopped = false;
         PlainParams p;
         p.progress = StopAtThree;
+        p.holdWorker = 1;
         std::unique_ptr<CImageFilter> f;
         if (bands)
             f = std::make_unique<VerticalMean>();
         else
             f = std::make_unique<CopyRows>();
         EXPECT_EQ(f->Run(src.get(), &p), nullptr);
-        // The caller stops after 3 of its 2000 rows, long before the worker can have copied
-        // its 2000 rows of 6000 bytes: the worker stops at its next progress call.
+        // The caller stops after 3 of its 2000 rows while the worker is held after its first
+        // row: the worker stops at its next progress call.
         EXPECT_EQ(seen.stoppedWorkers.load(), 1);
         std::lock_guard<std::mutex> hold(seen.lock);
         EXPECT_EQ(seen.threads.size(), 2u);
