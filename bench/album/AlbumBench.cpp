@@ -13,7 +13,8 @@
 //       differ between runs), so equal digests mean equal bytes.
 //
 // TMPDIR must name a folder of the caller's own (run.sh makes one): the album's temporary
-// folder is found there to read the body back. Exit status 0, or 1 when a call fails.
+// folder ("Van....tmp": temporary names keep three letters of their prefix) is found there to
+// read the body back (its "Blo....tmp" file). Exit status 0, or 1 when a call fails.
 #include <sys/resource.h>
 #include <vandaro/Vandaro.h>
 
@@ -65,9 +66,9 @@ bool ReadBody(Body* body) {
     const char* tmp = std::getenv("TMPDIR");
     if (!tmp) return false;
     for (const auto& dir : fs::directory_iterator(tmp)) {
-        if (dir.path().filename().string().rfind("Vandaro_", 0) != 0) continue;
+        if (dir.path().filename().string().rfind("Van", 0) != 0) continue;
         for (const auto& f : fs::directory_iterator(dir.path())) {
-            if (f.path().filename().string().rfind("Blob_", 0) != 0) continue;
+            if (f.path().filename().string().rfind("Blo", 0) != 0) continue;
             std::ifstream in(f.path(), std::ios::binary);
             body->bytes.assign(std::istreambuf_iterator<char>(in), {});
             body->folder = dir.path().string();
@@ -163,7 +164,7 @@ int Batch(int threads, int runs, char** files, int count) {
     for (int r = 0; r < runs; ++r) {
         std::unique_ptr<Vandaro> client = OpenAlbum();
         if (!client) return 1;
-        std::vector<VANDARO_AlbumPicture> pictures(size_t(count));
+        std::vector<VANDARO_AlbumPicture> pictures(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) pictures[size_t(i)] = {files[i], nullptr, 0, 0, 0, VANDARO_OK};
         const auto start = Clock::now();
         const int ok = client->AlbumAddImages(pictures.data(), count, threads, nullptr, nullptr);
