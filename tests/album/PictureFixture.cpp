@@ -24,8 +24,9 @@ std::vector<BodyPart> BodyParts(const std::string& body) {
         size_t headEnd = body.find("\r\n\r\n", start);
         if (headEnd == std::string::npos) break;
         std::string head = body.substr(start, headEnd - start);
+        // The last part of an album not yet closed runs to the end of the body.
         size_t next = body.find(delimiter, headEnd + 4);
-        if (next == std::string::npos) break;
+        if (next == std::string::npos) next = body.size();
         BodyPart part;
         size_t n = head.find("name=\"");
         if (n != std::string::npos) part.name = head.substr(n + 6, head.find('"', n + 6) - n - 6);
@@ -54,8 +55,12 @@ void PictureFixture::SetUp() {
     tmp_ = dir_ / "tmp";
     plugins_ = dir_ / "plugins";
     pictures_ = dir_ / "pictures";
-    for (const auto& d : {tmp_, plugins_, pictures_}) mkdir(d.c_str(), 0700);
-    fs::copy_file(LibDir() + "/IDE_Standard.tpi", plugins_ + "/IDE_Standard.tpi");
+    standard_ = dir_ / "standard";
+    for (const auto& d : {tmp_, plugins_, pictures_, standard_}) mkdir(d.c_str(), 0700);
+    // The standard module as the default module under a name of its own: a module named like
+    // the default one that a plug-in folder scan finds (the host's "PlugIns" folder beside the
+    // test program holds one) would lose its decoder record to the exclusion of the default.
+    fs::copy_file(LibDir() + "/IDE_Standard.tpi", standard_ + "/" + kDefaultModule);
     fs::copy_file(BinaryDir() + "/tests/modules/pictures/ID_Pictures.tpi", plugins_ + "/ID_Pictures.tpi");
     setenv("TMPDIR", tmp_.c_str(), 1);
     setenv("TPI_TEST_LOG", (dir_ / "calls.log").c_str(), 1);
@@ -70,8 +75,8 @@ void PictureFixture::TearDown() {
 }
 
 std::unique_ptr<Vandaro> PictureFixture::NewClient() const {
-    auto client = std::make_unique<Vandaro>("en", "Host 2.0", nullptr, plugins_.c_str(),
-                                            plugins_.c_str(), nullptr);
+    auto client = std::make_unique<Vandaro>("en", "Host 2.0", nullptr, standard_.c_str(),
+                                            plugins_.c_str(), kDefaultModule);
     EXPECT_EQ(client->GetStatus(), VANDARO_OK);
     EXPECT_EQ(client->AlbumSetImageSize(1024, 768), 1);
     EXPECT_EQ(client->AlbumSetImageQuality(85), 1);

@@ -31,6 +31,9 @@ std::string PhotoPath(const std::string& name);
 // The size of a JPEG, decoded by the standard module; {0, 0} when it does not decode.
 Decoded DecodeJpeg(const std::string& bytes);
 
+// The file name the standard module is the default module under.
+inline constexpr const char* kDefaultModule = "IDE_Album.tpi";
+
 class PictureFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -51,7 +54,8 @@ protected:
     ScopedHives hives_;
     TempDir dir_;
     std::string tmp_;      // $TMPDIR of the test: the albums' folders
-    std::string plugins_;
+    std::string plugins_;   // the plug-in folder: the described-picture decoder
+    std::string standard_;  // the default module's folder: the standard module
     std::string pictures_;
     std::string oldTmp_;
     std::unique_ptr<Vandaro> client_;

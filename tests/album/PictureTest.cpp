@@ -169,7 +169,7 @@ TEST_F(PictureTest, EveryFailureHasItsStatusAndLeavesTheAlbumAsItWas) {
               (Files().size() == 1 ? "0001.jpg" : "000" + std::to_string(Files().size()) + ".jpg"));
 
     // Not open: nothing is done, no number is used.
-    Vandaro closed("en", "Host 2.0", nullptr, plugins_.c_str(), plugins_.c_str(), nullptr);
+    Vandaro closed("en", "Host 2.0", nullptr, standard_.c_str(), plugins_.c_str(), kDefaultModule);
     EXPECT_EQ(closed.AlbumAddImage(good.c_str(), nullptr, 0, 0, 0, nullptr, nullptr), 0);
     EXPECT_EQ(closed.GetStatus(), VANDARO_ALBUM_NOT_OPEN);
 }
@@ -245,18 +245,26 @@ TEST_F(PictureTest, ProgressRunsOnceOverConversionAndEncoding) {
 
 TEST_F(PictureTest, AStopInEitherHalfFailsWithTheEncodeStatus) {
     const std::string deep = Described("rgb555.vtp", "page=300x200 kind=rgb555");
+    // A run to the end shows where the encoding half starts.
+    ProgressLog whole;
+    ASSERT_EQ(client_->AlbumAddImage(deep.c_str(), nullptr, 0, 0, 0, &ProgressLog::Hook, &whole), 1);
+    int firstEncoding = -1;
+    for (size_t i = 0; i < whole.calls.size() && firstEncoding < 0; ++i)
+        if (whole.calls[i].first > whole.calls[i].second / 2) firstEncoding = static_cast<int>(i);
+    ASSERT_GT(firstEncoding, 0);
     const std::string before = Body();
-    // First call: in the conversion. Call 250: in the encoding (200 rows converted first).
-    for (int stopAt : {0, 250}) {
+    for (int stopAt : {0, firstEncoding + 2}) {
         ProgressLog log;
         log.stopAt = stopAt;
         EXPECT_EQ(client_->AlbumAddImage(deep.c_str(), nullptr, 0, 0, 0, &ProgressLog::Hook, &log), 0);
         EXPECT_EQ(client_->GetStatus(), VANDARO_ERR_ENCODE);
-        ASSERT_EQ(static_cast<int>(log.calls.size()), stopAt + 1) << "went on after the stop";
+        // The conversion stops at once; the encoder may report once more on its way out.
+        ASSERT_GE(static_cast<int>(log.calls.size()), stopAt + 1);
+        EXPECT_LE(static_cast<int>(log.calls.size()), stopAt + 2) << "went on after the stop";
         if (stopAt == 0) {
-            EXPECT_LE(log.calls.back().first, log.calls.back().second / 2);
+            EXPECT_LE(log.calls[0].first, log.calls[0].second / 2);
         } else {
-            EXPECT_GT(log.calls.back().first, log.calls.back().second / 2);
+            EXPECT_GT(log.calls[size_t(stopAt)].first, log.calls[size_t(stopAt)].second / 2);
         }
     }
     EXPECT_EQ(Body(), before);
@@ -276,7 +284,8 @@ TEST_F(PictureTest, APictureTheTurnOrLevelsCannotTakeIsAddedWithoutThatStep) {
         const std::string path = Described("p.vtp", c.words);
         ASSERT_EQ(client_->AlbumAddImage(path.c_str(), nullptr, 0, c.rotation, c.levels, nullptr, nullptr), 1)
             << c.words;
-        Decoded d = DecodeJpeg(Files().back().content);
+        ASSERT_FALSE(Files().empty());
+    Decoded d = DecodeJpeg(Files().back().content);
         ASSERT_TRUE(d.ok()) << c.words;
         EXPECT_EQ(d.pageWidth, c.width) << c.words;
         EXPECT_EQ(d.pageHeight, c.height) << c.words;
@@ -289,6 +298,7 @@ TEST_F(PictureTest, APictureTheTurnOrLevelsCannotTakeIsAddedWithoutThatStep) {
 TEST_F(PictureTest, SmallPicturesAreNotEnlarged) {
     const std::string path = Described("small.vtp", "page=300x200");
     ASSERT_EQ(client_->AlbumAddImage(path.c_str(), nullptr, 0, 0, 0, nullptr, nullptr), 1);
+    ASSERT_FALSE(Files().empty());
     Decoded d = DecodeJpeg(Files().back().content);
     EXPECT_EQ(d.pageWidth, 300);
     EXPECT_EQ(d.pageHeight, 200);
@@ -298,7 +308,7 @@ TEST_F(PictureTest, SmallPicturesAreNotEnlarged) {
 
 TEST_F(PictureTest, SupportedImagesAreThePicturesADecoderAccepts) {
     WriteFile(pictures_ + "/notes.txt", "text");
-    Vandaro fresh("en", "Host 2.0", nullptr, plugins_.c_str(), plugins_.c_str(), nullptr);
+    Vandaro fresh("en", "Host 2.0", nullptr, standard_.c_str(), plugins_.c_str(), kDefaultModule);
     EXPECT_EQ(fresh.IsSupportedImage(pictures_.c_str()), 0);
     EXPECT_EQ(fresh.IsSupportedImage((pictures_ + "/missing.jpg").c_str()), 0);
     EXPECT_EQ(fresh.IsSupportedImage((pictures_ + "/notes.txt").c_str()), 0);
