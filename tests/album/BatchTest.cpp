@@ -161,11 +161,13 @@ TEST_F(Batch, AStopKeepsWhatWasAppendedAndConvertsNothingMore) {
         EXPECT_EQ(client->GetStatus(), VANDARO_ERR_STOPPED);
         size_t appended = 0;
         while (appended < list.size() && list[appended].status != VANDARO_ERR_STOPPED) ++appended;
-        // On one thread the position passes 1500 while the second picture converts; on more,
-        // the pictures in flight together may pass it before the first is appended.
+        // On one thread the position passes 1500 once the first picture is in and the second
+        // under way (or in, when it was quicker than the next report); on more, the pictures in
+        // flight together may pass it before the first is appended.
         if (threads == 1) {
             EXPECT_EQ(list[0].status, VANDARO_OK);
-            EXPECT_EQ(appended, 1u);
+            EXPECT_GE(appended, 1u);
+            EXPECT_LE(appended, 2u);
         }
         EXPECT_LT(appended, list.size());
         for (size_t i = appended; i < list.size(); ++i) EXPECT_EQ(list[i].status, VANDARO_ERR_STOPPED) << i;
