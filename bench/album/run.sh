@@ -13,7 +13,8 @@
 #    (target under 64 MiB).
 # 4. Quality: over the twelve photos, the album picture and vipsthumbnail's picture each
 #    against a reference (the photo fully decoded and reduced by an exact Lanczos-3 in double
-#    precision to the same size): mean absolute difference per sample and SSIM (quality.py).
+#    precision to the same size): mean absolute difference per sample and SSIM (quality.py);
+#    with OFFSETS=1 also the sub-pixel offset at which each album picture comes closest.
 # Needs: tools/deps.sh build bench (djpeg, cjpeg, vipsthumbnail, imagemagick, exiftool,
 # heif-enc, python3-numpy, python3-pil). Builds a Release tree in BUILD_DIR (default
 # build/bench). VANDARO_PHOTOS names the twelve photos (else ../shared/photos.sh lays them out).
@@ -116,3 +117,12 @@ done | tee "$work/quality.txt"
 awk '{ am += $3; as += $4; vm += $6; vs += $7; n++ }
   END { printf "%-16s %-10s %8.3f %8.4f   %-10s %8.3f %8.4f\n", "mean", "", am / n, as / n, "", vm / n, vs / n }' \
   "$work/quality.txt"
+# OFFSETS=1: where each album picture sits against the reference (quality.py --offsets), for
+# telling a displaced picture from a soft one. Slow: 25 references per photo.
+if [ "${OFFSETS:-0}" = 1 ]; then
+  echo "== album pictures against references moved by up to half a pixel"
+  for p in "$@"; do
+    name=$(basename "$p" .jpg)
+    $py "$top/bench/album/quality.py" --offsets "$p" "$work/album/$name.jpg"
+  done
+fi
