@@ -177,9 +177,18 @@ TEST_F(ImageObject, DeepPagesAreKeptAsBitmapsWithoutADib) {
     EXPECT_EQ(page->flags & (kPageHasBitmap | kPageHasDib), kPageHasBitmap);
     EXPECT_EQ(page->bitCount, 16);
     EXPECT_EQ(page->width, 320);
-    // 64-bit colour asked for at most 24 bits becomes a 24-bit DIB; asked for 64, it is kept.
-    auto colour = Decoded(Picture("c.vtp", "page=320x200 kind=rgb64"), request);
-    EXPECT_EQ(Section(colour->PageDib(-1)).dsBm.bmBitsPixel, 24);
+    // 64-bit colour asked for at most 24 bits becomes a 24-bit DIB of the same colours; asked
+    // for 64 bits, it is kept.
+    for (const char* words : {"page=320x200 kind=rgb64"}) {
+        auto colour = Decoded(Picture("c.vtp", words), request);
+        DIBSECTION s = Section(colour->PageDib(-1));
+        EXPECT_EQ(s.dsBm.bmBitsPixel, 24) << words;
+        // Bottom-up: the first row in memory is the bottom one, blue on its left.
+        const auto* px = static_cast<const uint8_t*>(s.dsBm.bmBits);
+        EXPECT_EQ(px[0], 255) << words;
+        EXPECT_EQ(px[1], 0) << words;
+        EXPECT_EQ(px[2], 0) << words;
+    }
     request.bitCount = 64;
     auto deep = Decoded(Picture("d.vtp", "page=320x200 kind=rgb64"), request);
     EXPECT_EQ(deep->PageDib(-1), nullptr);
