@@ -3,6 +3,7 @@
 // for a real photo. Each test has a plug-in manager of its own on a folder of its own.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -118,6 +119,30 @@ TEST_F(ImageObject, TheDecoderIsAskedForTheFittedSizeAndWhatItDeliversLargerIsSc
         EXPECT_EQ(page->width, 800);
         EXPECT_EQ(page->flags & (kPageDecoded | kPageHasDib), kPageDecoded | kPageHasDib);
         fs::remove(dir_ / "calls.log");
+    }
+    // The mode shows in the pixels: the decode equals ScaleBitmap of the delivered bitmap with
+    // the chosen mode (1 for a page five times the target, 0 for one twice), not the other.
+    struct ModeCase {
+        const char* words;
+        int32_t chosen, other;
+    } modes[] = {{"page=4000x3000 deliver=1000x750", kScaleAreaSharpened, kScaleArea},
+                 {"page=2000x1500 deliver=1000x750", kScaleArea, kScaleAreaSharpened}};
+    for (const ModeCase& m : modes) {
+        const std::string path = Picture("m.vtp", m.words);
+        DecodeRequest asIs;
+        asIs.keepAsDecoded = 1;
+        asIs.width = 800;
+        asIs.height = 800;
+        auto delivered = Decoded(path, asIs);
+        BitmapBufferPtr raw(BitmapBuffer::CreateFromDibSection(delivered->PageDib(-1)));
+        ASSERT_EQ(raw->Width(), 1000);
+        auto decoded = Decoded(path, request);
+        BitmapBufferPtr got(BitmapBuffer::CreateFromDibSection(decoded->PageDib(-1)));
+        BitmapBufferPtr chosen(ScaleBitmap(raw.get(), 800, 600, m.chosen, nullptr, nullptr, 5, 0));
+        BitmapBufferPtr other(ScaleBitmap(raw.get(), 800, 600, m.other, nullptr, nullptr, 5, 0));
+        ASSERT_EQ(got->ImageSize(), chosen->ImageSize());
+        EXPECT_EQ(std::memcmp(got->bits, chosen->bits, got->ImageSize()), 0) << m.words;
+        EXPECT_NE(std::memcmp(got->bits, other->bits, got->ImageSize()), 0) << m.words;
     }
     // Delivered no larger than the target: taken as it is.
     auto small = Decoded(Picture("s.vtp", "page=4000x3000 deliver=640x480"), request);
