@@ -101,6 +101,7 @@ HGLOBAL MakeDib(const Picture& p, int w, int h) {
                 std::memset(out + x * 3, 128, 3);
             } else if (bits == 24) {
                 std::memcpy(out + x * 3, bgr, 3);
+
             } else if (p.kind == "rgb555") {
                 uint16_t v = uint16_t((bgr[2] >> 3) << 10 | (bgr[1] >> 3) << 5 | (bgr[0] >> 3));
                 std::memcpy(out + x * 2, &v, 2);
