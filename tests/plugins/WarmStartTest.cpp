@@ -1,10 +1,12 @@
 // A start with unchanged modules changes nothing in the hives, and so writes nothing there:
 // no write transaction, no log or shared-memory file made and deleted again.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <string>
 
+#include "platform/Registry.h"
 #include "plugins/PlugInManager.h"
 #include "tests/plugins/PlugInTestSupport.h"
 
@@ -75,6 +77,43 @@ TEST(WarmStart, AStartThatChangesNothingWritesNothingToTheHives) {
         EXPECT_EQ(after.size, before[i].size);
         EXPECT_EQ(after.modified, before[i].modified);
     }
+}
+
+TEST(WarmStart, KeysOpenForWritingWhileAnotherProcessWritesTheHive) {
+    // Opening the manager's keys takes no write transaction when they exist, so a start does
+    // not wait for (or fail behind) a writer elsewhere: its keys still write where they should.
+    test::ScopedHives hives;
+    test::TempDir dir;
+    const std::string folder = dir / "plugins";
+    test::Install("DE_Both", folder, "DE_Both.tpi");
+    auto setUp = [&](PlugInManager& m) {
+        m.Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});
+        m.folders.clear();
+        m.AddFolder(folder);
+        return m.ScanFolders(kKindsAll);
+    };
+    {
+        PlugInManager cold;
+        ASSERT_EQ(setUp(cold), 2);
+    }
+    // Another writer holds the machine hive's write lock while the next start runs.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(hives.machineHive().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    PlugInManager warm;
+    EXPECT_EQ(setUp(warm), 2);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    int persist = 1;
+    sqlite3_file_control(other, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_close_v2(other);
+    // The root key's writes land in the machine hive, its primary write hive.
+    ASSERT_EQ(warm.rootKey.WriteNumber("Probe", 7), kRegOk);
+    RegKey machine = RegKey::Open(RegHive::Machine, kPlugInRootKey, false);
+    int32_t value = 0;
+    uint32_t size = sizeof value;
+    EXPECT_EQ(machine.Query("Probe", nullptr, &value, &size), kRegOk);
+    EXPECT_EQ(value, 7);
 }
 
 }  // namespace
