@@ -188,6 +188,16 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         if (!db_) return kRegFailed;
         if (readOnly_) return kRegAccessDenied;
+        // Deleting what is not there writes nothing (no write transaction either).
+        sqlite3_stmt* probe = Prepare("SELECT 1 FROM vals WHERE key = ?1 AND name = ?2");
+        if (!probe) return kRegFailed;
+        JoinBatch();
+        sqlite3_bind_int64(probe, 1, key);
+        sqlite3_bind_text(probe, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        const int found = sqlite3_step(probe);
+        Done(probe);
+        if (found == SQLITE_DONE) return kRegNotFound;
+        if (found != SQLITE_ROW) return Failed(found);
         LeaveBatch();
         sqlite3_stmt* st = Prepare("DELETE FROM vals WHERE key = ?1 AND name = ?2");
         if (!st) return kRegFailed;

@@ -4,8 +4,6 @@
 // missing, or heif_init fails, no HEIF picture opens.
 #include <libheif/heif.h>
 
-#include <mutex>
-
 #include "LoadedLibrary.h"
 
 #ifndef VANDARO_HEIF_SONAME
@@ -48,37 +46,23 @@
 
 namespace {
 
-struct Library {
-    void* handle = nullptr;
+struct Functions {
     VANDARO_HEIF_FUNCTIONS(VANDARO_LOADED_SLOT)
 
-    bool Load() {
-        handle = vandaro::standard::OpenLibrary(VANDARO_HEIF_SONAME);
-        if (!handle) return false;
+    bool Resolve(void* handle) {
         bool complete = true;
         VANDARO_HEIF_FUNCTIONS(VANDARO_LOADED_RESOLVE)
-        // heif_init loads libheif's plug-ins and counts its users.
-        if (complete && heif_init(nullptr).code == heif_error_Ok) return true;
-        vandaro::standard::CloseLibrary(handle);
-        handle = nullptr;
-        return false;
+        return complete;
     }
-
-    // Once loaded, libheif stays for the rest of the process, started: its heif_deinit cannot
-    // run at exit (by then libheif's own destructors may have run, and it frees again what
-    // they freed), and a module loaded again only counts one more user.
+    // heif_init loads libheif's plug-ins and counts its users.
+    bool Start() { return heif_init(nullptr).code == heif_error_Ok; }
 };
 
-Library library;
-std::once_flag loadOnce;
-bool ready = false;
+vandaro::standard::LoadedLibrary<Functions> library(VANDARO_HEIF_SONAME);
 
 }  // namespace
 
-bool vandaro::standard::HeifLibraryReady() {
-    std::call_once(loadOnce, [] { ready = library.Load(); });
-    return ready;
-}
+bool vandaro::standard::HeifLibraryReady() { return library.Ready(); }
 
 extern "C" {
 VANDARO_HEIF_FUNCTIONS(VANDARO_LOADED_FORWARD)

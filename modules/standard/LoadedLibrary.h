@@ -16,6 +16,7 @@
 #define VANDARO_MODULES_STANDARD_LOADEDLIBRARY_H
 
 #include <cstring>
+#include <mutex>
 
 namespace vandaro::standard {
 
@@ -23,7 +24,7 @@ namespace vandaro::standard {
 void* OpenLibrary(const char* soname);
 // The address of the library's function name, or null.
 void* LibraryFunction(void* library, const char* name);
-// Releases what OpenLibrary answered (a library that resolved, once started, stays).
+// Releases what OpenLibrary answered (null: nothing).
 void CloseLibrary(void* library);
 
 // Stores the library's function name into slot; false (and slot null) when it is missing.
@@ -36,6 +37,39 @@ bool ResolveFunction(void* library, const char* name, F*& slot) {
     return address != nullptr;
 }
 
+// A library's functions, loaded once. Functions is a record of function pointers whose
+// bool Resolve(void* handle) fills them (false when one is missing) and whose bool Start()
+// runs once they are all there (false: the library is not used). The first Ready call loads the
+// library (on whichever thread asks first; the others wait for it); every call answers whether
+// it is there. Once loaded, a library stays for the rest of the process: closing it from the
+// module's destructors at exit would race its own (libheif's heif_deinit then frees again what
+// its destructors freed), and a module loaded again finds it in place.
+template <class Functions>
+class LoadedLibrary {
+public:
+    explicit LoadedLibrary(const char* soname) : soname_(soname) {}
+
+    bool Ready() {
+        std::call_once(once_, [this] {
+            void* handle = OpenLibrary(soname_);
+            if (handle && functions.Resolve(handle) && functions.Start()) {
+                ready_ = true;
+                return;
+            }
+            CloseLibrary(handle);
+            functions = Functions{};
+        });
+        return ready_;
+    }
+
+    Functions functions;
+
+private:
+    const char* soname_;
+    std::once_flag once_;
+    bool ready_ = false;
+};
+
 // The library answers ready only after each of these has been called.
 bool HeifLibraryReady();  // libheif loaded and started with heif_init (HeifLibrary.cpp)
 bool TiffLibraryReady();  // libtiff loaded (TiffLibrary.cpp)
@@ -43,13 +77,13 @@ bool TiffLibraryReady();  // libtiff loaded (TiffLibrary.cpp)
 }  // namespace vandaro::standard
 
 // The pieces of a library's forwarding file: X(result, name, (parameters), (arguments)) lists
-// its functions. VANDARO_LOADED_SLOT declares a slot per function, VANDARO_LOADED_RESOLVE
-// resolves one (into the bool `complete`), VANDARO_LOADED_FORWARD defines the forwarder that
-// calls it through the object `library`.
+// its functions. VANDARO_LOADED_SLOT declares a slot per function in the Functions record,
+// VANDARO_LOADED_RESOLVE resolves one (into the bool `complete`, from `handle`),
+// VANDARO_LOADED_FORWARD defines the forwarder that calls it through `library.functions`.
 #define VANDARO_LOADED_SLOT(result, name, parameters, arguments) result(*name) parameters = nullptr;
 #define VANDARO_LOADED_RESOLVE(result, name, parameters, arguments) \
     complete = ::vandaro::standard::ResolveFunction(handle, #name, name) && complete;
 #define VANDARO_LOADED_FORWARD(result, name, parameters, arguments) \
-    result name parameters { return library.name arguments; }
+    result name parameters { return library.functions.name arguments; }
 
 #endif

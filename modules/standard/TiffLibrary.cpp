@@ -6,7 +6,6 @@
 #include <tiffio.h>
 
 #include <cstdarg>
-#include <mutex>
 
 #include "LoadedLibrary.h"
 
@@ -35,35 +34,22 @@
 
 namespace {
 
-struct Library {
-    void* handle = nullptr;
+struct Functions {
     VANDARO_TIFF_FUNCTIONS(VANDARO_LOADED_SLOT)
 
-    bool Load() {
-        handle = vandaro::standard::OpenLibrary(VANDARO_TIFF_SONAME);
-        if (!handle) return false;
+    bool Resolve(void* handle) {
         bool complete = true;
         VANDARO_TIFF_FUNCTIONS(VANDARO_LOADED_RESOLVE)
-        if (complete) return true;
-        vandaro::standard::CloseLibrary(handle);
-        handle = nullptr;
-        return false;
+        return complete;
     }
-
-    // Once loaded, libtiff stays for the rest of the process (as libheif does): closing it from
-    // the module's destructors at exit would race its own.
+    bool Start() { return true; }
 };
 
-Library library;
-std::once_flag loadOnce;
-bool ready = false;
+vandaro::standard::LoadedLibrary<Functions> library(VANDARO_TIFF_SONAME);
 
 }  // namespace
 
-bool vandaro::standard::TiffLibraryReady() {
-    std::call_once(loadOnce, [] { ready = library.Load(); });
-    return ready;
-}
+bool vandaro::standard::TiffLibraryReady() { return library.Ready(); }
 
 extern "C" {
 VANDARO_TIFF_FUNCTIONS(VANDARO_LOADED_FORWARD)
@@ -71,7 +57,7 @@ VANDARO_TIFF_FUNCTIONS(VANDARO_LOADED_FORWARD)
 int TIFFGetField(TIFF* tif, uint32_t tag, ...) {
     va_list ap;
     va_start(ap, tag);
-    const int answer = library.TIFFVGetField(tif, tag, ap);
+    const int answer = library.functions.TIFFVGetField(tif, tag, ap);
     va_end(ap);
     return answer;
 }
@@ -79,7 +65,7 @@ int TIFFGetField(TIFF* tif, uint32_t tag, ...) {
 int TIFFGetFieldDefaulted(TIFF* tif, uint32_t tag, ...) {
     va_list ap;
     va_start(ap, tag);
-    const int answer = library.TIFFVGetFieldDefaulted(tif, tag, ap);
+    const int answer = library.functions.TIFFVGetFieldDefaulted(tif, tag, ap);
     va_end(ap);
     return answer;
 }

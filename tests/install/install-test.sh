@@ -45,19 +45,23 @@ run_alone() {
   fi
   status=$?
   set -e
-  opened=$(cat "$log".* | sed -n 's/.*file=\([^ ]*\) *\[0\];  *\(needed\|dynamically\).*/\1/p')
-  for f in $opened; do
-    case "$f" in
-      "$build"/*|"$source"/*) echo "$name: opened $f from the build tree" >&2; exit 1 ;;
-    esac
-  done
+  # Every object the loader started, with its full path (linked and loaded ones alike).
+  cat "$log".* | sed -n 's/.*calling init: \(.*\)$/\1/p' >"$log"
   rm -f "$log".*
+  while read -r f; do
+    case "$f" in
+      "$build"/*|"$source"/*) echo "$name: loaded $f from the build tree" >&2; exit 1 ;;
+    esac
+  done <"$log"
 }
 
 # check_host NAME PROGRAM: the client started, and the library and module came from the prefix.
 check_host() {
   run_alone "$1" "$2"
   [ "$status" -eq 0 ] || { echo "$1: exit status $status" >&2; exit 1; }
+  for f in "$libdir/libvandaro.so.1" "$libdir/IDE_Standard.tpi"; do
+    grep -qx "$f" "$work/ld-$1" || { echo "$1: did not load $f" >&2; cat "$work/ld-$1" >&2; exit 1; }
+  done
 }
 
 echo "== find_package(Vandaro)"

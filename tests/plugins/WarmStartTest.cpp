@@ -1,10 +1,12 @@
 // A start with unchanged modules changes nothing in the hives, and so writes nothing there:
 // no write transaction, no log or shared-memory file made and deleted again.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <string>
 
+#include "platform/Registry.h"
 #include "plugins/PlugInManager.h"
 #include "tests/plugins/PlugInTestSupport.h"
 
@@ -30,51 +32,110 @@ FileState StateOf(const std::string& path) {
 }
 
 TEST(WarmStart, AStartThatChangesNothingWritesNothingToTheHives) {
+    struct Case {
+        const char* name;
+        int (*start)(const std::string& folder);
+        uint64_t warmLoads;  // modules a warm start loads
+    };
+    const Case cases[] = {
+        {"a scan of every kind",
+         [](const std::string& folder) {
+             PlugInManager m;
+             m.Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});
+             m.folders.clear();
+             m.AddFolder(folder);
+             return m.ScanFolders(kKindsAll);
+         },
+         0},
+        // A client's start with a plug-in folder: decoders scanned, the default module's
+        // decoder excluded (its cache entries removed by name) and the default module checked,
+        // which loads it.
+        {"a client's start with a plug-in folder",
+         [](const std::string& folder) {
+             PlugInManager m;
+             return m.InitPlugInManager(HostRecord{nullptr, "Tarrowin", "vdrlib"}, nullptr,
+                                        folder.c_str(), "DE_Both.tpi");
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedHives hives;
+        test::TempDir dir;
+        const std::string folder = dir / "plugins";
+        test::Install("ALL_Six", folder, "ALL_Six.tpi");
+        test::Install("DE_Both", folder, "DE_Both.tpi");
+        test::Install("ID_One", folder, "ID_One.tpi");
+        const int answer = c.start(folder);  // cold: every module described and cached
+        ASSERT_GT(answer, 0);
+        const uint64_t loads = ModuleLoadCount();
+        ASSERT_EQ(c.start(folder), answer);
+        ASSERT_EQ(ModuleLoadCount(), loads + c.warmLoads) << "descriptions from the cache";
+
+        struct Watched {
+            std::string path;
+            bool contents;  // the shared-memory index is rewritten by readers; only its file counts
+        };
+        std::vector<Watched> files;
+        for (const std::string& hive : {hives.userHive(), hives.machineHive()}) {
+            files.push_back({hive, true});
+            files.push_back({hive + "-wal", true});
+            files.push_back({hive + "-shm", false});
+        }
+        std::vector<FileState> before;
+        for (const auto& f : files) before.push_back(StateOf(f.path));
+
+        EXPECT_EQ(c.start(folder), answer);
+
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i].path);
+            const FileState after = StateOf(files[i].path);
+            // The files stay from one start to the next (neither made nor deleted by a start).
+            EXPECT_TRUE(before[i].exists);
+            EXPECT_TRUE(after.exists);
+            EXPECT_EQ(after.inode, before[i].inode);
+            if (!files[i].contents) continue;
+            EXPECT_EQ(after.size, before[i].size);
+            EXPECT_EQ(after.modified, before[i].modified);
+        }
+    }
+}
+
+TEST(WarmStart, KeysOpenForWritingWhileAnotherProcessWritesTheHive) {
+    // Opening the manager's keys takes no write transaction when they exist, so a start does
+    // not wait for (or fail behind) a writer elsewhere: its keys still write where they should.
     test::ScopedHives hives;
     test::TempDir dir;
     const std::string folder = dir / "plugins";
-    test::Install("ALL_Six", folder, "ALL_Six.tpi");
     test::Install("DE_Both", folder, "DE_Both.tpi");
-    test::Install("ID_One", folder, "ID_One.tpi");
-    auto start = [&] {
-        PlugInManager m;
+    auto setUp = [&](PlugInManager& m) {
         m.Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});
         m.folders.clear();
         m.AddFolder(folder);
         return m.ScanFolders(kKindsAll);
     };
-    const int records = start();  // cold: every module described and cached
-    ASSERT_EQ(records, 6 + 2 + 1);
-    const uint64_t loads = ModuleLoadCount();
-    ASSERT_EQ(start(), records);
-    ASSERT_EQ(ModuleLoadCount(), loads) << "the warm start took every description from the cache";
-
-    struct Watched {
-        std::string path;
-        bool contents;  // the shared-memory index is rewritten by readers; only its file counts
-    };
-    std::vector<Watched> files;
-    for (const std::string& hive : {hives.userHive(), hives.machineHive()}) {
-        files.push_back({hive, true});
-        files.push_back({hive + "-wal", true});
-        files.push_back({hive + "-shm", false});
+    {
+        PlugInManager cold;
+        ASSERT_EQ(setUp(cold), 2);
     }
-    std::vector<FileState> before;
-    for (const auto& f : files) before.push_back(StateOf(f.path));
-
-    EXPECT_EQ(start(), records);
-
-    for (size_t i = 0; i < files.size(); ++i) {
-        SCOPED_TRACE(files[i].path);
-        const FileState after = StateOf(files[i].path);
-        // The files stay from one start to the next (neither made nor deleted by a start).
-        EXPECT_TRUE(before[i].exists);
-        EXPECT_TRUE(after.exists);
-        EXPECT_EQ(after.inode, before[i].inode);
-        if (!files[i].contents) continue;
-        EXPECT_EQ(after.size, before[i].size);
-        EXPECT_EQ(after.modified, before[i].modified);
-    }
+    // Another writer holds the machine hive's write lock while the next start runs.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(hives.machineHive().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    PlugInManager warm;
+    EXPECT_EQ(setUp(warm), 2);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    int persist = 1;
+    sqlite3_file_control(other, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_close_v2(other);
+    // The root key's writes land in the machine hive, its primary write hive.
+    ASSERT_EQ(warm.rootKey.WriteNumber("Probe", 7), kRegOk);
+    RegKey machine = RegKey::Open(RegHive::Machine, kPlugInRootKey, false);
+    int32_t value = 0;
+    uint32_t size = sizeof value;
+    EXPECT_EQ(machine.Query("Probe", nullptr, &value, &size), kRegOk);
+    EXPECT_EQ(value, 7);
 }
 
 }  // namespace
