@@ -1,5 +1,5 @@
 #!/bin/sh
-# install-test.sh BUILD_DIR HOST_SOURCE_DIR CXX — install the built tree into a temporary
+# install-test.sh BUILD_DIR HOST_SOURCE_DIR CXX SONAME — install the built tree into a temporary
 # prefix, move the prefix elsewhere, then build the host in HOST_SOURCE_DIR against it (first
 # with CMake's find_package(Vandaro), then with pkg-config alone) and run it and the installed
 # tools against that prefix alone: the loader's record of every file opened must show the
@@ -10,6 +10,7 @@ set -eu
 build=$(cd "$1" && pwd)
 hostsrc=$2
 cxx=$3
+soname=$4  # the library's file name as hosts load it (libvandaro.so.N)
 source=$(cd "$hostsrc/../../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vandaro-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -23,7 +24,7 @@ cmake --install "$build" --prefix "$work/staged" >/dev/null
 mv "$work/staged" "$work/prefix"
 prefix="$work/prefix"
 test -f "$prefix/include/vandaro/Vandaro.h"
-libdir=$(dirname "$(find "$prefix" -name 'libvandaro.so.2' | head -n 1)")
+libdir=$(dirname "$(find "$prefix" -name "$soname" | head -n 1)")
 test -n "$libdir"
 test -f "$libdir/IDE_Standard.tpi" || { echo "no default module beside the library" >&2; exit 1; }
 
@@ -59,7 +60,7 @@ run_alone() {
 check_host() {
   run_alone "$1" "$2"
   [ "$status" -eq 0 ] || { echo "$1: exit status $status" >&2; exit 1; }
-  for f in "$libdir/libvandaro.so.1" "$libdir/IDE_Standard.tpi"; do
+  for f in "$libdir/$soname" "$libdir/IDE_Standard.tpi"; do
     grep -qx "$f" "$work/ld-$1" || { echo "$1: did not load $f" >&2; cat "$work/ld-$1" >&2; exit 1; }
   done
 }
