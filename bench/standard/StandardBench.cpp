@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Encoder.h"
-#include "Picture.h"
+#include "modules/standard/Encoder.h"
+#include "modules/standard/Picture.h"
 
 using namespace vandaro::standard;
 

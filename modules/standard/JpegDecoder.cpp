@@ -23,8 +23,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "Exif.h"
-#include "Picture.h"
+#include "modules/standard/Exif.h"
+#include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
 
@@ -108,22 +108,11 @@ public:
         height_ = swap ? storedWidth : storedHeight;
     }
 
-    int Decode(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) override {
-        if (page != 0) return kNoPage;
-        if (OrientationSwaps(orientation_)) std::swap(targetWidth, targetHeight);
-        int rc = DecodeStored(targetWidth, targetHeight, out);
-        if (rc != kOk) return rc;
-        rc = Orient(out, orientation_);
-        if (rc != kOk) {
-            *out = Dib();
-            return rc;
-        }
-        turned_ = orientation_ != 1;
-        return kOk;
-    }
+protected:
+    int StoredOrientation(int) override { return orientation_; }
+    int DecodeStored(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) override;
 
 private:
-    int DecodeStored(int32_t targetWidth, int32_t targetHeight, Dib* out);
 
     Span bytes_;
     int orientation_;
@@ -141,7 +130,8 @@ unsigned ScaleNumerator(uint64_t width, uint64_t height, int32_t targetWidth, in
     return 8;
 }
 
-int JpegPicture::DecodeStored(int32_t targetWidth, int32_t targetHeight, Dib* out) {
+int JpegPicture::DecodeStored(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) {
+    if (page != 0) return kNoPage;
     JpegDecompressor d;
     if (setjmp(d.err.jump)) {
         jpeg_destroy_decompress(&d.cinfo);

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Picture.h"
+#include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
 
@@ -89,11 +89,14 @@ public:
         return kOk;
     }
 
-    int Decode(int page, int32_t, int32_t, Dib* out) override {
-        int rc = DecodePage(page, out);
-        if (rc != kOk) *out = Dib();
-        return rc;
+protected:
+    int StoredOrientation(int page) override {
+        uint32_t w = 0, h = 0;
+        int orientation = 1;
+        return Select(page, &w, &h, &orientation) == kOk ? orientation : 1;
     }
+
+    int DecodeStored(int page, int32_t, int32_t, Dib* out) override { return DecodePage(page, out); }
 
 private:
     int Select(int page, uint32_t* w, uint32_t* h, int* orientation) {
@@ -153,9 +156,6 @@ private:
                 PremultipliedRgbaRowOverWhite(rgba.data(), dst, static_cast<int32_t>(w));
             }
         }
-        rc = Orient(out, orientation);
-        if (rc != kOk) return rc;
-        turned_ = orientation != 1;
         return kOk;
     }
 

@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "Exif.h"
-#include "Picture.h"
+#include "modules/standard/Exif.h"
+#include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
 
@@ -39,16 +39,11 @@ public:
         height_ = swap ? features.width : features.height;
     }
 
-    int Decode(int page, int32_t, int32_t, Dib* out) override {
+protected:
+    int StoredOrientation(int) override { return orientation_; }
+    int DecodeStored(int page, int32_t, int32_t, Dib* out) override {
         if (page != 0) return kNoPage;
-        int rc = features_.has_animation ? DecodeFirstFrame(out) : DecodeStill(out);
-        if (rc == kOk) rc = Orient(out, orientation_);
-        if (rc != kOk) {
-            *out = Dib();
-            return rc;
-        }
-        turned_ = orientation_ != 1;
-        return kOk;
+        return features_.has_animation ? DecodeFirstFrame(out) : DecodeStill(out);
     }
 
 private:
