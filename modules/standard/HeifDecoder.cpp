@@ -8,11 +8,15 @@
 // made is read from the item properties ("ipco" in "iprp" in "meta", ISO/IEC 23008-12, 9.3),
 // walked here with every box length checked against its parent.
 //
-// Samples of more than 8 bits are reduced to 8 by libheif; alpha is composed over white.
+// Samples of more than 8 bits are reduced to 8 by libheif; alpha is composed over white. The
+// colour description (colr) is applied before that: an ICC profile, or the primaries and
+// transfer of an nclx box (libheif has already used its matrix for YCbCr to RGB).
 #include <libheif/heif.h>
 
 #include <cstring>
+#include <vector>
 
+#include "modules/standard/ColourProfile.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -261,9 +265,19 @@ private:
         const int h = heif_image_get_height(image, heif_channel_interleaved);
         int rc = plane && w > 0 && h > 0 && stride >= w * (alpha ? 4 : 3) ? out->Create(w, h, 24)
                                                                        : kCorrupt;
+        const ColourTransform colour = rc == kOk ? Transform(alpha) : ColourTransform();
+        std::vector<uint8_t> row(colour.Active() && alpha ? 4 * static_cast<size_t>(w) : 0);
         for (int y = 0; rc == kOk && y < h; ++y) {
             const uint8_t* src = plane + static_cast<size_t>(stride) * y;
             uint8_t* dst = out->Row(y);
+            if (colour.Active() && !alpha) {
+                colour.Rows(src, 0, dst, 0, w, 1);  // RGB in, BGR out
+                continue;
+            }
+            if (colour.Active()) {
+                colour.Rows(src, 0, row.data(), 0, w, 1);
+                src = row.data();
+            }
             if (!alpha) {
                 for (int x = 0; x < w; ++x, src += 3, dst += 3) {
                     dst[0] = src[2];
@@ -278,6 +292,29 @@ private:
         }
         heif_image_release(image);
         return rc;
+    }
+
+    // The transform of the primary picture's colour description to sRGB, for interleaved RGB
+    // (to BGR) or RGBA rows; none without one.
+    ColourTransform Transform(bool alpha) const {
+        const PixelLayout in = alpha ? PixelLayout::Rgba : PixelLayout::Rgb;
+        const PixelLayout out = alpha ? PixelLayout::Rgba : PixelLayout::Bgr;
+        const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle_);
+        if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+            const size_t size = heif_image_handle_get_raw_color_profile_size(handle_);
+            if (size == 0 || size > kMaxProfileBytes) return {};
+            std::vector<uint8_t> profile(size);
+            if (heif_image_handle_get_raw_color_profile(handle_, profile.data()).code != heif_error_Ok) return {};
+            return ColourTransform::FromIcc(profile.data(), profile.size(), in, out);
+        }
+        if (type == heif_color_profile_type_nclx) {
+            heif_color_profile_nclx* nclx = nullptr;
+            if (heif_image_handle_get_nclx_color_profile(handle_, &nclx).code != heif_error_Ok || !nclx) return {};
+            const int primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
+            heif_nclx_color_profile_free(nclx);
+            return ColourTransform::FromNclx(primaries, transfer, in, out);
+        }
+        return {};
     }
 
     Span bytes_;

@@ -15,6 +15,7 @@
 // Opaque pictures are read straight into the DIB's rows (a negative row stride is libpng's way
 // of writing bottom-up). Pictures with alpha (an alpha channel or tRNS) are read with alpha and
 // composed over white row by row in the encoded values, as a browser shows them on a white page.
+// An iCCP profile, read with the header at open, is applied to the decoded pixels before that.
 #include <png.h>
 
 #include <csetjmp>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "modules/standard/ColourProfile.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -52,6 +54,7 @@ struct PngHeader {
     int depth = 0;
     int colourType = 0;
     bool interlaced = false;
+    std::vector<uint8_t> profile;  // iCCP, uncompressed
 };
 
 // A read structure over the bytes, with the error handlers of this file.
@@ -86,6 +89,13 @@ int ReadHeader(PngReader* r, PngHeader* header) {
     header->depth = png_get_bit_depth(r->png, r->info);
     header->colourType = png_get_color_type(r->png, r->info);
     header->interlaced = png_get_interlace_type(r->png, r->info) != PNG_INTERLACE_NONE;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(r->png, r->info, &name, &compression, &profile, &length) && profile &&
+        length <= kMaxProfileBytes)
+        header->profile.assign(profile, profile + length);
     return kOk;
 }
 
@@ -119,6 +129,9 @@ protected:
 private:
     int DecodeSimplified(Dib* out);
     int DecodeFull(Dib* out);
+    ColourTransform Transform(PixelLayout in, PixelLayout out) const {
+        return ColourTransform::FromIcc(header_.profile.data(), header_.profile.size(), in, out);
+    }
 
     Span bytes_;
     PngHeader header_;
@@ -146,6 +159,9 @@ int PngPicture::DecodeSimplified(Dib* out) {
         // Bottom-up: the buffer starts with the last row, the stride is negative.
         ok = png_image_finish_read(&image, nullptr, out->Row(out->Height() - 1),
                                    -static_cast<png_int_32>(out->Stride()), nullptr) != 0;
+        if (ok && !header_.profile.empty())
+            Transform(colour ? PixelLayout::Bgr : PixelLayout::Grey, colour ? PixelLayout::Bgr : PixelLayout::Grey)
+                .Apply(out);
     } else {
         image.format = colour ? PNG_FORMAT_RGBA : PNG_FORMAT_GA;
         const size_t rowBytes = PNG_IMAGE_ROW_STRIDE(image);
@@ -157,6 +173,11 @@ int PngPicture::DecodeSimplified(Dib* out) {
             return kNoMemory;
         }
         ok = png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr) != 0;
+        if (ok && !header_.profile.empty()) {
+            const PixelLayout layout = colour ? PixelLayout::Rgba : PixelLayout::GreyAlpha;
+            Transform(layout, layout).Rows(buffer.data(), rowBytes, buffer.data(), rowBytes,
+                                           static_cast<int32_t>(image.width), static_cast<int32_t>(image.height));
+        }
         for (uint32_t y = 0; ok && y < image.height; ++y) {
             const uint8_t* row = buffer.data() + rowBytes * y;
             if (colour)
@@ -193,6 +214,13 @@ int PngPicture::DecodeFull(Dib* out) {
     for (uint32_t y = 0; y < header.height; ++y) rows[y] = pixels.data() + rowBytes * y;
     rc = ReadImage(&r, rows.data(), rowBytes);
     if (rc != kOk) return rc;
+    if (!header_.profile.empty()) {
+        static const PixelLayout kLayouts[4] = {PixelLayout::Grey, PixelLayout::GreyAlpha, PixelLayout::Rgb,
+                                                PixelLayout::Rgba};
+        const PixelLayout layout = kLayouts[(colour ? 2 : 0) + (alpha ? 1 : 0)];
+        Transform(layout, layout).Rows(pixels.data(), rowBytes, pixels.data(), rowBytes,
+                                       static_cast<int32_t>(header.width), static_cast<int32_t>(header.height));
+    }
     rc = out->Create(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
                      colour ? 24 : 8);
     if (rc != kOk) return rc;
