@@ -2,17 +2,27 @@
 //
 // A transform is built per decode from the picture's own profile; pixels are transformed after
 // the (DCT-scaled) decode, so a reduced picture costs only its own pixels, and before alpha is
-// composed over white. For 8-bit RGB matrix-and-curves profiles, Little CMS optimises the
-// pipeline to three input tables, a fixed-point matrix and an output table, which costs a few
-// nanoseconds a pixel; CLUT profiles (CMYK, some RGB ones) go through its interpolated tables.
+// composed over white.
+//
+// Speed: Little CMS's optimised 8-bit transform of an RGB matrix-and-curves profile costs about
+// 9 ns a pixel, a third of a DCT-scaled decode. Such profiles (Display P3, Adobe RGB, nclx
+// descriptions: nearly every photo's) are separable, so they take a path of tables: 256 linear
+// values a channel from the profile's own curves as Little CMS evaluates them, one matrix from
+// its colorants to sRGB's, and a table of sRGB's encoding, about 2 ns a pixel. The tables are
+// accepted only after they agree within one level with Little CMS's own unoptimised transform
+// (relative colorimetric, black-point compensation) on a grid of colours; anything else (CLUT
+// profiles, CMYK, a black point above zero) goes through Little CMS itself. Grey pictures take
+// a table of 256 values made by Little CMS.
 //
 // Most pictures carry no profile or an sRGB one: the sRGB test reads the colorant and curve
 // tags alone and builds nothing. Little CMS never sees pixels whose colour space is not its
-// profile's, and a profile it cannot open or link leaves the picture as decoded.
+// profile's, and a profile it cannot open or link leaves the picture as decoded. Transforms are
+// not cached between pictures: building one costs under a millisecond next to a decode of tens.
 #include "modules/standard/ColourProfile.h"
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -136,40 +146,186 @@ bool KeepsWhiteAndBlack(cmsHTRANSFORM t, PixelLayout in, PixelLayout out) {
     return true;
 }
 
-// Links the picture's profile to sRGB; null when Little CMS refuses. Takes the source profile.
-void* Link(cmsHPROFILE source, PixelLayout in, PixelLayout out) {
-    if (!source) return nullptr;
-    void* transform = nullptr;
-    if (cmsGetColorSpace(source) == SpaceOf(in) && Allowed(in, out)) {
-        cmsHPROFILE target = SpaceOf(in) == cmsSigGrayData ? CreateSrgbGrey() : cmsCreate_sRGBProfile();
-        if (target) {
-            const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | (HasAlpha(in) ? cmsFLAGS_COPY_ALPHA : 0);
-            transform = cmsCreateTransform(source, FormatOf(in), target, FormatOf(out),
-                                           INTENT_RELATIVE_COLORIMETRIC, flags);
-            cmsCloseProfile(target);
-            if (transform && !KeepsWhiteAndBlack(static_cast<cmsHTRANSFORM>(transform), in, out)) {
-                cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform));
-                transform = nullptr;
-            }
+cmsUInt32Number Flags(PixelLayout in) {
+    return cmsFLAGS_BLACKPOINTCOMPENSATION | (HasAlpha(in) ? cmsFLAGS_COPY_ALPHA : 0);
+}
+
+// sRGB's encoding of linear light, as a table over [0, 1].
+constexpr int kEncodeSteps = 8192;
+
+const uint8_t* SrgbEncodeTable() {
+    static const auto table = [] {
+        std::vector<uint8_t> t(kEncodeSteps + 1);
+        for (int i = 0; i <= kEncodeSteps; ++i) {
+            const double v = double(i) / kEncodeSteps;
+            const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+            t[i] = static_cast<uint8_t>(std::lround(std::clamp(e, 0.0, 1.0) * 255));
         }
+        return t;
+    }();
+    return table.data();
+}
+
+// Where red, green, blue (and alpha) lie in a pixel of the layout, and its size.
+struct Channels {
+    int r, g, b, alpha, size;
+};
+
+Channels ChannelsOf(PixelLayout layout) {
+    switch (layout) {
+    case PixelLayout::Bgr: return {2, 1, 0, -1, 3};
+    case PixelLayout::Rgba: return {0, 1, 2, 3, 4};
+    case PixelLayout::Grey: return {0, 0, 0, -1, 1};
+    case PixelLayout::GreyAlpha: return {0, 0, 0, 1, 2};
+    default: return {0, 1, 2, -1, 3};
     }
-    cmsCloseProfile(source);
-    return transform;
+}
+
+bool Invert3(const double m[9], double out[9]) {
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    if (std::fabs(det) < 1e-9) return false;
+    out[0] = (m[4] * m[8] - m[5] * m[7]) / det;
+    out[1] = (m[2] * m[7] - m[1] * m[8]) / det;
+    out[2] = (m[1] * m[5] - m[2] * m[4]) / det;
+    out[3] = (m[5] * m[6] - m[3] * m[8]) / det;
+    out[4] = (m[0] * m[8] - m[2] * m[6]) / det;
+    out[5] = (m[2] * m[3] - m[0] * m[5]) / det;
+    out[6] = (m[3] * m[7] - m[4] * m[6]) / det;
+    out[7] = (m[1] * m[6] - m[0] * m[7]) / det;
+    out[8] = (m[0] * m[4] - m[1] * m[3]) / det;
+    return true;
 }
 
 }  // namespace
+
+struct ColourTransform::Tables {
+    bool grey = false;
+    uint8_t greyTable[256];
+    float linear[3][256];  // per channel: encoded value to linear light
+    float matrix[9];       // linear source RGB to linear sRGB
+};
+
+namespace {
+
+// The tables of an RGB matrix-and-curves profile, or null when it is not one.
+std::unique_ptr<ColourTransform::Tables> MatrixShaperTables(cmsHPROFILE profile) {
+    if (cmsGetColorSpace(profile) != cmsSigRgbData || !cmsIsMatrixShaper(profile)) return nullptr;
+    const cmsTagSignature colorantTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    auto tables = std::make_unique<ColourTransform::Tables>();
+    double source[9];
+    for (int c = 0; c < 3; ++c) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, colorantTags[c]));
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curveTags[c]));
+        if (!xyz || !curve) return nullptr;
+        source[c] = xyz->X, source[3 + c] = xyz->Y, source[6 + c] = xyz->Z;
+        for (int v = 0; v < 256; ++v)
+            tables->linear[c][v] = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0));
+        // A black above zero is what black-point compensation would move: not this path's.
+        if (tables->linear[c][0] > 1e-4f) return nullptr;
+    }
+    const double srgb[9] = {0.4360747, 0.3850649, 0.1430804, 0.2225045, 0.7168786,
+                            0.0606169, 0.0139322, 0.0971045, 0.7141733};
+    double toSrgb[9];
+    if (!Invert3(srgb, toSrgb)) return nullptr;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k) sum += toSrgb[3 * r + k] * source[3 * k + c];
+            tables->matrix[3 * r + c] = static_cast<float>(sum);
+        }
+    return tables;
+}
+
+}  // namespace
+
+ColourTransform::ColourTransform(void* transform, std::unique_ptr<Tables> tables, PixelLayout in, PixelLayout out)
+    : transform_(transform), tables_(std::move(tables)), in_(in), out_(out) {}
+
+// Builds the transform of the profile (which it closes) for the layouts.
+ColourTransform ColourTransform::Build(void* profileHandle, PixelLayout in, PixelLayout out) {
+    auto* source = static_cast<cmsHPROFILE>(profileHandle);
+    if (!source) return {};
+    ColourTransform result;
+    if (cmsGetColorSpace(source) == SpaceOf(in) && Allowed(in, out)) {
+        const bool grey = SpaceOf(in) == cmsSigGrayData;
+        cmsHPROFILE target = grey ? CreateSrgbGrey() : cmsCreate_sRGBProfile();
+        std::unique_ptr<Tables> tables = grey ? std::make_unique<Tables>() : MatrixShaperTables(source);
+        // With tables, Little CMS's unoptimised transform only checks them (and serves grey's
+        // 256 values); without, its optimised one transforms the pixels.
+        const cmsUInt32Number flags = Flags(in) | (tables ? cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE : 0);
+        const cmsUInt32Number inFormat = tables ? (grey ? TYPE_GRAY_8 : TYPE_RGB_8) : FormatOf(in);
+        const cmsUInt32Number outFormat = tables ? (grey ? TYPE_GRAY_8 : TYPE_RGB_8) : FormatOf(out);
+        cmsHTRANSFORM t = target ? cmsCreateTransform(source, inFormat, target, outFormat,
+                                                      INTENT_RELATIVE_COLORIMETRIC, flags)
+                                 : nullptr;
+        if (target) cmsCloseProfile(target);
+        if (t && !KeepsWhiteAndBlack(t, tables ? (grey ? PixelLayout::Grey : PixelLayout::Rgb) : in,
+                                     tables ? (grey ? PixelLayout::Grey : PixelLayout::Rgb) : out)) {
+            cmsDeleteTransform(t);
+            t = nullptr;
+        }
+        if (t && tables && grey) {
+            uint8_t values[256];
+            for (int v = 0; v < 256; ++v) values[v] = static_cast<uint8_t>(v);
+            cmsDoTransform(t, values, tables->greyTable, 256);
+            tables->grey = true;
+            cmsDeleteTransform(t);
+            result = ColourTransform(nullptr, std::move(tables), in, out);
+        } else if (t && tables) {
+            // A grid of 9 x 9 x 9 colours through both: the tables stand in only when they agree.
+            constexpr int kSteps = 9, kCount = kSteps * kSteps * kSteps;
+            uint8_t grid[3 * kCount], expected[3 * kCount], got[3 * kCount];
+            for (int i = 0; i < kCount; ++i) {
+                grid[3 * i] = static_cast<uint8_t>(std::min(255, (i % kSteps) * 32));
+                grid[3 * i + 1] = static_cast<uint8_t>(std::min(255, (i / kSteps % kSteps) * 32));
+                grid[3 * i + 2] = static_cast<uint8_t>(std::min(255, (i / kSteps / kSteps) * 32));
+            }
+            cmsDoTransform(t, grid, expected, kCount);
+            cmsDeleteTransform(t);
+            ColourTransform candidate(nullptr, std::move(tables), PixelLayout::Rgb, PixelLayout::Rgb);
+            candidate.Rows(grid, 0, got, 0, kCount, 1);
+            bool agree = true;
+            for (int i = 0; i < 3 * kCount && agree; ++i) agree = std::abs(int(got[i]) - int(expected[i])) <= 1;
+            if (agree) {
+                result = ColourTransform(nullptr, std::move(candidate.tables_), in, out);
+            } else {
+                cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+                void* fallback = srgb ? cmsCreateTransform(source, FormatOf(in), srgb, FormatOf(out),
+                                                           INTENT_RELATIVE_COLORIMETRIC, Flags(in))
+                                      : nullptr;
+                if (srgb) cmsCloseProfile(srgb);
+                result = ColourTransform(fallback, nullptr, in, out);
+            }
+        } else if (t) {
+            result = ColourTransform(t, nullptr, in, out);
+        }
+    }
+    cmsCloseProfile(source);
+    return result;
+}
+
+namespace {
+}  // namespace
+
+ColourTransform::ColourTransform() = default;
 
 ColourTransform::~ColourTransform() {
     if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
 }
 
 ColourTransform::ColourTransform(ColourTransform&& other) noexcept
-    : transform_(std::exchange(other.transform_, nullptr)) {}
+    : transform_(std::exchange(other.transform_, nullptr)), tables_(std::move(other.tables_)),
+      in_(other.in_), out_(other.out_) {}
 
 ColourTransform& ColourTransform::operator=(ColourTransform&& other) noexcept {
     if (this != &other) {
         if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
         transform_ = std::exchange(other.transform_, nullptr);
+        tables_ = std::move(other.tables_);
+        in_ = other.in_;
+        out_ = other.out_;
     }
     return *this;
 }
@@ -194,7 +350,7 @@ ColourTransform ColourTransform::FromIcc(const uint8_t* bytes, size_t size, Pixe
         cmsCloseProfile(profile);
         return {};
     }
-    return ColourTransform(Link(profile, in, out));
+    return Build(profile, in, out);
 }
 
 ColourTransform ColourTransform::FromNclx(int primaries, int transfer, PixelLayout in, PixelLayout out) {
@@ -235,19 +391,49 @@ ColourTransform ColourTransform::FromNclx(int primaries, int transfer, PixelLayo
     cmsToneCurve* curves[3] = {curve, curve, curve};
     cmsHPROFILE profile = cmsCreateRGBProfile(&p->white, &p->rgb, curves);
     cmsFreeToneCurve(curve);
-    return ColourTransform(Link(profile, in, out));
+    return Build(profile, in, out);
 }
 
 void ColourTransform::Rows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride, int32_t width,
                            int32_t rows) const {
-    if (!transform_ || width <= 0 || rows <= 0) return;
+    if (!Active() || width <= 0 || rows <= 0) return;
+    if (tables_) {
+        const Channels i = ChannelsOf(in_), o = ChannelsOf(out_);
+        const uint8_t* encode = SrgbEncodeTable();
+        const Tables& t = *tables_;
+        for (int32_t y = 0; y < rows; ++y) {
+            const uint8_t* src = in + inStride * static_cast<size_t>(y);
+            uint8_t* dst = out + outStride * static_cast<size_t>(y);
+            if (t.grey) {
+                for (int32_t x = 0; x < width; ++x, src += i.size, dst += o.size) {
+                    dst[0] = t.greyTable[src[0]];
+                    if (i.alpha >= 0) dst[o.alpha] = src[i.alpha];
+                }
+                continue;
+            }
+            for (int32_t x = 0; x < width; ++x, src += i.size, dst += o.size) {
+                const float r = t.linear[0][src[i.r]], g = t.linear[1][src[i.g]], b = t.linear[2][src[i.b]];
+                const uint8_t alpha = i.alpha >= 0 ? src[i.alpha] : 255;
+                float v[3];
+                for (int c = 0; c < 3; ++c) {
+                    const float l = t.matrix[3 * c] * r + t.matrix[3 * c + 1] * g + t.matrix[3 * c + 2] * b;
+                    v[c] = l <= 0.f ? 0.f : l >= 1.f ? 1.f : l;
+                }
+                dst[o.r] = encode[static_cast<int>(v[0] * kEncodeSteps + 0.5f)];
+                dst[o.g] = encode[static_cast<int>(v[1] * kEncodeSteps + 0.5f)];
+                dst[o.b] = encode[static_cast<int>(v[2] * kEncodeSteps + 0.5f)];
+                if (o.alpha >= 0) dst[o.alpha] = alpha;
+            }
+        }
+        return;
+    }
     cmsDoTransformLineStride(static_cast<cmsHTRANSFORM>(transform_), in, out, static_cast<cmsUInt32Number>(width),
                              static_cast<cmsUInt32Number>(rows), static_cast<cmsUInt32Number>(inStride),
                              static_cast<cmsUInt32Number>(outStride), 0, 0);
 }
 
 void ColourTransform::Apply(Dib* dib) const {
-    if (!transform_ || dib->Empty()) return;
+    if (!Active() || dib->Empty()) return;
     // A bottom-up DIB: the last row lies lowest in memory, the rows follow one stride apart.
     uint8_t* first = dib->Row(dib->Height() - 1);
     Rows(first, dib->Stride(), first, dib->Stride(), dib->Width(), dib->Height());

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "modules/standard/Codec.h"
@@ -24,7 +25,7 @@ enum class PixelLayout { Grey, GreyAlpha, Bgr, Rgb, Rgba, Cmyk, InvertedCmyk };
 // refuses all keep their pixels as decoded. Move-only; one thread uses a transform at a time.
 class ColourTransform {
 public:
-    ColourTransform() = default;
+    ColourTransform();
     ~ColourTransform();
     ColourTransform(const ColourTransform&) = delete;
     ColourTransform& operator=(const ColourTransform&) = delete;
@@ -40,7 +41,7 @@ public:
     // meaning here (PQ, HLG, unknown), give no transform.
     static ColourTransform FromNclx(int primaries, int transfer, PixelLayout in, PixelLayout out);
 
-    bool Active() const { return transform_ != nullptr; }
+    bool Active() const { return transform_ != nullptr || tables_ != nullptr; }
 
     // Transforms rows of width pixels; in and out may be the same memory when the layouts have
     // the same pixel size. Strides are in bytes.
@@ -49,9 +50,16 @@ public:
     // Transforms a 24-bit BGR or 8-bit grey DIB in place (a transform made for Bgr or Grey).
     void Apply(Dib* dib) const;
 
+    struct Tables;
+
 private:
-    explicit ColourTransform(void* transform) : transform_(transform) {}
-    void* transform_ = nullptr;  // cmsHTRANSFORM
+    ColourTransform(void* transform, std::unique_ptr<Tables> tables, PixelLayout in, PixelLayout out);
+    static ColourTransform Build(void* profile, PixelLayout in, PixelLayout out);
+
+    void* transform_ = nullptr;        // cmsHTRANSFORM, for profiles the tables cannot serve
+    std::unique_ptr<Tables> tables_;   // the fast path: grey tables, or curves and a matrix
+    PixelLayout in_ = PixelLayout::Bgr;
+    PixelLayout out_ = PixelLayout::Bgr;
 };
 
 // True when the ICC profile describes sRGB: RGB matrix and curves within a small tolerance
