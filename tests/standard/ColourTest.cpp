@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -142,6 +143,101 @@ TEST(StandardColour, DamagedAndSrgbProfilesLeaveThePixelsAsDecoded) {
             EXPECT_EQ(MaxDifference(d.picture, plain.picture), 0);
         }
     }
+}
+
+// Smooth colours that lossy codecs keep well.
+Raster Smooth(int width, int height) {
+    Raster r(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = r.At(x, y);
+            p[0] = static_cast<uint8_t>(x * 255 / (width - 1));
+            p[1] = static_cast<uint8_t>(y * 255 / (height - 1));
+            p[2] = static_cast<uint8_t>((x + y) * 255 / (width + height - 2));
+        }
+    return r;
+}
+
+Raster Mapped(const Raster& r, const std::function<double(double)>& f) {
+    Raster out = r;
+    for (auto& v : out.pixels) v = static_cast<uint8_t>(std::lround(255 * f(v / 255.0)));
+    return out;
+}
+
+double SrgbEncode(double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
+
+// Inks to colour with a curve: 0 ink is white, full ink black, the middle darker than plain.
+void CurvedInks(const float* ink, float* rgb, const void*) {
+    for (int c = 0; c < 3; ++c) rgb[c] = std::pow((1 - ink[c]) * (1 - ink[3]), 1.5f);
+}
+
+// Display P3 device values to sRGB, through Little CMS (the cargo is a P3 to sRGB transform).
+void DisplayP3ToSrgb(const float* rgb, float* out, const void* data) {
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(const_cast<void*>(data)), rgb, out, 1);
+    for (int c = 0; c < 3; ++c) out[c] = std::clamp(out[c], 0.0f, 1.0f);
+}
+
+TEST(StandardColour, TableCmykGreyAndNclxDescriptionsComeOutInSrgb) {
+    const Raster smooth = Smooth(64, 48);
+    const std::vector<uint8_t> p3 = MakeProfile(SampleProfile::DisplayP3);
+    const Raster inP3 = InProfile(smooth, p3);
+
+    // CMYK and YCCK JPEGs (Adobe, inverted) with a CMYK table profile: its curve, not the plain
+    // inversion, gives the colours.
+    const std::vector<uint8_t> inks = MakeClutProfile(4, CurvedInks, nullptr);
+    ASSERT_FALSE(inks.empty());
+    const Raster curved = Mapped(smooth, [](double v) { return std::pow(v, 1.5); });
+    for (bool ycck : {false, true}) {
+        SCOPED_TRACE(ycck ? "ycck" : "cmyk");
+        Decoded d = DecodeWithModule(MakeJpeg(smooth, {.quality = 95, .cmyk = true, .ycck = ycck, .icc = inks}));
+        ASSERT_TRUE(d.ok()) << d.openResult << " " << d.decodeResult;
+        EXPECT_LE(MeanAbsoluteDifference(d.picture, curved), 2.0);
+        Decoded plain = DecodeWithModule(MakeJpeg(smooth, {.quality = 95, .cmyk = true, .ycck = ycck}));
+        ASSERT_TRUE(plain.ok());
+        EXPECT_LE(MeanAbsoluteDifference(plain.picture, smooth), 2.0);
+    }
+
+    // Display P3 as a table profile (no matrix): Little CMS's own interpolation serves it.
+    cmsHPROFILE p3Profile = cmsOpenProfileFromMem(p3.data(), static_cast<cmsUInt32Number>(p3.size()));
+    cmsHPROFILE srgbProfile = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM p3ToSrgb = cmsCreateTransform(p3Profile, TYPE_RGB_FLT, srgbProfile, TYPE_RGB_FLT,
+                                                INTENT_RELATIVE_COLORIMETRIC, 0);
+    const std::vector<uint8_t> p3Table = MakeClutProfile(3, DisplayP3ToSrgb, p3ToSrgb, 33);
+    cmsDeleteTransform(p3ToSrgb);
+    cmsCloseProfile(srgbProfile);
+    cmsCloseProfile(p3Profile);
+    ASSERT_FALSE(p3Table.empty());
+    Decoded table = DecodeWithModule(MakePng(inP3, {.icc = p3Table}));
+    ASSERT_TRUE(table.ok());
+    EXPECT_LE(MeanAbsoluteDifference(table.picture, smooth), 1.5);
+
+    // Grey with a gamma 1.8 profile: to sRGB's grey curve, still an 8-bit grey picture.
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+    const std::vector<uint8_t> grey18 = SaveProfile(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+    cmsFreeToneCurve(gamma);
+    Raster ramp(256, 4);
+    for (int y = 0; y < ramp.height; ++y)
+        for (int x = 0; x < ramp.width; ++x) std::memset(ramp.At(x, y), x, 3);
+    for (int colourType : {0, 4}) {  // grey, and grey with alpha (all opaque)
+        Raster source = ramp;
+        if (colourType == 4) {
+            source = Raster(256, 4, 4);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 256; ++x) std::memset(source.At(x, y), x, 3), source.At(x, y)[3] = 255;
+        }
+        Decoded grey = DecodeWithModule(MakePng(source, {.colourType = colourType, .icc = grey18}));
+        ASSERT_TRUE(grey.ok());
+        EXPECT_EQ(grey.bitCount, 8);
+        EXPECT_LE(MaxDifference(grey.picture, Mapped(ramp, [](double v) { return SrgbEncode(std::pow(v, 1.8)); })), 1)
+            << colourType;
+    }
+
+    // An AVIF described by nclx: Display P3 primaries with sRGB's transfer. (This libheif writes
+    // no colr box for an nclx HEIC; both formats are read by the same code.)
+    Decoded nclx = DecodeWithModule(MakeHeif(inP3, true, 0, false, {}, 95, 12));
+    ASSERT_TRUE(nclx.ok()) << nclx.openResult << " " << nclx.decodeResult;
+    EXPECT_LE(MeanAbsoluteDifference(nclx.picture, smooth), 2.0);
+    EXPECT_GT(MeanAbsoluteDifference(inP3, smooth), 4.0);
 }
 
 }  // namespace

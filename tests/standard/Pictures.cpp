@@ -422,7 +422,7 @@ heif_error HeifWrite(heif_context*, const void* data, size_t size, void* user) {
 }  // namespace
 
 std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool exifToo,
-                              const std::vector<uint8_t>& icc, int quality) {
+                              const std::vector<uint8_t>& icc, int quality, int nclxPrimaries) {
     std::vector<uint8_t> out;
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
@@ -442,11 +442,22 @@ std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool 
     uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     for (int y = 0; y < r.height; ++y) std::memcpy(plane + size_t(stride) * y, r.At(0, y), size_t(r.width) * r.channels);
     if (!icc.empty()) heif_image_set_raw_color_profile(image, "prof", icc.data(), icc.size());
+    heif_color_profile_nclx* nclx = nullptr;
+    if (nclxPrimaries > 0) {
+        nclx = heif_nclx_color_profile_alloc();
+        heif_nclx_color_profile_set_color_primaries(nclx, static_cast<uint16_t>(nclxPrimaries));
+        heif_nclx_color_profile_set_transfer_characteristics(nclx, 13);
+        heif_nclx_color_profile_set_matrix_coefficients(nclx, 6);
+        nclx->full_range_flag = 1;
+        heif_image_set_nclx_color_profile(image, nclx);
+    }
     heif_encoding_options* options = heif_encoding_options_alloc();
+    if (nclx) options->output_nclx_profile = nclx;
     if (orientation > 0) options->image_orientation = static_cast<heif_orientation>(orientation);
     heif_image_handle* handle = nullptr;
     e = heif_context_encode_image(ctx, image, encoder, options, &handle);
     heif_encoding_options_free(options);
+    if (nclx) heif_nclx_color_profile_free(nclx);
     if (e.code == heif_error_Ok && exifToo) {
         const std::vector<uint8_t> exif = ExifBlock(orientation, true);
         e = heif_context_add_exif_metadata(ctx, handle, exif.data(), static_cast<int>(exif.size()));

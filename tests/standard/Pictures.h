@@ -90,8 +90,9 @@ std::vector<uint8_t> MakeAnimatedWebp(const std::vector<Raster>& frames);
 // with exifToo, also an EXIF block naming the same orientation (as cameras store both).
 // A profile is stored as the picture's colr (prof) box. Empty when this libheif has no encoder
 // for it.
+// nclxPrimaries > 0 writes an nclx colr box with those primaries and the sRGB transfer instead.
 std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool exifToo = false,
-                              const std::vector<uint8_t>& icc = {}, int quality = 90);
+                              const std::vector<uint8_t>& icc = {}, int quality = 90, int nclxPrimaries = 0);
 
 // BMP at 1, 4, 8 (palette), 16 (5-5-5), 24 or 32 bits; rle8 compresses 8-bit pictures.
 std::vector<uint8_t> MakeBmp(const Raster& r, int bits, bool topDown, bool rle8 = false);

@@ -55,6 +55,54 @@ inline std::vector<uint8_t> MakeProfile(SampleProfile which) {
     return SaveProfile(profile);
 }
 
+// A profile of `channels` device channels (3: RGB, 4: CMYK) described by a table alone (AToB0,
+// device to Lab, `points` a side), the way printer and some scanner profiles are: toSrgb gives
+// the sRGB colour (encoded, 0 to 1) of device values in 0 to 1 (for CMYK, 1 is full ink).
+struct ClutSampler {
+    void (*toSrgb)(const float* device, float* rgb, const void* data);
+    const void* data;
+    int channels;
+    cmsHTRANSFORM srgbToLab;
+};
+
+inline cmsInt32Number SampleClut(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+    const auto* s = static_cast<const ClutSampler*>(cargo);
+    float device[4], rgb[3];
+    for (int c = 0; c < s->channels; ++c) device[c] = in[c] / 65535.0f;
+    s->toSrgb(device, rgb, s->data);
+    cmsCIELab lab;
+    cmsDoTransform(s->srgbToLab, rgb, &lab, 1);
+    cmsFloat2LabEncoded(out, &lab);
+    return 1;
+}
+
+inline std::vector<uint8_t> MakeClutProfile(int channels, void (*toSrgb)(const float*, float*, const void*),
+                                            const void* data, int points = 17) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
+    ClutSampler sampler{toSrgb, data, channels,
+                        cmsCreateTransform(srgb, TYPE_RGB_FLT, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0)};
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, channels == 4 ? cmsSigOutputClass : cmsSigInputClass);
+    cmsSetColorSpace(profile, channels == 4 ? cmsSigCmykData : cmsSigRgbData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, static_cast<cmsUInt32Number>(channels), 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, static_cast<cmsUInt32Number>(points),
+                                            static_cast<cmsUInt32Number>(channels), 3, nullptr);
+    cmsStageSampleCLut16bit(clut, SampleClut, &sampler, 0);
+    // The lutAtoBType layout: input curves, the table, output curves (identities here).
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, static_cast<cmsUInt32Number>(channels), nullptr));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, clut);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsPipelineFree(pipeline);
+    cmsDeleteTransform(sampler.srgbToLab);
+    return SaveProfile(profile);
+}
+
 // sRGB pixels (8-bit RGB, `pixels` of them) converted into the profile's space, relative
 // colorimetric with black-point compensation, as an editor converts a photo before it embeds
 // the profile. `out` may be `rgb`.
