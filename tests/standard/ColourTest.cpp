@@ -166,11 +166,6 @@ Raster Mapped(const Raster& r, const std::function<double(double)>& f) {
 
 double SrgbEncode(double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
 
-// Inks to colour with a curve: 0 ink is white, full ink black, the middle darker than plain.
-void CurvedInks(const float* ink, float* rgb, const void*) {
-    for (int c = 0; c < 3; ++c) rgb[c] = std::pow((1 - ink[c]) * (1 - ink[3]), 1.5f);
-}
-
 // Display P3 device values to sRGB, through Little CMS (the cargo is a P3 to sRGB transform).
 void DisplayP3ToSrgb(const float* rgb, float* out, const void* data) {
     cmsDoTransform(static_cast<cmsHTRANSFORM>(const_cast<void*>(data)), rgb, out, 1);
@@ -184,7 +179,7 @@ TEST(StandardColour, TableCmykGreyAndNclxDescriptionsComeOutInSrgb) {
 
     // CMYK and YCCK JPEGs (Adobe, inverted) with a CMYK table profile: its curve, not the plain
     // inversion, gives the colours.
-    const std::vector<uint8_t> inks = MakeClutProfile(4, CurvedInks, nullptr);
+    const std::vector<uint8_t> inks = MakeCurvedInksProfile();
     ASSERT_FALSE(inks.empty());
     const Raster curved = Mapped(smooth, [](double v) { return std::pow(v, 1.5); });
     for (bool ycck : {false, true}) {
@@ -212,9 +207,7 @@ TEST(StandardColour, TableCmykGreyAndNclxDescriptionsComeOutInSrgb) {
     EXPECT_LE(MeanAbsoluteDifference(table.picture, smooth), 1.5);
 
     // Grey with a gamma 1.8 profile: to sRGB's grey curve, still an 8-bit grey picture.
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
-    const std::vector<uint8_t> grey18 = SaveProfile(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
-    cmsFreeToneCurve(gamma);
+    const std::vector<uint8_t> grey18 = MakeGreyProfile(1.8);
     Raster ramp(256, 4);
     for (int y = 0; y < ramp.height; ++y)
         for (int x = 0; x < ramp.width; ++x) std::memset(ramp.At(x, y), x, 3);

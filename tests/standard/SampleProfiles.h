@@ -7,6 +7,7 @@
 
 #include <lcms2.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -101,6 +102,28 @@ inline std::vector<uint8_t> MakeClutProfile(int channels, void (*toSrgb)(const f
     cmsPipelineFree(pipeline);
     cmsDeleteTransform(sampler.srgbToLab);
     return SaveProfile(profile);
+}
+
+// Inks to colour with a curve: 0 ink is white, full ink black, the middle darker than plain
+// inversion gives ((1 - ink) * (1 - black))^1.5 a channel.
+inline void CurvedInks(const float* ink, float* rgb, const void*) {
+    for (int c = 0; c < 3; ++c) {
+        const float v = (1 - ink[c]) * (1 - ink[3]);
+        rgb[c] = static_cast<float>(std::pow(v, 1.5));
+    }
+}
+
+// A CMYK table profile of those inks, `points` a side.
+inline std::vector<uint8_t> MakeCurvedInksProfile(int points = 17) {
+    return MakeClutProfile(4, CurvedInks, nullptr, points);
+}
+
+// Grey with a plain gamma curve (1.8, as older scanners and Macs wrote).
+inline std::vector<uint8_t> MakeGreyProfile(double gamma) {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    std::vector<uint8_t> bytes = SaveProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    cmsFreeToneCurve(curve);
+    return bytes;
 }
 
 // sRGB pixels (8-bit RGB, `pixels` of them) converted into the profile's space, relative
