@@ -16,8 +16,8 @@
 //
 // Most pictures carry no profile or an sRGB one: the sRGB test reads the colorant and curve
 // tags alone and builds nothing. Little CMS never sees pixels whose colour space is not its
-// profile's, and a profile it cannot open or link leaves the picture as decoded. Transforms are
-// not cached between pictures: building one costs under a millisecond next to a decode of tens.
+// profile's, and a profile it cannot open or link leaves the picture as decoded. The tables of
+// matrix-and-curves and grey profiles are kept for the last few profiles met (CachedTables).
 #include "modules/standard/ColourProfile.h"
 
 #include <lcms2.h>
@@ -25,6 +25,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 namespace vandaro::standard {
@@ -199,48 +204,99 @@ bool Invert3(const double m[9], double out[9]) {
 
 }  // namespace
 
+// The matrix path in fixed point: for each source channel and value, what it adds to each of
+// the three linear sRGB channels, in steps of the encoding table (1/8192 of full light). A pixel
+// is then three lookups of four lanes, two additions, a clamp and three table reads, with no
+// multiplication; the fourth lane pads an entry to 16 bytes.
 struct ColourTransform::Tables {
     bool grey = false;
     uint8_t greyTable[256];
-    float linear[3][256];  // per channel: encoded value to linear light
-    float matrix[9];       // linear source RGB to linear sRGB
+    alignas(16) int32_t contribution[3][256][4];
 };
 
 namespace {
+
+// One row through the tables, for fixed layouts (sizes and channel places known at compile
+// time). Sums outside [0, 1] (colours outside sRGB) are clipped, as Little CMS clips them.
+template <int InSize, int InR, int InG, int InB, int InA, int OutSize, int OutR, int OutG, int OutB, int OutA>
+void MatrixRow(const ColourTransform::Tables& t, const uint8_t* src, uint8_t* dst, int32_t width) {
+    // Locals only: stores through dst (bytes, which may alias anything) would otherwise make
+    // the compiler reload the table addresses for every pixel.
+    const uint8_t* const encode = SrgbEncodeTable();
+    const int32_t(*const cr)[4] = t.contribution[0];
+    const int32_t(*const cg)[4] = t.contribution[1];
+    const int32_t(*const cb)[4] = t.contribution[2];
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(kEncodeSteps);
+#endif
+    for (int32_t x = 0; x < width; ++x, src += InSize, dst += OutSize) {
+        uint8_t alpha = 255;
+        if constexpr (InA >= 0) alpha = src[InA];
+#if defined(__SSE2__)
+        const __m128i sum = _mm_add_epi32(
+            _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(cr[src[InR]])),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(cg[src[InG]]))),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(cb[src[InB]])));
+        // To 16 bits with saturation, then into [0, kEncodeSteps].
+        const __m128i place = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(sum, sum), zero), top);
+        dst[OutR] = encode[_mm_extract_epi16(place, 0)];
+        dst[OutG] = encode[_mm_extract_epi16(place, 1)];
+        dst[OutB] = encode[_mm_extract_epi16(place, 2)];
+#else
+        const int32_t* r = cr[src[InR]];
+        const int32_t* g = cg[src[InG]];
+        const int32_t* b = cb[src[InB]];
+        auto place = [](int32_t v) { return v < 0 ? 0 : v > kEncodeSteps ? kEncodeSteps : v; };
+        dst[OutR] = encode[place(r[0] + g[0] + b[0])];
+        dst[OutG] = encode[place(r[1] + g[1] + b[1])];
+        dst[OutB] = encode[place(r[2] + g[2] + b[2])];
+#endif
+        if constexpr (OutA >= 0) dst[OutA] = alpha;
+    }
+}
 
 // The tables of an RGB matrix-and-curves profile, or null when it is not one.
 std::unique_ptr<ColourTransform::Tables> MatrixShaperTables(cmsHPROFILE profile) {
     if (cmsGetColorSpace(profile) != cmsSigRgbData || !cmsIsMatrixShaper(profile)) return nullptr;
     const cmsTagSignature colorantTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
     const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
-    auto tables = std::make_unique<ColourTransform::Tables>();
-    double source[9];
+    double source[9], linear[3][256];
     for (int c = 0; c < 3; ++c) {
         const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, colorantTags[c]));
         const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curveTags[c]));
         if (!xyz || !curve) return nullptr;
         source[c] = xyz->X, source[3 + c] = xyz->Y, source[6 + c] = xyz->Z;
         for (int v = 0; v < 256; ++v)
-            tables->linear[c][v] = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0));
+            linear[c][v] = std::clamp<double>(cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0)), 0, 1);
         // A black above zero is what black-point compensation would move: not this path's.
-        if (tables->linear[c][0] > 1e-4f) return nullptr;
+        if (linear[c][0] > 1e-5) return nullptr;
     }
     const double srgb[9] = {0.4360747, 0.3850649, 0.1430804, 0.2225045, 0.7168786,
                             0.0606169, 0.0139322, 0.0971045, 0.7141733};
-    double toSrgb[9];
+    double toSrgb[9], matrix[9];
     if (!Invert3(srgb, toSrgb)) return nullptr;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
             double sum = 0;
             for (int k = 0; k < 3; ++k) sum += toSrgb[3 * r + k] * source[3 * k + c];
-            tables->matrix[3 * r + c] = static_cast<float>(sum);
+            // Far beyond any RGB space's: a nonsense profile, and sums that could overflow.
+            if (!(std::fabs(sum) < 64)) return nullptr;
+            matrix[3 * r + c] = sum;
+        }
+    auto tables = std::make_unique<ColourTransform::Tables>();
+    for (int k = 0; k < 3; ++k)
+        for (int v = 0; v < 256; ++v) {
+            for (int c = 0; c < 3; ++c)
+                tables->contribution[k][v][c] = static_cast<int32_t>(std::lround(matrix[3 * c + k] * linear[k][v] * kEncodeSteps));
+            tables->contribution[k][v][3] = 0;
         }
     return tables;
 }
 
 }  // namespace
 
-ColourTransform::ColourTransform(void* transform, std::unique_ptr<Tables> tables, PixelLayout in, PixelLayout out)
+ColourTransform::ColourTransform(void* transform, std::shared_ptr<const Tables> tables, PixelLayout in,
+                                 PixelLayout out)
     : transform_(transform), tables_(std::move(tables)), in_(in), out_(out) {}
 
 // Builds the transform of the profile (which it closes) for the layouts.
@@ -252,6 +308,7 @@ ColourTransform ColourTransform::Build(void* profileHandle, PixelLayout in, Pixe
         const bool grey = SpaceOf(in) == cmsSigGrayData;
         cmsHPROFILE target = grey ? CreateSrgbGrey() : cmsCreate_sRGBProfile();
         std::unique_ptr<Tables> tables = grey ? std::make_unique<Tables>() : MatrixShaperTables(source);
+        Tables* tablesToFill = tables.get();
         // With tables, Little CMS's unoptimised transform only checks them (and serves grey's
         // 256 values); without, its optimised one transforms the pixels.
         const cmsUInt32Number flags = Flags(in) | (tables ? cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE : 0);
@@ -269,8 +326,8 @@ ColourTransform ColourTransform::Build(void* profileHandle, PixelLayout in, Pixe
         if (t && tables && grey) {
             uint8_t values[256];
             for (int v = 0; v < 256; ++v) values[v] = static_cast<uint8_t>(v);
-            cmsDoTransform(t, values, tables->greyTable, 256);
-            tables->grey = true;
+            cmsDoTransform(t, values, tablesToFill->greyTable, 256);
+            tablesToFill->grey = true;
             cmsDeleteTransform(t);
             result = ColourTransform(nullptr, std::move(tables), in, out);
         } else if (t && tables) {
@@ -339,9 +396,54 @@ bool IsSrgbProfile(const uint8_t* bytes, size_t size) {
     return srgb;
 }
 
+namespace {
+
+// The tables of the last few profiles met, most recent first: a batch of photos from one
+// phone carries one profile, and building and checking its tables costs about a millisecond
+// (a few per cent of a decode for the album box). Only tables are kept (plain data, shared
+// between threads read-only), and only for profiles of ordinary size.
+struct CachedTables {
+    std::vector<uint8_t> profile;
+    PixelLayout in, out;
+    std::shared_ptr<const ColourTransform::Tables> tables;
+};
+
+constexpr size_t kCachedProfiles = 8, kMaxCachedProfileBytes = 64 * 1024;
+std::mutex gCacheLock;
+std::vector<CachedTables> gCache;
+
+std::shared_ptr<const ColourTransform::Tables> CachedFor(const uint8_t* bytes, size_t size, PixelLayout in,
+                                                         PixelLayout out) {
+    std::lock_guard<std::mutex> hold(gCacheLock);
+    for (size_t i = 0; i < gCache.size(); ++i) {
+        const CachedTables& c = gCache[i];
+        if (c.in == in && c.out == out && c.profile.size() == size && std::memcmp(c.profile.data(), bytes, size) == 0) {
+            std::rotate(gCache.begin(), gCache.begin() + static_cast<std::ptrdiff_t>(i), gCache.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return gCache.front().tables;
+        }
+    }
+    return nullptr;
+}
+
+void Remember(const uint8_t* bytes, size_t size, PixelLayout in, PixelLayout out,
+              std::shared_ptr<const ColourTransform::Tables> tables) {
+    if (size > kMaxCachedProfileBytes) return;
+    try {
+        CachedTables entry{std::vector<uint8_t>(bytes, bytes + size), in, out, std::move(tables)};
+        std::lock_guard<std::mutex> hold(gCacheLock);
+        gCache.insert(gCache.begin(), std::move(entry));
+        if (gCache.size() > kCachedProfiles) gCache.pop_back();
+    } catch (...) {
+        // Out of memory: the tables are simply not kept.
+    }
+}
+
+}  // namespace
+
 ColourTransform ColourTransform::FromIcc(const uint8_t* bytes, size_t size, PixelLayout in, PixelLayout out) {
     // 128 header bytes and a tag count at least.
     if (!bytes || size > kMaxProfileBytes || !WellFormed(bytes, size)) return {};
+    if (auto tables = CachedFor(bytes, size, in, out)) return ColourTransform(nullptr, std::move(tables), in, out);
     cmsHPROFILE profile = cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size));
     if (!profile) return {};
     if (ProfileIsSrgb(profile) ||
@@ -350,7 +452,9 @@ ColourTransform ColourTransform::FromIcc(const uint8_t* bytes, size_t size, Pixe
         cmsCloseProfile(profile);
         return {};
     }
-    return Build(profile, in, out);
+    ColourTransform t = Build(profile, in, out);
+    if (t.tables_) Remember(bytes, size, in, out, t.tables_);
+    return t;
 }
 
 ColourTransform ColourTransform::FromNclx(int primaries, int transfer, PixelLayout in, PixelLayout out) {
@@ -399,7 +503,6 @@ void ColourTransform::Rows(const uint8_t* in, size_t inStride, uint8_t* out, siz
     if (!Active() || width <= 0 || rows <= 0) return;
     if (tables_) {
         const Channels i = ChannelsOf(in_), o = ChannelsOf(out_);
-        const uint8_t* encode = SrgbEncodeTable();
         const Tables& t = *tables_;
         for (int32_t y = 0; y < rows; ++y) {
             const uint8_t* src = in + inStride * static_cast<size_t>(y);
@@ -411,19 +514,14 @@ void ColourTransform::Rows(const uint8_t* in, size_t inStride, uint8_t* out, siz
                 }
                 continue;
             }
-            for (int32_t x = 0; x < width; ++x, src += i.size, dst += o.size) {
-                const float r = t.linear[0][src[i.r]], g = t.linear[1][src[i.g]], b = t.linear[2][src[i.b]];
-                const uint8_t alpha = i.alpha >= 0 ? src[i.alpha] : 255;
-                float v[3];
-                for (int c = 0; c < 3; ++c) {
-                    const float l = t.matrix[3 * c] * r + t.matrix[3 * c + 1] * g + t.matrix[3 * c + 2] * b;
-                    v[c] = l <= 0.f ? 0.f : l >= 1.f ? 1.f : l;
-                }
-                dst[o.r] = encode[static_cast<int>(v[0] * kEncodeSteps + 0.5f)];
-                dst[o.g] = encode[static_cast<int>(v[1] * kEncodeSteps + 0.5f)];
-                dst[o.b] = encode[static_cast<int>(v[2] * kEncodeSteps + 0.5f)];
-                if (o.alpha >= 0) dst[o.alpha] = alpha;
-            }
+            if (in_ == PixelLayout::Bgr && out_ == PixelLayout::Bgr)
+                MatrixRow<3, 2, 1, 0, -1, 3, 2, 1, 0, -1>(t, src, dst, width);
+            else if (in_ == PixelLayout::Rgb && out_ == PixelLayout::Bgr)
+                MatrixRow<3, 0, 1, 2, -1, 3, 2, 1, 0, -1>(t, src, dst, width);
+            else if (in_ == PixelLayout::Rgba)
+                MatrixRow<4, 0, 1, 2, 3, 4, 0, 1, 2, 3>(t, src, dst, width);
+            else
+                MatrixRow<3, 0, 1, 2, -1, 3, 0, 1, 2, -1>(t, src, dst, width);
         }
         return;
     }

@@ -53,11 +53,11 @@ public:
     struct Tables;
 
 private:
-    ColourTransform(void* transform, std::unique_ptr<Tables> tables, PixelLayout in, PixelLayout out);
+    ColourTransform(void* transform, std::shared_ptr<const Tables> tables, PixelLayout in, PixelLayout out);
     static ColourTransform Build(void* profile, PixelLayout in, PixelLayout out);
 
     void* transform_ = nullptr;        // cmsHTRANSFORM, for profiles the tables cannot serve
-    std::unique_ptr<Tables> tables_;   // the fast path: grey tables, or curves and a matrix
+    std::shared_ptr<const Tables> tables_;  // the fast path: grey tables, or curves and a matrix
     PixelLayout in_ = PixelLayout::Bgr;
     PixelLayout out_ = PixelLayout::Bgr;
 };
