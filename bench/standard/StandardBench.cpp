@@ -108,27 +108,34 @@ void FittedSize(int32_t w, int32_t h, int32_t bw, int32_t bh, int32_t* tw, int32
     }
 }
 
+// Opens and decodes the picture for the 1024 x 768 box as the image object asks; the sizes of
+// the page and of the decoded picture come back. False (the state skipped) on a failure.
+bool DecodeForBox(benchmark::State& state, const std::vector<uint8_t>& bytes, int32_t* pageW, int32_t* pageH,
+                  int32_t* outW, int32_t* outH) {
+    std::unique_ptr<Picture> picture;
+    if (OpenPicture(Span{bytes.data(), bytes.size()}, &picture) != kOk) {
+        state.SkipWithError("cannot open the JPEG");
+        return false;
+    }
+    int32_t tw = 0, th = 0;
+    picture->PageSize(0, pageW, pageH);
+    FittedSize(*pageW, *pageH, 1024, 768, &tw, &th);
+    Dib dib;
+    if (picture->Decode(0, tw, th, &dib) != kOk) {
+        state.SkipWithError("decode failed");
+        return false;
+    }
+    *outW = dib.Width();
+    *outH = dib.Height();
+    benchmark::DoNotOptimize(dib.Row(0));
+    return true;
+}
+
 void BM_DecodeForAlbumBox(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = BigJpeg();
-    int32_t outW = 0, outH = 0;
-    for (auto _ : state) {
-        std::unique_ptr<Picture> picture;
-        if (OpenPicture(Span{bytes.data(), bytes.size()}, &picture) != kOk) {
-            state.SkipWithError("cannot open the JPEG");
-            return;
-        }
-        int32_t w = 0, h = 0, tw = 0, th = 0;
-        picture->PageSize(0, &w, &h);
-        FittedSize(w, h, 1024, 768, &tw, &th);
-        Dib dib;
-        if (picture->Decode(0, tw, th, &dib) != kOk) {
-            state.SkipWithError("decode failed");
-            return;
-        }
-        outW = dib.Width();
-        outH = dib.Height();
-        benchmark::DoNotOptimize(dib.Row(0));
-    }
+    int32_t outW = 0, outH = 0, w = 0, h = 0;
+    for (auto _ : state)
+        if (!DecodeForBox(state, bytes, &w, &h, &outW, &outH)) return;
     state.counters["out_w"] = outW;
     state.counters["out_h"] = outH;
 }
@@ -195,24 +202,8 @@ const ProfiledPair& Profiled() {
 void BM_DecodeProfiledForAlbumBox(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = state.range(0) ? Profiled().profiled : Profiled().plain;
     int32_t outW = 0, outH = 0, w = 0, h = 0;
-    for (auto _ : state) {
-        std::unique_ptr<Picture> picture;
-        if (OpenPicture(Span{bytes.data(), bytes.size()}, &picture) != kOk) {
-            state.SkipWithError("cannot open the JPEG");
-            return;
-        }
-        int32_t tw = 0, th = 0;
-        picture->PageSize(0, &w, &h);
-        FittedSize(w, h, 1024, 768, &tw, &th);
-        Dib dib;
-        if (picture->Decode(0, tw, th, &dib) != kOk) {
-            state.SkipWithError("decode failed");
-            return;
-        }
-        outW = dib.Width();
-        outH = dib.Height();
-        benchmark::DoNotOptimize(dib.Row(0));
-    }
+    for (auto _ : state)
+        if (!DecodeForBox(state, bytes, &w, &h, &outW, &outH)) return;
     state.SetLabel(state.range(0) ? "Display P3 profile" : "no profile");
     state.counters["in_w"] = w;
     state.counters["in_h"] = h;

@@ -145,19 +145,6 @@ TEST(StandardColour, DamagedAndSrgbProfilesLeaveThePixelsAsDecoded) {
     }
 }
 
-// Smooth colours that lossy codecs keep well.
-Raster Smooth(int width, int height) {
-    Raster r(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = r.At(x, y);
-            p[0] = static_cast<uint8_t>(x * 255 / (width - 1));
-            p[1] = static_cast<uint8_t>(y * 255 / (height - 1));
-            p[2] = static_cast<uint8_t>((x + y) * 255 / (width + height - 2));
-        }
-    return r;
-}
-
 Raster Mapped(const Raster& r, const std::function<double(double)>& f) {
     Raster out = r;
     for (auto& v : out.pixels) v = static_cast<uint8_t>(std::lround(255 * f(v / 255.0)));

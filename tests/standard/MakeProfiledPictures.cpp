@@ -28,18 +28,6 @@ bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
     return ok;
 }
 
-Raster Smooth(int width, int height) {
-    Raster r(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = r.At(x, y);
-            p[0] = static_cast<uint8_t>(x * 255 / (width - 1));
-            p[1] = static_cast<uint8_t>(y * 255 / (height - 1));
-            p[2] = static_cast<uint8_t>(255 - (x + y) * 255 / (width + height - 2));
-        }
-    return r;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

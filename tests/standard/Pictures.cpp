@@ -29,6 +29,18 @@ Raster Quadrants(int width, int height) {
     return r;
 }
 
+Raster Smooth(int width, int height) {
+    Raster r(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = r.At(x, y);
+            p[0] = static_cast<uint8_t>(x * 255 / std::max(1, width - 1));
+            p[1] = static_cast<uint8_t>(y * 255 / std::max(1, height - 1));
+            p[2] = static_cast<uint8_t>((x + y) * 255 / std::max(1, width + height - 2));
+        }
+    return r;
+}
+
 Raster Gradient(int width, int height) {
     Raster r(width, height);
     uint32_t seed = 12345;

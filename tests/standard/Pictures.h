@@ -29,6 +29,9 @@ struct Raster {
 Raster Quadrants(int width, int height);
 // A smooth colour gradient with some texture, for encoder measurements.
 Raster Gradient(int width, int height);
+// Smooth colours without texture (red across, green down, blue along the diagonal), which lossy
+// codecs keep well.
+Raster Smooth(int width, int height);
 
 Raster RotateClockwise(const Raster& r);
 Raster RotateAnticlockwise(const Raster& r);
