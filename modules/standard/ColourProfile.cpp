@@ -304,60 +304,65 @@ ColourTransform ColourTransform::Build(void* profileHandle, PixelLayout in, Pixe
     auto* source = static_cast<cmsHPROFILE>(profileHandle);
     if (!source) return {};
     ColourTransform result;
-    if (cmsGetColorSpace(source) == SpaceOf(in) && Allowed(in, out)) {
-        const bool grey = SpaceOf(in) == cmsSigGrayData;
-        cmsHPROFILE target = grey ? CreateSrgbGrey() : cmsCreate_sRGBProfile();
-        std::unique_ptr<Tables> tables = grey ? std::make_unique<Tables>() : MatrixShaperTables(source);
-        Tables* tablesToFill = tables.get();
-        // With tables, Little CMS's unoptimised transform only checks them (and serves grey's
-        // 256 values); without, its optimised one transforms the pixels.
-        const cmsUInt32Number flags = Flags(in) | (tables ? cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE : 0);
-        const cmsUInt32Number inFormat = tables ? (grey ? TYPE_GRAY_8 : TYPE_RGB_8) : FormatOf(in);
-        const cmsUInt32Number outFormat = tables ? (grey ? TYPE_GRAY_8 : TYPE_RGB_8) : FormatOf(out);
-        cmsHTRANSFORM t = target ? cmsCreateTransform(source, inFormat, target, outFormat,
-                                                      INTENT_RELATIVE_COLORIMETRIC, flags)
-                                 : nullptr;
-        if (target) cmsCloseProfile(target);
-        if (t && !KeepsWhiteAndBlack(t, tables ? (grey ? PixelLayout::Grey : PixelLayout::Rgb) : in,
-                                     tables ? (grey ? PixelLayout::Grey : PixelLayout::Rgb) : out)) {
-            cmsDeleteTransform(t);
-            t = nullptr;
-        }
-        if (t && tables && grey) {
-            uint8_t values[256];
-            for (int v = 0; v < 256; ++v) values[v] = static_cast<uint8_t>(v);
-            cmsDoTransform(t, values, tablesToFill->greyTable, 256);
-            tablesToFill->grey = true;
-            cmsDeleteTransform(t);
-            result = ColourTransform(nullptr, std::move(tables), in, out);
-        } else if (t && tables) {
-            // A grid of 9 x 9 x 9 colours through both: the tables stand in only when they agree.
-            constexpr int kSteps = 9, kCount = kSteps * kSteps * kSteps;
-            uint8_t grid[3 * kCount], expected[3 * kCount], got[3 * kCount];
-            for (int i = 0; i < kCount; ++i) {
-                grid[3 * i] = static_cast<uint8_t>(std::min(255, (i % kSteps) * 32));
-                grid[3 * i + 1] = static_cast<uint8_t>(std::min(255, (i / kSteps % kSteps) * 32));
-                grid[3 * i + 2] = static_cast<uint8_t>(std::min(255, (i / kSteps / kSteps) * 32));
+    // Out of memory on the way (tables, their shared owner) gives no transform, like a refusal.
+    try {
+        if (cmsGetColorSpace(source) == SpaceOf(in) && Allowed(in, out)) {
+            const bool grey = SpaceOf(in) == cmsSigGrayData;
+            cmsHPROFILE target = grey ? CreateSrgbGrey() : cmsCreate_sRGBProfile();
+            std::unique_ptr<Tables> tables = grey ? std::make_unique<Tables>() : MatrixShaperTables(source);
+            Tables* tablesToFill = tables.get();
+            // With tables, Little CMS's unoptimised transform only checks them (and serves grey's
+            // 256 values); without, its optimised one transforms the pixels.
+            const cmsUInt32Number flags = Flags(in) | (tables ? cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE : 0);
+            const cmsUInt32Number inFormat = tables ? (grey ? TYPE_GRAY_8 : TYPE_RGB_8) : FormatOf(in);
+            const cmsUInt32Number outFormat = tables ? (grey ? TYPE_GRAY_8 : TYPE_RGB_8) : FormatOf(out);
+            cmsHTRANSFORM t = target ? cmsCreateTransform(source, inFormat, target, outFormat,
+                                                          INTENT_RELATIVE_COLORIMETRIC, flags)
+                                     : nullptr;
+            if (target) cmsCloseProfile(target);
+            if (t && !KeepsWhiteAndBlack(t, tables ? (grey ? PixelLayout::Grey : PixelLayout::Rgb) : in,
+                                         tables ? (grey ? PixelLayout::Grey : PixelLayout::Rgb) : out)) {
+                cmsDeleteTransform(t);
+                t = nullptr;
             }
-            cmsDoTransform(t, grid, expected, kCount);
-            cmsDeleteTransform(t);
-            ColourTransform candidate(nullptr, std::move(tables), PixelLayout::Rgb, PixelLayout::Rgb);
-            candidate.Rows(grid, 0, got, 0, kCount, 1);
-            bool agree = true;
-            for (int i = 0; i < 3 * kCount && agree; ++i) agree = std::abs(int(got[i]) - int(expected[i])) <= 1;
-            if (agree) {
-                result = ColourTransform(nullptr, std::move(candidate.tables_), in, out);
-            } else {
-                cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-                void* fallback = srgb ? cmsCreateTransform(source, FormatOf(in), srgb, FormatOf(out),
-                                                           INTENT_RELATIVE_COLORIMETRIC, Flags(in))
-                                      : nullptr;
-                if (srgb) cmsCloseProfile(srgb);
-                result = ColourTransform(fallback, nullptr, in, out);
+            if (t && tables && grey) {
+                uint8_t values[256];
+                for (int v = 0; v < 256; ++v) values[v] = static_cast<uint8_t>(v);
+                cmsDoTransform(t, values, tablesToFill->greyTable, 256);
+                tablesToFill->grey = true;
+                cmsDeleteTransform(t);
+                result = ColourTransform(nullptr, std::move(tables), in, out);
+            } else if (t && tables) {
+                // A grid of 9 x 9 x 9 colours through both: the tables stand in only when they agree.
+                constexpr int kSteps = 9, kCount = kSteps * kSteps * kSteps;
+                uint8_t grid[3 * kCount], expected[3 * kCount], got[3 * kCount];
+                for (int i = 0; i < kCount; ++i) {
+                    grid[3 * i] = static_cast<uint8_t>(std::min(255, (i % kSteps) * 32));
+                    grid[3 * i + 1] = static_cast<uint8_t>(std::min(255, (i / kSteps % kSteps) * 32));
+                    grid[3 * i + 2] = static_cast<uint8_t>(std::min(255, (i / kSteps / kSteps) * 32));
+                }
+                cmsDoTransform(t, grid, expected, kCount);
+                cmsDeleteTransform(t);
+                ColourTransform candidate(nullptr, std::move(tables), PixelLayout::Rgb, PixelLayout::Rgb);
+                candidate.Rows(grid, 0, got, 0, kCount, 1);
+                bool agree = true;
+                for (int i = 0; i < 3 * kCount && agree; ++i) agree = std::abs(int(got[i]) - int(expected[i])) <= 1;
+                if (agree) {
+                    result = ColourTransform(nullptr, std::move(candidate.tables_), in, out);
+                } else {
+                    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+                    void* fallback = srgb ? cmsCreateTransform(source, FormatOf(in), srgb, FormatOf(out),
+                                                               INTENT_RELATIVE_COLORIMETRIC, Flags(in))
+                                          : nullptr;
+                    if (srgb) cmsCloseProfile(srgb);
+                    result = ColourTransform(fallback, nullptr, in, out);
+                }
+            } else if (t) {
+                result = ColourTransform(t, nullptr, in, out);
             }
-        } else if (t) {
-            result = ColourTransform(t, nullptr, in, out);
         }
+    } catch (...) {
+        result = ColourTransform();
     }
     cmsCloseProfile(source);
     return result;
