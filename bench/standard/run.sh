@@ -1,7 +1,8 @@
 #!/bin/sh
 # run.sh [BUILD_DIR] — the standard module against libjpeg-turbo's own tools on the same input:
 # decoding a 24-megapixel camera JPEG for a 1024 x 768 album box against djpeg -scale 1/4, and
-# encoding the album-sized pixels at quality 85 against cjpeg -quality 85 -optimize. The peers
+# encoding the album-sized pixels at quality 85 against cjpeg -quality 85 -optimize. Then the
+# cost of an embedded Display P3 profile on a 20-megapixel photo decoded for the same box. The peers
 # run as processes writing to /dev/null; the figure for each is the median of its runs, so the
 # peers carry their process start (about a millisecond) on top.
 #   PHOTOS_SH points at the script that lays out the camera photos (default ../shared/photos.sh beside the project).
@@ -21,6 +22,9 @@ sh "$photos_sh" "$work/photos" >/dev/null
 vips resize "$work/photos/p03-creek.jpg" "$work/big.jpg[Q=92]" 1.943
 djpeg -scale 1/4 -ppm -outfile "$work/album.ppm" "$work/big.jpg"
 echo "input: $(vipsheader "$work/big.jpg")"
+# The same photo enlarged to 5472 x 3643 (20 megapixels); the benchmark converts it to Display
+# P3 and embeds the profile.
+vips resize "$work/photos/p03-creek.jpg" "$work/big20.jpg[Q=92]" 1.772
 
 # median_ms CMD...: the median wall time of $runs runs, in milliseconds.
 median_ms() {
@@ -38,7 +42,9 @@ djpeg_ms=$(median_ms djpeg -scale 1/4 -outfile /dev/null "$work/big.jpg")
 cjpeg_ms=$(median_ms cjpeg -quality 85 -optimize -outfile /dev/null "$work/album.ppm")
 
 STANDARD_BENCH_JPEG="$work/big.jpg" STANDARD_BENCH_PPM="$work/album.ppm" \
+  STANDARD_BENCH_PROFILED_SOURCE="$work/big20.jpg" \
   "$build/bin/standard_bench" --benchmark_repetitions=$runs --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true \
   > "$work/bench.txt"
 cat "$work/bench.txt"
 decode_ms=$(awk '/BM_DecodeForAlbumBox.*_median/ { print $2 }' "$work/bench.txt")
@@ -48,3 +54,7 @@ echo "decode for 1024x768: module $decode_ms ms, djpeg -scale 1/4 $djpeg_ms ms,"
   "ratio $(awk -v a="$decode_ms" -v b="$djpeg_ms" 'BEGIN { printf "%.2f", a / b }') (goal <= 1.20)"
 echo "encode at quality 85: module $encode_ms ms, cjpeg -optimize $cjpeg_ms ms," \
   "ratio $(awk -v a="$encode_ms" -v b="$cjpeg_ms" 'BEGIN { printf "%.2f", a / b }') (goal <= 1.10)"
+plain_ms=$(awk '/BM_DecodeProfiledForAlbumBox\/0.*_median/ { print $2 }' "$work/bench.txt")
+profiled_ms=$(awk '/BM_DecodeProfiledForAlbumBox\/1.*_median/ { print $2 }' "$work/bench.txt")
+echo "20-megapixel JPEG for 1024x768: no profile $plain_ms ms, Display P3 profile $profiled_ms ms," \
+  "added $(awk -v a="$profiled_ms" -v b="$plain_ms" 'BEGIN { printf "%.1f", 100 * (a / b - 1) }') % (goal <= 15 %)"

@@ -4,7 +4,7 @@
 // missing, or heif_init fails, no HEIF picture opens.
 #include <libheif/heif.h>
 
-#include "LoadedLibrary.h"
+#include "modules/standard/LoadedLibrary.h"
 
 #ifndef VANDARO_HEIF_SONAME
 #error "VANDARO_HEIF_SONAME names libheif's soname"

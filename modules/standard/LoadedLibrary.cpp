@@ -1,4 +1,4 @@
-#include "LoadedLibrary.h"
+#include "modules/standard/LoadedLibrary.h"
 
 #include <dlfcn.h>
 

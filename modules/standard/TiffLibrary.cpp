@@ -7,7 +7,7 @@
 
 #include <cstdarg>
 
-#include "LoadedLibrary.h"
+#include "modules/standard/LoadedLibrary.h"
 
 #ifndef VANDARO_TIFF_SONAME
 #error "VANDARO_TIFF_SONAME names libtiff's soname"

@@ -7,9 +7,11 @@
 #include <memory>
 #include <new>
 
-#include "Codec.h"
-#include "Encoder.h"
-#include "Picture.h"
+#include <libheif/heif.h>
+
+#include "modules/standard/Codec.h"
+#include "modules/standard/Encoder.h"
+#include "modules/standard/Picture.h"
 
 TPI_MODULE_VERSION(1, 0, 0, 1);
 
