@@ -79,11 +79,17 @@ bool TiffLibraryReady();  // libtiff loaded (TiffLibrary.cpp)
 // The pieces of a library's forwarding file: X(result, name, (parameters), (arguments)) lists
 // its functions. VANDARO_LOADED_SLOT declares a slot per function in the Functions record,
 // VANDARO_LOADED_RESOLVE resolves one (into the bool `complete`, from `handle`),
-// VANDARO_LOADED_FORWARD defines the forwarder that calls it through `library.functions`.
+// VANDARO_LOADED_FORWARD defines the forwarder that calls it through `library.functions`,
+// loading the library first when nothing has yet: a program that links the codecs together
+// with the library itself (the test programs that write pictures) reaches the forwarders
+// before any picture was opened.
 #define VANDARO_LOADED_SLOT(result, name, parameters, arguments) result(*name) parameters = nullptr;
 #define VANDARO_LOADED_RESOLVE(result, name, parameters, arguments) \
     complete = ::vandaro::standard::ResolveFunction(handle, #name, name) && complete;
 #define VANDARO_LOADED_FORWARD(result, name, parameters, arguments) \
-    result name parameters { return library.functions.name arguments; }
+    result name parameters {                                     \
+        library.Ready();                                         \
+        return library.functions.name arguments;                 \
+    }
 
 #endif
