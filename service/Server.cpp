@@ -14,8 +14,8 @@
 #include "service/AlbumStore.h"
 #include "service/Connection.h"
 #include "service/HttpHead.h"
-#include "service/Login.h"
-#include "service/Upload.h"
+#include "service/LoginAnswer.h"
+#include "service/UploadReceiver.h"
 #include "service/View.h"
 
 namespace vandaro::service {

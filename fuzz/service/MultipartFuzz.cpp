@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "service/AlbumStore.h"
-#include "service/Upload.h"
+#include "service/UploadReceiver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

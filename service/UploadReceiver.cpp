@@ -1,4 +1,4 @@
-#include "service/Upload.h"
+#include "service/UploadReceiver.h"
 
 #include <cstring>
 #include <memory>
