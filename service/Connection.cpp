@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace vandaro::service {
 
@@ -14,7 +15,13 @@ namespace {
 constexpr size_t kReadChunk = 16384;
 }
 
-Connection::Connection(int fd, int idleTimeoutMs) : fd_(fd), idleTimeoutMs_(idleTimeoutMs) {}
+Connection::Connection(int fd, int idleTimeoutMs, std::string pending)
+    : fd_(fd), idleTimeoutMs_(idleTimeoutMs), buffer_(std::move(pending)) {}
+
+void Connection::SetReadDeadline(std::chrono::steady_clock::time_point deadline) {
+    hasDeadline_ = true;
+    deadline_ = deadline;
+}
 
 Connection::~Connection() { CloseNow(); }
 
@@ -30,7 +37,14 @@ ReadResult Connection::Fill() {
     }
     pollfd p{fd_, POLLIN, 0};
     for (;;) {
-        int n = ::poll(&p, 1, idleTimeoutMs_);
+        int wait = idleTimeoutMs_;
+        if (hasDeadline_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline_ - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return ReadResult::kTimeout;
+            if (left < wait) wait = static_cast<int>(left);
+        }
+        int n = ::poll(&p, 1, wait);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return ReadResult::kError;
         if (n == 0) return ReadResult::kTimeout;

@@ -104,6 +104,21 @@ bool ParseContentLength(std::string_view value, uint64_t* length) {
     return true;
 }
 
+BodyFraming RequestBodyFraming(const HttpRequest& request, uint64_t* length) {
+    size_t lengths = 0;
+    const std::string* value = nullptr;
+    for (const auto& h : request.headers) {
+        if (h.first == "transfer-encoding") return BodyFraming::kTransferEncoding;
+        if (h.first == "content-length") {
+            ++lengths;
+            value = &h.second;
+        }
+    }
+    if (lengths == 0) return BodyFraming::kNone;
+    if (lengths > 1) return BodyFraming::kManyLengths;
+    return ParseContentLength(*value, length) ? BodyFraming::kLength : BodyFraming::kBadLength;
+}
+
 bool ParseMultipartBoundary(std::string_view contentType, std::string* boundary) {
     size_t semi = contentType.find(';');
     if (!EqualsNoCase(Trim(contentType.substr(0, semi)), "multipart/form-data")) return false;

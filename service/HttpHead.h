@@ -39,6 +39,18 @@ bool ParseHttpHead(std::string_view text, HttpRequest* request);
 
 // Content-Length: decimal digits only, at most 19 of them.
 bool ParseContentLength(std::string_view value, uint64_t* length);
+
+// How a request says where its body ends. The service frames bodies by Content-Length alone;
+// a request that names a transfer coding, or more than one length, or a malformed one, could
+// be framed otherwise by a proxy in front of the service, so it is refused whole.
+enum class BodyFraming {
+    kNone,              // no Content-Length and no Transfer-Encoding
+    kLength,            // exactly one well-formed Content-Length
+    kTransferEncoding,  // a Transfer-Encoding header, whatever else there is
+    kManyLengths,       // two or more Content-Length headers (equal or not)
+    kBadLength,         // one Content-Length that ParseContentLength refuses
+};
+BodyFraming RequestBodyFraming(const HttpRequest& request, uint64_t* length);
 // The boundary parameter of "multipart/form-data; boundary=..." (quoted or not), 1 to 200
 // characters of printable ASCII without spaces; false otherwise.
 bool ParseMultipartBoundary(std::string_view contentType, std::string* boundary);

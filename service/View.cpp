@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "service/Connection.h"
 
@@ -131,7 +132,8 @@ std::string HandleView(Connection& connection, const HttpRequest& request, const
     size_t slash = target.find('/');
     std::string key(target.substr(0, slash));
     Album album;
-    if (!IsValidKey(key) || !LoadAlbum(config.dataDir, key, &album)) {
+    if (!IsValidKey(key) || !LoadAlbum(config.dataDir, key, &album) ||
+        album.ExpiredAt(std::time(nullptr))) {
         connection.WriteAll(NotFound());
         return "404";
     }
