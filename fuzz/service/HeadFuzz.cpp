@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             vandaro::service::ParseMultipartBoundary(*type, &boundary);
         if (const std::string* value = request.Header("content-length"))
             vandaro::service::ParseContentLength(*value, &length);
+        vandaro::service::RequestBodyFraming(request, &length);
     }
     vandaro::service::Config config;
     size_t lf = text.find('\n');
