@@ -124,8 +124,7 @@ std::string RenderAlbumPage(const Album& album) {
         "figure{display:inline-block;vertical-align:top;margin:0 1em 1.5em 0;max-width:30em}"
         "img{max-width:100%;height:auto;border:1px solid #ccc}"
         "figcaption{margin-top:.4em;white-space:pre-wrap}"
-        ".comment{white-space:pre-wrap}</style>\n</head>\n<body>\n<h1 dir=\"auto\">" + name +
-        "</h1>\n";
+        ".comment{white-space:pre-wrap}</style>\n</head>\n<body>\n<h1>" + name + "</h1>\n";
     if (comment && !comment->empty())
         page += "<p class=\"comment\" dir=\"auto\">" + DisplayText(*comment) + "</p>\n";
     std::string others;

@@ -21,8 +21,10 @@ class Connection;
 std::string HtmlEscape(std::string_view text);
 // A text from an upload as the page shows it: HTML-escaped, and every bidirectional embedding,
 // override or isolate control (U+202A-U+202E, U+2066-U+2069) shown as its code, "[U+202E]",
-// so no text can reorder what a reader sees. The page also sets each such text apart
-// (dir="auto" on its element, or <bdi>), so right-to-left letters stay inside it.
+// so no text can reorder what a reader sees. The page also keeps each such text apart: alone
+// in a block of its own (a heading, a paragraph, a caption: the end of a block ends every
+// reordering), or in <bdi> where it stands beside other text, so right-to-left letters
+// stay inside it.
 std::string DisplayText(std::string_view text);
 // The album's page.
 std::string RenderAlbumPage(const Album& album);

@@ -148,7 +148,7 @@ TEST(ServiceUpload, StoresTheAlbumAndShowsIt) {
 
     std::string page = Exchange(s.port(), "GET /album/" + key + " HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_NE(page.find("Content-Type: text/html"), std::string::npos);
-    EXPECT_NE(page.find("<h1 dir=\"auto\">Summer &lt;2026&gt;</h1>"), std::string::npos);
+    EXPECT_NE(page.find("<h1>Summer &lt;2026&gt;</h1>"), std::string::npos);
     EXPECT_NE(page.find("by the sea &amp; sun"), std::string::npos);
     EXPECT_NE(page.find("<img src=\"/album/" + key + "/0001.jpg\""), std::string::npos);
     EXPECT_NE(page.find("beach.jpg: The beach"), std::string::npos);
@@ -435,7 +435,7 @@ TEST(ServiceView, BidirectionalControlsAreShownAndIsolated) {
                             static_cast<char>(0x80 | (code & 0x3F))};
         EXPECT_EQ(page.find(utf8), std::string::npos) << std::hex << code;
     }
-    EXPECT_NE(page.find("<h1 dir=\"auto\">Holiday [U+202E]gpj.exe</h1>"), std::string::npos);
+    EXPECT_NE(page.find("<h1>Holiday [U+202E]gpj.exe</h1>"), std::string::npos);
     EXPECT_NE(page.find("<title>Holiday [U+202E]gpj.exe</title>"), std::string::npos);
     EXPECT_NE(page.find("<p class=\"comment\" dir=\"auto\">[U+2066]note[U+2069]</p>"), std::string::npos);
     EXPECT_NE(page.find("alt=\"[U+202E]gpj.exe\""), std::string::npos);
