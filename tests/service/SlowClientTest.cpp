@@ -43,11 +43,6 @@ std::string AlbumRequest() {
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + body + "\n\n";
 }
 
-std::string ReplyBody(const std::string& reply) {
-    size_t at = reply.find("\r\n\r\n");
-    return at == std::string::npos ? "<no http reply: " + reply + ">" : reply.substr(at + 4);
-}
-
 size_t StoredAlbums(const std::string& dataDir) {
     size_t n = 0;
     for (const auto& e : fs::directory_iterator(dataDir))

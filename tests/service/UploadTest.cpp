@@ -105,11 +105,6 @@ struct Service {
     bool started = false;
 };
 
-std::string ReplyBody(const std::string& reply) {
-    size_t at = reply.find("\r\n\r\n");
-    return at == std::string::npos ? "<no http reply: " + reply + ">" : reply.substr(at + 4);
-}
-
 std::string KeyOf(const std::string& line) {
     // "VDRURL <expiry> <key> <url>"
     size_t a = line.find(' '), b = line.find(' ', a + 1), c = line.find(' ', b + 1);
