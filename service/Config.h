@@ -46,8 +46,9 @@ struct Config {
     // The whole request head (or login line) must have come this long after the connection was
     // taken; a connection that is still sending it then is closed.
     int headTimeoutMs = 10000;
-    // The body of an upload must keep a minimum pace: every bodyPaceBytes of it (or its rest,
-    // when less is left) within bodyPaceMs, else the upload is refused as timed out.
+    // Once its head has been read, a request must keep a minimum pace both ways: while the
+    // service waits to read its body or to send it the answer, every bodyPaceMs must move at
+    // least bodyPaceBytes, else the upload is refused as timed out or the answer given up.
     int bodyPaceMs = 10000;
     uint64_t bodyPaceBytes = 16384;
     // Connections open at once; further ones are answered "busy" and closed. A connection

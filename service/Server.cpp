@@ -372,6 +372,7 @@ bool Server::HandOver(Pending& p, HttpRequest request, std::string body) {
 void Server::Work(int fd, std::string peer, HttpRequest request, std::string body) {
     {
         Connection connection(fd, config_.idleTimeoutMs, std::move(body));
+        connection.SetMinimumPace(config_.bodyPaceMs, config_.bodyPaceBytes);
         std::string note = request.method == "GET"
                                ? HandleView(connection, request, config_)
                                : HandleUpload(connection, request, config_, port_);

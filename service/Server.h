@@ -9,8 +9,9 @@
 // The conversation is dispatched by its first line: a line without an HTTP version is a login,
 // answered on the loop thread at once; an HTTP POST to the upload path is an upload and an
 // HTTP GET under /album/ a viewing request, each handed with its parsed head to a thread of its
-// own (at most Config::maxWorkers at once), where the body is read at a minimum pace and the
-// album stored or shown. A head whose body framing is not one plain Content-Length is refused
+// own (at most Config::maxWorkers at once), where the album is stored or shown; from then on
+// the bytes must move at a minimum pace both ways (Config::bodyPaceBytes per
+// Config::bodyPaceMs), so neither a slow sender nor a slow reader holds a worker for long. A head whose body framing is not one plain Content-Length is refused
 // with 400 there and then.
 //
 // A third thread removes expired albums at start-up and every Config::expirySweepMs.

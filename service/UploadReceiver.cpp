@@ -1,6 +1,5 @@
 #include "service/UploadReceiver.h"
 
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -22,46 +21,16 @@ std::string Reply(std::string_view line) {
     return HttpResponse(200, "OK", "text/plain", std::string(line) + "\r\n");
 }
 
-// The minimum pace of a body: every Config::bodyPaceBytes (or the rest, when less is left)
-// must come within Config::bodyPaceMs. Arms the connection's read deadline for each stretch.
-class BodyPace {
-public:
-    BodyPace(Connection& connection, const Config& config, uint64_t remaining)
-        : connection_(connection), config_(config) {
-        Restart(remaining);
-    }
-    // Counts got bytes of the body, remaining of it still to come.
-    void Took(size_t got, uint64_t remaining) {
-        stretch_ += got;
-        if (stretch_ >= need_) Restart(remaining);
-    }
-
-private:
-    void Restart(uint64_t remaining) {
-        stretch_ = 0;
-        need_ = remaining < config_.bodyPaceBytes ? remaining : config_.bodyPaceBytes;
-        connection_.SetReadDeadline(std::chrono::steady_clock::now() +
-                                    std::chrono::milliseconds(config_.bodyPaceMs));
-    }
-
-    Connection& connection_;
-    const Config& config_;
-    uint64_t stretch_ = 0;
-    uint64_t need_ = 0;
-};
-
 // Reads and drops up to `remaining` bytes; stops early when the peer goes quiet, too slow or
 // away.
-void Drain(Connection& connection, const Config& config, uint64_t remaining) {
+void Drain(Connection& connection, uint64_t remaining) {
     if (remaining > kDrainCeiling) remaining = kDrainCeiling;
-    BodyPace pace(connection, config, remaining);
     char sink[16384];
     while (remaining > 0) {
         size_t got = 0;
         size_t want = remaining < sizeof sink ? static_cast<size_t>(remaining) : sizeof sink;
         if (connection.ReadSome(sink, want, &got) != ReadResult::kOk) return;
         remaining -= got;
-        pace.Took(got, remaining);
     }
 }
 
@@ -151,26 +120,25 @@ std::string HandleUpload(Connection& connection, const HttpRequest& request,
     }
     if (!type || !ParseMultipartBoundary(*type, &boundary)) {
         connection.WriteAll(Reply("VDRERR The request is not multipart/form-data"));
-        Drain(connection, config, length);
+        Drain(connection, length);
         return "refused: not multipart";
     }
     if (length > config.maxBody) {
         connection.WriteAll(Reply("VDRERR The album is too large (at most " +
                                   std::to_string(config.maxBody) + " bytes)"));
-        Drain(connection, config, length);
+        Drain(connection, length);
         return "refused: body too large";
     }
 
     auto writer = std::make_unique<AlbumWriter>();
     if (!writer->Begin(config.dataDir)) {
         connection.WriteAll(Reply("VDRERR The album could not be stored"));
-        Drain(connection, config, length);
+        Drain(connection, length);
         return "failed: cannot write aside";
     }
     AlbumBuilder builder(config, writer.get());
     MultipartReader reader(boundary, &builder);
     uint64_t remaining = length;
-    BodyPace pace(connection, config, remaining);
     char chunk[16384];
     while (remaining > 0) {
         size_t got = 0;
@@ -183,13 +151,12 @@ std::string HandleUpload(Connection& connection, const HttpRequest& request,
             return "cut off after " + std::to_string(length - remaining) + " bytes";
         }
         remaining -= got;
-        pace.Took(got, remaining);
         if (!reader.Feed(chunk, got)) {
             std::string message = builder.message().empty()
                                       ? "The album body is malformed: " + reader.error()
                                       : builder.message();
             connection.WriteAll(Reply("VDRERR " + message));
-            Drain(connection, config, remaining);
+            Drain(connection, remaining);
             return "refused: " + message;
         }
     }

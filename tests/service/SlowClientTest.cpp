@@ -29,12 +29,12 @@ const std::string kBoundary = "---------------------------VANDARO--5E6F7A8B01D9E
 
 // A small album as the client sends it: head without its empty line, then the body file,
 // whose first CR LF ends the head, then two line feeds.
-std::string AlbumRequest() {
+std::string AlbumRequest(size_t fileBytes = 3000) {
     std::string body = "\r\n" + kBoundary +
                        "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nUnder load\r\n" +
                        kBoundary +
                        "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.jpg\"\r\n"
-                       "Content-Type: application/octet-stream\r\n\r\n" + std::string(3000, 'j') +
+                       "Content-Type: application/octet-stream\r\n\r\n" + std::string(fileBytes, 'j') +
                        "\r\n" + kBoundary +
                        "\r\nContent-Disposition: form-data; name=\"EOF\"\r\n\r\nEOF\r\n" + kBoundary +
                        "--\r\n";
@@ -147,6 +147,40 @@ TEST(ServiceSlowClients, ABodyBelowTheMinimumPaceIsRefusedAndStoresNothing) {
         usleep(100000);
     }
     EXPECT_EQ(ReplyBody(steady.ReadAll()).substr(0, 7), "VDRURL ");
+}
+
+TEST(ServiceSlowClients, AReaderThatTakesNothingFreesItsWorkerAtTheMinimumPace) {
+    TempDir dir;
+    Config config;
+    config.dataDir = dir / "data";
+    config.idleTimeoutMs = 20000;  // far beyond the test: only the pace can end the answer
+    config.bodyPaceMs = 300;
+    config.bodyPaceBytes = 4096;
+    config.maxWorkers = 1;
+    config.maxPart = 32u << 20;
+    config.maxBody = 64u << 20;
+    Server server(config);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    // A file larger than what the sockets of both ends can buffer.
+    std::string line = ReplyBody(Exchange(server.Port(), AlbumRequest(24u << 20), 10000));
+    ASSERT_EQ(line.substr(0, 7), "VDRURL ") << line.substr(0, 200);
+    size_t keyAt = line.find(' ', 7) + 1;
+    std::string key = line.substr(keyAt, 16);
+
+    RawClient stalled(server.Port());  // asks for the file, then reads nothing
+    ASSERT_TRUE(stalled.Send("GET /album/" + key + "/0001.jpg HTTP/1.1\r\n\r\n"));
+    usleep(100000);
+    // Its worker gives the answer up once a stretch of the pace passes without 4096 bytes
+    // taken; the one worker is then free again.
+    std::string page;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        page = Exchange(server.Port(), "GET /album/" + key + " HTTP/1.1\r\n\r\n");
+        if (page.substr(0, 15) == "HTTP/1.1 200 OK") break;
+        EXPECT_EQ(page.substr(0, 12), "HTTP/1.1 503");
+        usleep(100000);
+    }
+    EXPECT_EQ(page.substr(0, 15), "HTTP/1.1 200 OK");
 }
 
 TEST(ServiceSlowClients, AllWorkersTakenAnswersBusyAndTheLoopStillServesLogins) {
