@@ -117,6 +117,7 @@ bool Server::Start(std::string* error) {
         return false;
     }
     port_ = ntohs(sa.sin_port);
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     loopThread_ = std::thread(&Server::EventLoop, this);
     sweepThread_ = std::thread(&Server::SweepLoop, this);
     return true;
@@ -139,8 +140,8 @@ void Server::Stop() {
     lock.unlock();
     for (auto& [fd, pending] : pending_) ::close(fd);
     pending_.clear();
-    for (int* fd : {&listenFd_, &epollFd_, &wakeFd_}) {
-        ::close(*fd);
+    for (int* fd : {&listenFd_, &epollFd_, &wakeFd_, &spareFd_}) {
+        if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
 }
@@ -198,7 +199,23 @@ void Server::Accept() {
                            SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // none left, or no descriptors: go on serving the others
+            if ((errno == EMFILE || errno == ENFILE) && spareFd_ >= 0) {
+                // Out of descriptors: the waiting connection would keep the listening socket
+                // ready and the loop spinning. The spare descriptor makes room to take it and
+                // answer busy; then it is put back.
+                // (The system says so whether or not a connection is waiting.)
+                ::close(spareFd_);
+                fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd >= 0) {
+                    (void)!::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    ::close(fd);
+                    Log("?", "refused: out of descriptors");
+                }
+                spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) continue;
+                return;
+            }
+            return;  // none left: go on serving the others
         }
         char text[INET_ADDRSTRLEN] = "?";
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);

@@ -85,6 +85,7 @@ private:
     int listenFd_ = -1;
     int epollFd_ = -1;
     int wakeFd_ = -1;
+    int spareFd_ = -1;  // held back for the moment the process runs out of descriptors
     int port_ = 0;
     std::thread loopThread_;
     std::thread sweepThread_;
