@@ -322,8 +322,9 @@ namespace vandaro::service {
 int RemoveExpiredAlbums(const std::string& dataDir, int64_t now) {
     int removed = 0;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dataDir, ec)) {
-        std::string key = entry.path().filename().string();
+    // Stepped with error codes: a folder that cannot be read ends the sweep, never the service.
+    for (fs::directory_iterator it(dataDir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string key = it->path().filename().string();
         Album album;
         if (!IsValidKey(key) || !LoadAlbum(dataDir, key, &album) || !album.ExpiredAt(now)) continue;
         // Out of sight with one rename, then deleted; a crash in between leaves it in
