@@ -61,7 +61,7 @@ void AllowDescriptors(rlim_t wanted) {
 }
 
 TEST(ServiceSlowClients, AnUploadSucceedsWhileHundredsOfIdleAndTricklingConnectionsAreOpen) {
-    AllowDescriptors(2048);
+    AllowDescriptors(900);  // 400 connections, both ends, and some to spare
     TempDir dir;
     Config config;
     config.dataDir = dir / "data";
