@@ -37,6 +37,18 @@ bool ParseHeaderLine(std::string_view line, HttpRequest* request);
 // line is malformed or a ceiling is passed.
 bool ParseHttpHead(std::string_view text, HttpRequest* request);
 
+// Where a head that is still arriving stands, as ScanHead sees it.
+enum class HeadScan {
+    kIncomplete,  // no empty line yet, and no ceiling passed
+    kComplete,    // *end is set just past the empty line that ends the head
+    kTooLarge,    // a line longer than kMaxLineBytes, or more bytes than a head may have
+};
+// Looks at the bytes of a head received so far (request line first). *scanned says how far an
+// earlier call on the same, since grown, bytes got (0 at first) and is moved on, so bytes that
+// come one at a time are not looked at again and again. The answers are the same however the
+// bytes are cut into calls.
+HeadScan ScanHead(std::string_view input, size_t* scanned, size_t* end);
+
 // Content-Length: decimal digits only, at most 19 of them.
 bool ParseContentLength(std::string_view value, uint64_t* length);
 

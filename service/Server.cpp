@@ -44,28 +44,6 @@ std::string ErrorLine(int code, std::string_view reason, std::string_view messag
                         "VDRERR " + std::string(message) + "\r\n");
 }
 
-// Where the head ends in the bytes so far: the offset just past its empty line, or npos. The
-// search starts at from (bytes before it were searched already).
-size_t HeadEnd(const std::string& input, size_t from) {
-    for (size_t at = input.find('\n', from); at != std::string::npos; at = input.find('\n', at + 1)) {
-        if (at + 1 < input.size() && input[at + 1] == '\n') return at + 2;
-        if (at + 2 < input.size() && input[at + 1] == '\r' && input[at + 2] == '\n') return at + 3;
-    }
-    return std::string::npos;
-}
-
-// True when a run of more than limit bytes without a line feed starts at start or after any
-// line feed past it.
-bool HasOverlongLine(const std::string& input, size_t start, size_t limit) {
-    for (;;) {
-        size_t lf = input.find('\n', start);
-        size_t end = lf == std::string::npos ? input.size() : lf;
-        if (end - start > limit) return true;
-        if (lf == std::string::npos) return false;
-        start = lf + 1;
-    }
-}
-
 }  // namespace
 
 Server::Server(Config config) : config_(std::move(config)) {}
@@ -290,20 +268,17 @@ void Server::Examine(Pending& p) {
                                      reply.substr(0, reply.size() - 2));
         return;
     }
-    // Bytes before p.scanned hold no end of the head; a line end may straddle the boundary.
-    size_t from = p.scanned > 2 ? p.scanned - 2 : 0;
-    size_t end = HeadEnd(p.input, from);
-    size_t headBytes = end == std::string::npos ? p.input.size() : end;
     const std::string badHead = HttpResponse(400, "Bad Request", "text/plain", "Bad request\r\n");
-    size_t lineStart = p.input.rfind('\n', from);
-    lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-    if (headBytes > kMaxHeadBytes + kMaxHeadLines * 2 ||
-        HasOverlongLine(p.input.substr(0, headBytes), lineStart, kMaxLineBytes + 1)) {
+    size_t end = 0;
+    switch (ScanHead(p.input, &p.scanned, &end)) {
+    case HeadScan::kTooLarge:
         AnswerAndClose(p, badHead, "malformed head");
         return;
+    case HeadScan::kIncomplete:
+        return;  // more to come
+    case HeadScan::kComplete:
+        break;
     }
-    p.scanned = p.input.size();
-    if (end == std::string::npos) return;  // more to come
     HttpRequest request;
     // The head's text without its empty line; the line ends are counted in no ceiling.
     std::string_view text(p.input.data(), end);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "service/AlbumStore.h"
+#include "service/HttpHead.h"
 #include "service/Server.h"
 #include "service/View.h"
 #include "tests/service/RawClient.h"
@@ -292,6 +294,51 @@ TEST(ServiceUpload, RefusesEveryOtherBodyFraming) {
     Service s;
     EXPECT_EQ(Exchange(s.port(), "GET /album/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
                   .substr(0, 12), "HTTP/1.1 400");
+}
+
+// The loop scans a head as its bytes come; however they are cut, the answer is the whole's.
+TEST(ServiceHead, ScanningAsBytesArriveAnswersAsTheWhole) {
+    using service::HeadScan;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        HeadScan expected;
+        size_t end;  // for kComplete
+    };
+    const std::string line(8189, 'v');  // with "X: ", a line of kMaxLineBytes
+    std::string many;  // 30 lines of 603 bytes: more than a head may hold
+    for (int i = 0; i < 30; ++i) many += "X: " + std::string(600, 'h') + "\r\n";
+    const Case cases[] = {
+        {"CR LF ends", "GET / HTTP/1.1\r\nA: b\r\n\r\nbody\n\n", HeadScan::kComplete, 24},
+        {"bare LF ends", "GET / HTTP/1.1\nA: b\n\nbody", HeadScan::kComplete, 21},
+        {"client layout", "POST /u HTTP/1.1\r\nContent-Length: 4\r\n\r\n--B\r\n", HeadScan::kComplete, 39},
+        {"not yet", "GET / HTTP/1.1\r\nA: b\r\n", HeadScan::kIncomplete, 0},
+        {"CR alone is no end", "GET / HTTP/1.1\r\n\r", HeadScan::kIncomplete, 0},
+        {"longest line", "GET / HTTP/1.1\r\nX: " + line + "\r\n\r\n", HeadScan::kComplete, 8212},
+        {"line too long", "GET / HTTP/1.1\r\nX: " + line + "v\r\n\r\n", HeadScan::kTooLarge, 0},
+        {"too many bytes", "GET / HTTP/1.1\r\n" + many + "\r\n", HeadScan::kTooLarge, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t scanned = 0, end = 0;
+        ASSERT_EQ(service::ScanHead(c.bytes, &scanned, &end), c.expected);
+        if (c.expected == HeadScan::kComplete) {
+            EXPECT_EQ(end, c.end);
+        }
+        for (size_t step : {size_t{1}, size_t{2}, size_t{7}}) {
+            size_t at = 0;
+            scanned = 0;
+            HeadScan got = HeadScan::kIncomplete;
+            while (got == HeadScan::kIncomplete && at < c.bytes.size()) {
+                at = std::min(c.bytes.size(), at + step);
+                got = service::ScanHead(std::string_view(c.bytes).substr(0, at), &scanned, &end);
+            }
+            EXPECT_EQ(got, c.expected) << "in steps of " << step;
+            if (c.expected == HeadScan::kComplete) {
+                EXPECT_EQ(end, c.end) << "in steps of " << step;
+            }
+        }
+    }
 }
 
 TEST(ServiceUpload, AClientThatVanishesMidBodyLeavesNoAlbum) {
