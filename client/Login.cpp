@@ -33,11 +33,6 @@ bool IsUsablePort(int32_t port) { return port >= 1 && port <= 65535; }
 
 }  // namespace
 
-#define LOGIN_TRACE(self, ...)                         \
-    do {                                               \
-        if ((self)->debug) vandaro::Trace(__VA_ARGS__); \
-    } while (0)
-
 int Vandaro::Login(const char* host, const char* path, int port, int timeoutSeconds) {
     if (!initialised) return 0;
     // The host starts no login while one runs; a worker that is ending is waited for.
@@ -64,22 +59,22 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
     // unless the reply named another).
     auto fail = [&](VANDARO_State final, const char* trace) {
         exchange.Close(vandaro::kEndDisconnectTimeout);
-        if (trace) LOGIN_TRACE(self, "%s", trace);
+        if (trace) VANDARO_CLIENT_TRACE(self, "%s", trace);
         self->status = final;
         return 0;
     };
 
     switch (exchange.WaitConnected(self->loginTimeout, [self](int cycle) {
-        LOGIN_TRACE(self, vandaro::trace::kLoginConnecting, cycle);
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginConnecting, cycle);
     })) {
     case vandaro::Exchange::Wait::kAborted:
-        LOGIN_TRACE(self, vandaro::trace::kLoginAborted, kAbortPointConnectWait);
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginAborted, kAbortPointConnectWait);
         exchange.Close(vandaro::kEndDisconnectTimeout);
         self->status = VANDARO_LOGIN_ABORTED;
         return 0;
     case vandaro::Exchange::Wait::kTimedOut:
         exchange.Close(vandaro::kEndDisconnectTimeout);
-        LOGIN_TRACE(self, vandaro::trace::kLoginTimeout);
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginTimeout);
         self->status = VANDARO_LOGIN_TIMEOUT;
         return 0;
     case vandaro::Exchange::Wait::kConnected:
@@ -87,7 +82,7 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
     }
 
     self->status = VANDARO_LOGIN_CONNECTED;
-    LOGIN_TRACE(self, vandaro::trace::kLoginConnected);
+    VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginConnected);
 
     char request[kRequestSize];
     int length = std::snprintf(request, sizeof request, "GET %s?ver=%d&langid=%s\r\n",
@@ -98,7 +93,7 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
 
     char line[kReplySize];
     if (vandaro::ReadLine(line, connection) == 0) return fail(VANDARO_LOGIN_FAILURE, nullptr);
-    LOGIN_TRACE(self, vandaro::trace::kLoginResponse, line);
+    VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginResponse, line);
 
     vandaro::LoginReply reply;
     vandaro::ParseLoginReply(line, &reply);
@@ -118,14 +113,14 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
         if (n > 6) self->expiry = reply.expiry;
         if (n > 7) self->uploadPort = reply.uploadPort;
         if (n < vandaro::kLoginOkFieldCount) return fail(VANDARO_LOGIN_FAILURE, nullptr);
-        LOGIN_TRACE(self, vandaro::trace::kLoginLimits, self->uploadHost, self->uploadPath,
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginLimits, self->uploadHost, self->uploadPath,
                     self->maxFiles, self->maxWidth, self->maxHeight, self->imageQuality,
                     self->expiry, self->uploadPort);
         self->albumImageWidth = self->maxWidth;
         self->albumImageHeight = self->maxHeight;
         self->albumImageQuality = self->imageQuality;
         exchange.Close(kOkDisconnectTimeout);
-        LOGIN_TRACE(self, vandaro::trace::kLoginOk);
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginOk);
         self->status = VANDARO_LOGIN_OK;
         return 1;
     }
@@ -137,7 +132,7 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
                                                                             : VANDARO_LOGIN_UPG;
         if (!reply.hasMessage) return fail(final, nullptr);
         vandaro::CopyText(self->loginResponse, reply.message);
-        LOGIN_TRACE(self, vandaro::trace::kLoginRefused, self->loginResponse);
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginRefused, self->loginResponse);
         exchange.Close(vandaro::Exchange::kNoDisconnect);
         self->status = final;
         return 0;

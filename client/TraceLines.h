@@ -4,6 +4,14 @@
 #ifndef VANDARO_CLIENT_TRACELINES_H
 #define VANDARO_CLIENT_TRACELINES_H
 
+#include "platform/Trace.h"
+
+// Writes a trace line when the debug switch of the client object self is on.
+#define VANDARO_CLIENT_TRACE(self, ...)                    \
+    do {                                                   \
+        if ((self)->debug) ::vandaro::Trace(__VA_ARGS__);  \
+    } while (0)
+
 namespace vandaro::trace {
 
 // The client object.

@@ -48,11 +48,6 @@ constexpr const char kRequestHead[] =
 
 }  // namespace
 
-#define UPLOAD_TRACE(self, ...)                        \
-    do {                                               \
-        if ((self)->debug) vandaro::Trace(__VA_ARGS__); \
-    } while (0)
-
 int Vandaro::Upload(int timeoutSeconds) {
     if (!albumClosed) return 0;
     // The host starts no upload while one runs; a worker that is ending is waited for.
@@ -72,7 +67,7 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
     vandaro::TcpConnection& connection = exchange.connection();
     vandaro::FileHandle body = vandaro::kInvalidFile;
     exchange.Open(self->uploadHost, self->uploadPort);
-    UPLOAD_TRACE(self, vandaro::trace::kUploadTarget, self->uploadPort, self->uploadHost);
+    VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadTarget, self->uploadPort, self->uploadHost);
 
     auto closeBody = [&] {
         if (body != vandaro::kInvalidFile) vandaro::CloseFile(body);
@@ -85,22 +80,22 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
         return final == VANDARO_UPLOAD_OK ? 1 : 0;
     };
     auto abort = [&](int point) {
-        UPLOAD_TRACE(self, vandaro::trace::kUploadAborted, point);
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadAborted, point);
         return end(VANDARO_UPLOAD_ABORTED, true);
     };
     auto timeout = [&] {
-        UPLOAD_TRACE(self, vandaro::trace::kUploadTimeout);
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadTimeout);
         return end(VANDARO_UPLOAD_TIMEOUT, true);
     };
 
     switch (exchange.WaitConnected(self->uploadTimeout, [self](int cycle) {
-        UPLOAD_TRACE(self, vandaro::trace::kUploadConnecting, cycle);
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadConnecting, cycle);
     })) {
     case vandaro::Exchange::Wait::kAborted: return abort(kAbortPointConnectWait);
     case vandaro::Exchange::Wait::kTimedOut: return timeout();
     case vandaro::Exchange::Wait::kConnected: break;
     }
-    UPLOAD_TRACE(self, vandaro::trace::kUploadConnected);
+    VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadConnected);
     self->status = VANDARO_UPLOAD_CONNECTED;
 
     body = vandaro::OpenFileForReading(self->bodyPath, 0);
@@ -110,10 +105,10 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
     int length = std::snprintf(head, sizeof head, kRequestHead, self->uploadPath, self->boundary,
                                self->uploadHost, static_cast<unsigned>(self->uploadSize));
     if (length < 0 || length >= kHeadSize || connection.Send(head, length, kSendTimeout) == 0) {
-        UPLOAD_TRACE(self, vandaro::trace::kUploadFailure);
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadFailure);
         return end(VANDARO_UPLOAD_FAILURE, true);
     }
-    UPLOAD_TRACE(self, vandaro::trace::kUploadHead, head);
+    VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadHead, head);
 
     // Blocking from here on: each Send hands over a whole chunk.
     connection.SetNonBlocking(0);
@@ -125,14 +120,14 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
     for (;;) {
         long got = vandaro::ReadFromFile(body, chunk, sizeof chunk);
         if (got < 0) got = 0;  // a failed read ends the body like its end
-        UPLOAD_TRACE(self, vandaro::trace::kUploadChunkRead, done,
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadChunkRead, done,
                      static_cast<unsigned long>(got));
         if (got == 0) break;
         int sent = connection.Send(chunk, static_cast<int>(got), kSendTimeout);
-        UPLOAD_TRACE(self, vandaro::trace::kUploadChunkSent, kTracePointChunkSent, static_cast<unsigned long>(got),
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadChunkSent, kTracePointChunkSent, static_cast<unsigned long>(got),
                      static_cast<unsigned long>(sent));
         if (sent == 0) {
-            UPLOAD_TRACE(self, vandaro::trace::kUploadSendTimeout);
+            VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadSendTimeout);
             return end(VANDARO_UPLOAD_TIMEOUT, true);
         }
         done += static_cast<unsigned long>(sent);
@@ -144,9 +139,9 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
         vandaro::SleepMilliseconds(kChunkPauseMs);
         if (exchange.AbortRequested()) return abort(kAbortPointSending);
     }
-    UPLOAD_TRACE(self, vandaro::trace::kUploadBodySent, kTracePointBodySent);
+    VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadBodySent, kTracePointBodySent);
     closeBody();
-    UPLOAD_TRACE(self, vandaro::trace::kUploadPadding);
+    VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadPadding);
     connection.Send("\n\n", 2, kSendTimeout);
 
     self->status = VANDARO_UPLOAD_WAITING;
@@ -159,7 +154,7 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
     char line[vandaro::kReadLineLimit + 1];
     for (int64_t cycle = 0;;) {
         if (vandaro::ReadLineBefore(line, connection, deadline) > 0) {
-            UPLOAD_TRACE(self, vandaro::trace::kUploadReplyLine, line);
+            VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadReplyLine, line);
             vandaro::UploadReply reply;
             vandaro::ParseUploadReply(line, &reply);
             if (reply.token == vandaro::UploadReplyToken::Url) {
@@ -174,7 +169,7 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
             if (reply.token == vandaro::UploadReplyToken::Error) {
                 if (!reply.hasMessage) return end(VANDARO_UPLOAD_FAILURE, true);
                 vandaro::CopyText(self->uploadFailureMesg, reply.message);
-                UPLOAD_TRACE(self, vandaro::trace::kUploadRefused, self->uploadFailureMesg);
+                VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadRefused, self->uploadFailureMesg);
                 return end(VANDARO_UPLOAD_FAILURE, false);
             }
         }
