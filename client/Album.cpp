@@ -10,6 +10,7 @@
 #include "client/AlbumBody.h"
 #include "client/AlbumPaths.h"
 #include "client/DescriptionFile.h"
+#include "client/TraceLines.h"
 #include "platform/File.h"
 #include "platform/Trace.h"
 #include "vandaro/Vandaro.h"
@@ -153,7 +154,7 @@ int Vandaro::AlbumClose() {
         return 0;
     }
     uploadSize = static_cast<uint32_t>(size);
-    if (debug) vandaro::Trace("AlbumClose():UploadSize=%lu\n", static_cast<unsigned long>(uploadSize));
+    if (debug) vandaro::Trace(vandaro::trace::kAlbumClose, static_cast<unsigned long>(uploadSize));
     status = VANDARO_OK;
     albumClosed = 1;
     return 1;

@@ -1,6 +1,17 @@
 #include "client/TcpConnection.h"
 
+#include <climits>
+
+#include "platform/Time.h"
+
 namespace vandaro {
+
+namespace {
+// A time-out in seconds as milliseconds; negative (no limit) stays -1.
+int SecondsToMilliseconds(int seconds) {
+    return seconds < 0 ? -1 : seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
+}
+}  // namespace
 
 bool SocketStop::Attach(SocketHandle socket) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -92,8 +103,12 @@ int TcpConnection::Send(const void* data, int length, int timeout) {
 }
 
 int TcpConnection::Receive(void* buffer, int size, int timeout) {
+    return ReceiveWithin(buffer, size, SecondsToMilliseconds(timeout));
+}
+
+int TcpConnection::ReceiveWithin(void* buffer, int size, int timeoutMs) {
     if (!connected || socketHandle == kNoSocket || Stopped()) return 0;
-    if (SocketWait(socketHandle, SocketWaitFor::Readable, timeout) != 1) return 0;
+    if (SocketWaitMilliseconds(socketHandle, SocketWaitFor::Readable, timeoutMs) != 1) return 0;
     int n = SocketReceive(socketHandle, buffer, size);
     return n < 0 ? 0 : n;
 }
@@ -105,10 +120,20 @@ int TcpConnection::Disconnect(int timeout) {
     return 1;
 }
 
-int ReadLine(char* buffer, TcpConnection& connection, int timeoutSeconds) {
+namespace {
+
+// One line, a byte at a time: each byte waits up to byteWaitMs (without limit when negative),
+// and none past deadlineMs when that is not 0.
+int ReadLineWithin(char* buffer, TcpConnection& connection, int byteWaitMs, int64_t deadlineMs) {
     buffer[0] = '\0';
     for (int n = 0; n < kReadLineLimit; ++n) {
-        if (connection.Receive(buffer + n, 1, timeoutSeconds) != 1) break;
+        int wait = byteWaitMs;
+        if (deadlineMs) {
+            int64_t left = deadlineMs - MonotonicMilliseconds();
+            if (left <= 0) break;
+            if (wait < 0 || left < wait) wait = static_cast<int>(left);
+        }
+        if (connection.ReceiveWithin(buffer + n, 1, wait) != 1) break;
         if (buffer[n] == '\n' || buffer[n] == '\r') {
             buffer[n] = '\0';
             return n;
@@ -118,4 +143,15 @@ int ReadLine(char* buffer, TcpConnection& connection, int timeoutSeconds) {
     return 0;
 }
 
+}  // namespace
+
+int ReadLine(char* buffer, TcpConnection& connection, int timeoutSeconds) {
+    return ReadLineWithin(buffer, connection, SecondsToMilliseconds(timeoutSeconds), 0);
+}
+
+int ReadLineBefore(char* buffer, TcpConnection& connection, int64_t deadlineMs) {
+    return ReadLineWithin(buffer, connection, kReadLineTimeout * 1000, deadlineMs);
+}
+
 }  // namespace vandaro
+

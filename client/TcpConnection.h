@@ -67,6 +67,8 @@ public:
     // Waits for readability up to timeout, then one receive of at most size bytes: the bytes
     // received; 0 when not connected, on failure, time-out or when the peer has closed.
     int Receive(void* buffer, int size, int timeout);
+    // Receive with a wait of at most timeoutMs milliseconds (without limit when negative).
+    int ReceiveWithin(void* buffer, int size, int timeoutMs);
     // Not connected: 1 at once. Else waits up to timeout for the peer's data or close and marks
     // the connection not connected: 1; 0 when the wait failed (still connected). Reads nothing
     // and closes nothing.
@@ -96,6 +98,12 @@ constexpr int kReadLineTimeout = 10;
 // (those bytes are lost; the rest of the line is read as the next line). A CR LF pair gives the
 // line and then an empty line.
 int ReadLine(char* buffer, TcpConnection& connection, int timeoutSeconds = kReadLineTimeout);
+
+// ReadLine with a deadline for the whole line: no byte is waited for past deadlineMs (a
+// MonotonicMilliseconds time; 0: each byte waits up to kReadLineTimeout seconds), so a peer
+// that trickles a byte at a time cannot hold the reader past it. Answers as ReadLine; a line
+// cut off by the deadline is no line.
+int ReadLineBefore(char* buffer, TcpConnection& connection, int64_t deadlineMs);
 
 // The sockets library's process-wide start and release (SocketsStartup, SocketsCleanup) are in
 // platform/Socket.h; every client object calls each once.

@@ -1,25 +1,27 @@
 // The upload exchange: Upload starts a worker that connects to the upload target of the last
 // accepted login, sends the request head, streams the closed album body in 4096-byte chunks
 // (pausing 50 ms after each and publishing the percentage sent), sends two line feeds and
-// reads the reply lines until one names the stored album or carries a refusal.
+// reads the reply lines until one names the stored album or carries a refusal. The worker's
+// start, connect wait, ending and stop are the exchange engine's (client/Exchange.h); this
+// file holds the request, the reply and the endings of an upload.
 //
 // Decisions where the exchange's rules leave room:
 // - An upload time-out of 0 or less: the connect wait and the reply wait have no limit; the
 //   worker goes on until it ends or is asked to stop, and UploadAbort stops it as LoginAbort
 //   does (asking for one second, then by force).
-// - The reply wait is bounded by the time-out in seconds as well as by its cycle count: each
-//   ReadLine waits at most the time left (at least 1 second) for a byte, so a service that
-//   stays silent ends the upload after about the time-out instead of ten seconds per cycle.
+// - The whole reply wait is bounded by the time-out: its deadline is set when the wait begins
+//   and no byte of any line is waited for past it, so a service that trickles a byte at a time
+//   ends the upload at the time-out as surely as one that stays silent.
 // - A "VDRURL" key longer than albumKey holds is refused (VANDARO_UPLOAD_BADREPLY), never cut.
 // - A forced stop shuts the worker's socket down; its pending send or receive fails at once,
 //   the worker runs to an ending, closes the body file and is joined.
 #include <cstdio>
 #include <cstring>
 
-#include "client/TcpConnection.h"
+#include "client/Exchange.h"
 #include "client/Text.h"
+#include "client/TraceLines.h"
 #include "client/UploadReply.h"
-#include "client/Worker.h"
 #include "platform/File.h"
 #include "platform/Time.h"
 #include "platform/Trace.h"
@@ -27,16 +29,15 @@
 
 namespace {
 
-constexpr int kPollMs = 100;
 constexpr int kChunkPauseMs = 50;
 constexpr int kHeadSize = 4096;
 constexpr int kChunkSize = 4096;
 constexpr int kSendTimeout = 30;
-constexpr int kEndDisconnectTimeout = 1;
 constexpr int kAbortPointConnectWait = 599;
 constexpr int kAbortPointSending = 671;
 constexpr int kAbortPointWaiting = 735;
-constexpr int kEndingWorkerGraceMs = 1000;
+constexpr int kTracePointChunkSent = 689;
+constexpr int kTracePointBodySent = 684;
 
 // The request head; its last header's line end ends it, and the body file's first CR LF makes
 // the empty line.
@@ -47,39 +48,26 @@ constexpr const char kRequestHead[] =
 
 }  // namespace
 
-#define UPLOAD_TRACE(self, ...)                        \
-    do {                                               \
-        if ((self)->debug) vandaro::Trace(__VA_ARGS__); \
-    } while (0)
-
 int Vandaro::Upload(int timeoutSeconds) {
     if (!albumClosed) return 0;
-    if (uploadThread) {
-        // The host starts no upload while one runs; a worker that is ending is waited for.
-        if (!uploadThread->WaitEnded(kEndingWorkerGraceMs)) return 0;
-        delete uploadThread;
-        uploadThread = nullptr;
-    }
+    // The host starts no upload while one runs; a worker that is ending is waited for.
+    if (uploadThread && !uploadThread->WaitEnded(vandaro::kEndingWorkerGraceMs)) return 0;
     uploadTimeout = timeoutSeconds;
     status = VANDARO_UPLOAD_CONNECTING;
-    auto* worker = new vandaro::Worker;
-    if (!worker->Start([this](vandaro::Worker& w) { return UploadThread(this, w); })) {
-        delete worker;
+    if (!vandaro::StartWorker(uploadThread, uploadThreadId,
+                              [this](vandaro::Worker& w) { return UploadThread(this, w); })) {
         status = VANDARO_UPLOAD_FAILURE;
         return 0;
     }
-    uploadThread = worker;
-    uploadThreadId = worker->Id();
     return 1;
 }
 
 int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
-    vandaro::TcpConnection connection(&worker.Stop());
+    vandaro::Exchange exchange(worker, self->uploadAbort);
+    vandaro::TcpConnection& connection = exchange.connection();
     vandaro::FileHandle body = vandaro::kInvalidFile;
-    connection.Create();
-    connection.SetNonBlocking(1);
-    connection.Connect(self->uploadHost, self->uploadPort);
-    UPLOAD_TRACE(self, "UploadThread():%d:%s\n", self->uploadPort, self->uploadHost);
+    exchange.Open(self->uploadHost, self->uploadPort);
+    VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadTarget, self->uploadPort, self->uploadHost);
 
     auto closeBody = [&] {
         if (body != vandaro::kInvalidFile) vandaro::CloseFile(body);
@@ -87,30 +75,27 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
     };
     auto end = [&](VANDARO_State final, bool disconnect) {
         closeBody();
-        if (disconnect) connection.Disconnect(kEndDisconnectTimeout);
-        connection.Close();
+        exchange.Close(disconnect ? vandaro::kEndDisconnectTimeout : vandaro::Exchange::kNoDisconnect);
         self->status = final;
         return final == VANDARO_UPLOAD_OK ? 1 : 0;
     };
     auto abort = [&](int point) {
-        UPLOAD_TRACE(self, "UploadThread():VANDARO_UPLOAD_ABORTED:%d\n", point);
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadAborted, point);
         return end(VANDARO_UPLOAD_ABORTED, true);
     };
     auto timeout = [&] {
-        UPLOAD_TRACE(self, "UploadThread():VANDARO_UPLOAD_TIMEOUT\n");
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadTimeout);
         return end(VANDARO_UPLOAD_TIMEOUT, true);
     };
 
-    // Connect wait: the abort request is looked at before every cycle.
-    const int64_t limit = self->uploadTimeout > 0 ? int64_t{self->uploadTimeout} * 10 : 0;
-    for (int64_t cycle = 0;;) {
-        if (self->uploadAbort) return abort(kAbortPointConnectWait);
-        UPLOAD_TRACE(self, "UploadThread():VANDARO_UPLOAD_CONNECTING: %d\n", static_cast<int>(cycle));
-        vandaro::SleepMilliseconds(kPollMs);
-        if (connection.IsConnected()) break;
-        if (++cycle == limit) return timeout();
+    switch (exchange.WaitConnected(self->uploadTimeout, [self](int cycle) {
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadConnecting, cycle);
+    })) {
+    case vandaro::Exchange::Wait::kAborted: return abort(kAbortPointConnectWait);
+    case vandaro::Exchange::Wait::kTimedOut: return timeout();
+    case vandaro::Exchange::Wait::kConnected: break;
     }
-    UPLOAD_TRACE(self, "UploadThread():VANDARO_UPLOAD_CONNECTED\n");
+    VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadConnected);
     self->status = VANDARO_UPLOAD_CONNECTED;
 
     body = vandaro::OpenFileForReading(self->bodyPath, 0);
@@ -120,29 +105,29 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
     int length = std::snprintf(head, sizeof head, kRequestHead, self->uploadPath, self->boundary,
                                self->uploadHost, static_cast<unsigned>(self->uploadSize));
     if (length < 0 || length >= kHeadSize || connection.Send(head, length, kSendTimeout) == 0) {
-        UPLOAD_TRACE(self, "UploadThread():VANDARO_UPLOAD_FAILURE\n");
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadFailure);
         return end(VANDARO_UPLOAD_FAILURE, true);
     }
-    UPLOAD_TRACE(self, "UploadThread():\n\n%s\n\n", head);
+    VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadHead, head);
 
     // Blocking from here on: each Send hands over a whole chunk.
     connection.SetNonBlocking(0);
     self->status = VANDARO_UPLOAD_SENDING;
-    if (self->uploadAbort) return abort(kAbortPointSending);
+    if (exchange.AbortRequested()) return abort(kAbortPointSending);
 
     char chunk[kChunkSize];
     unsigned long done = 0;
     for (;;) {
         long got = vandaro::ReadFromFile(body, chunk, sizeof chunk);
         if (got < 0) got = 0;  // a failed read ends the body like its end
-        UPLOAD_TRACE(self, "UploadThread():dwBytesDone=%lu, dwRead=%lu\n", done,
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadChunkRead, done,
                      static_cast<unsigned long>(got));
         if (got == 0) break;
         int sent = connection.Send(chunk, static_cast<int>(got), kSendTimeout);
-        UPLOAD_TRACE(self, "UploadThread(%d):%lu,%lu\n", 689, static_cast<unsigned long>(got),
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadChunkSent, kTracePointChunkSent, static_cast<unsigned long>(got),
                      static_cast<unsigned long>(sent));
         if (sent == 0) {
-            UPLOAD_TRACE(self, "UploadThread():VANDARO_UPLOAD_TIMEOUT:BUFFER\n");
+            VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadSendTimeout);
             return end(VANDARO_UPLOAD_TIMEOUT, true);
         }
         done += static_cast<unsigned long>(sent);
@@ -152,28 +137,24 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
                                           : 100.0;
         self->uploadProgress = percent >= 100.0 ? 100 : static_cast<int32_t>(percent);
         vandaro::SleepMilliseconds(kChunkPauseMs);
-        if (self->uploadAbort) return abort(kAbortPointSending);
+        if (exchange.AbortRequested()) return abort(kAbortPointSending);
     }
-    UPLOAD_TRACE(self, "UploadThread(%d):\n", 684);
+    VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadBodySent, kTracePointBodySent);
     closeBody();
-    UPLOAD_TRACE(self, "UploadThread():Padding 2 LF\n");
+    VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadPadding);
     connection.Send("\n\n", 2, kSendTimeout);
 
     self->status = VANDARO_UPLOAD_WAITING;
-    if (self->uploadAbort) return abort(kAbortPointWaiting);
+    if (exchange.AbortRequested()) return abort(kAbortPointWaiting);
 
+    const int64_t limit = self->uploadTimeout > 0 ? int64_t{self->uploadTimeout} * 10 : 0;
     const int64_t deadline = self->uploadTimeout > 0
                                  ? vandaro::MonotonicMilliseconds() + int64_t{self->uploadTimeout} * 1000
                                  : 0;
     char line[vandaro::kReadLineLimit + 1];
     for (int64_t cycle = 0;;) {
-        int wait = vandaro::kReadLineTimeout;
-        if (deadline) {
-            int64_t left = (deadline - vandaro::MonotonicMilliseconds() + 999) / 1000;
-            if (left < wait) wait = left < 1 ? 1 : static_cast<int>(left);
-        }
-        if (vandaro::ReadLine(line, connection, wait) > 0) {
-            UPLOAD_TRACE(self, "UploadThread():R=[%s]\n", line);
+        if (vandaro::ReadLineBefore(line, connection, deadline) > 0) {
+            VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadReplyLine, line);
             vandaro::UploadReply reply;
             vandaro::ParseUploadReply(line, &reply);
             if (reply.token == vandaro::UploadReplyToken::Url) {
@@ -188,14 +169,14 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
             if (reply.token == vandaro::UploadReplyToken::Error) {
                 if (!reply.hasMessage) return end(VANDARO_UPLOAD_FAILURE, true);
                 vandaro::CopyText(self->uploadFailureMesg, reply.message);
-                UPLOAD_TRACE(self, "UploadThread():ERROR:{%s}\n", self->uploadFailureMesg);
+                VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadRefused, self->uploadFailureMesg);
                 return end(VANDARO_UPLOAD_FAILURE, false);
             }
         }
-        vandaro::SleepMilliseconds(kPollMs);
+        vandaro::SleepMilliseconds(vandaro::kExchangePollMs);
         if (++cycle == limit || (deadline && vandaro::MonotonicMilliseconds() >= deadline))
             return timeout();
-        if (self->uploadAbort) return abort(kAbortPointWaiting);
+        if (exchange.AbortRequested()) return abort(kAbortPointWaiting);
     }
 }
 

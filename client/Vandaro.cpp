@@ -14,6 +14,7 @@
 #include "vandaro/Vandaro.h"
 
 #include "client/Text.h"
+#include "client/TraceLines.h"
 #include "client/Worker.h"
 #include "platform/File.h"
 #include "platform/Socket.h"
@@ -58,7 +59,7 @@ Vandaro::Vandaro(const char* clientIdText, const char* agentText, void* moduleHa
     status = VANDARO_OK;
     initialised = 1;
     // The one trace line formatted whatever the debug switch says.
-    vandaro::Trace("VDRLIB %s: Init, (Compiled: %s, %s)\n", kLibraryVersion, __DATE__, __TIME__);
+    vandaro::Trace(vandaro::trace::kInit, kLibraryVersion, __DATE__, __TIME__);
 }
 
 Vandaro::~Vandaro() {

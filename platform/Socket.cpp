@@ -160,6 +160,11 @@ int SocketWait(SocketHandle socket, SocketWaitFor what, int timeoutSeconds) {
     int timeoutMs = timeoutSeconds < 0 ? -1
                     : timeoutSeconds > INT_MAX / 1000 ? INT_MAX
                                                       : timeoutSeconds * 1000;
+    return SocketWaitMilliseconds(socket, what, timeoutMs);
+}
+
+int SocketWaitMilliseconds(SocketHandle socket, SocketWaitFor what, int timeoutMs) {
+    if (timeoutMs < 0) timeoutMs = -1;
     short revents = 0;
     int r = PollOne(socket, what == SocketWaitFor::Readable ? POLLIN : POLLOUT, timeoutMs, &revents);
     if (r == 1 && (revents & POLLNVAL)) return -1;

@@ -62,6 +62,8 @@ enum class SocketWaitFor { Readable, Writable };
 // wait), at most timeoutSeconds, or without limit when timeoutSeconds is negative. Answers 1
 // ready, 0 time ran out, -1 the poll failed.
 int SocketWait(SocketHandle socket, SocketWaitFor what, int timeoutSeconds);
+// The same wait counted in milliseconds.
+int SocketWaitMilliseconds(SocketHandle socket, SocketWaitFor what, int timeoutMs);
 
 // One send call (never raising SIGPIPE): bytes accepted, or -1 on failure.
 int SocketSend(SocketHandle socket, const void* data, int length);

@@ -19,6 +19,11 @@ constexpr size_t kHeaderBlockSize = 18;
 
 std::atomic<bool> traceSwitch{false};
 
+// The plug-in manager's trace points (file name; file name and the loader's error).
+constexpr char kTraceLoading[] = "PIM: Loading %s\n";
+constexpr char kTraceLoadFailed[] = "PIM: LoadLibrary failed on %s: %s\n";
+constexpr char kTraceUnloading[] = "PIM: Unloading %s\n";
+
 }  // namespace
 
 void SetPlugInTrace(bool on) { traceSwitch.store(on, std::memory_order_relaxed); }
@@ -32,7 +37,7 @@ PlugIn::PlugIn(PlugInManager* manager, const KindSpec& spec, void* entries, size
 PlugIn::~PlugIn() {
     // The kind's destructor has called Free and unloaded; a module still here is freed.
     if (module) {
-        if (PlugInTraceOn()) Trace("PIM: Unloading %s\n", std::string(fileName()).c_str());
+        if (PlugInTraceOn()) Trace(kTraceUnloading, std::string(fileName()).c_str());
         ReleaseModule(module);
         module = nullptr;
     }
@@ -88,7 +93,7 @@ int PlugIn::Load() {
     if (!enabled()) return kLoadFailed;
     const std::string name(fileName());
     if (!module) {
-        if (PlugInTraceOn()) Trace("PIM: Loading %s\n", name.c_str());
+        if (PlugInTraceOn()) Trace(kTraceLoading, name.c_str());
         std::string error;
         ModuleHandle handle = nullptr;
         if (!RunPlugInCall(*this, {}, [&] { handle = LoadModule(path, &error); })) {
@@ -97,7 +102,7 @@ int PlugIn::Load() {
             return kLoadFailed;
         }
         if (!handle) {
-            if (PlugInTraceOn()) Trace("PIM: LoadLibrary failed on %s: %s\n", name.c_str(), error.c_str());
+            if (PlugInTraceOn()) Trace(kTraceLoadFailed, name.c_str(), error.c_str());
             return kLoadFailed;
         }
         std::lock_guard<std::mutex> entries(entryLock_);
@@ -139,7 +144,7 @@ void PlugIn::Unload() {
 void PlugIn::UnloadModule() {
     std::lock_guard<std::recursive_mutex> guard(lock);
     loaded = 0;
-    if (module && PlugInTraceOn()) Trace("PIM: Unloading %s\n", std::string(fileName()).c_str());
+    if (module && PlugInTraceOn()) Trace(kTraceUnloading, std::string(fileName()).c_str());
     if (ModuleHandle handle = DropModule()) ReleaseModule(handle);
     ClearEntryPoints();
 }

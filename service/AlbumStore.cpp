@@ -244,6 +244,7 @@ std::string EncodeAlbumRecord(const Album& album) {
         Encode(value, &out);
         out += "\n";
     }
+    if (album.expires != 0) out += "expires\t" + std::to_string(album.expires) + "\n";
     for (const StoredFile& f : album.files) {
         out += "file\t" + f.stored + "\t" + std::to_string(f.size) + "\t";
         Encode(f.name, &out);
@@ -257,6 +258,7 @@ std::string EncodeAlbumRecord(const Album& album) {
 bool DecodeAlbumRecord(std::string_view text, Album* album) {
     album->fields.clear();
     album->files.clear();
+    album->expires = 0;
     size_t lf = text.find('\n');
     if (lf == std::string_view::npos || text.substr(0, lf) != kRecordMagic) return false;
     text.remove_prefix(lf + 1);
@@ -269,6 +271,11 @@ bool DecodeAlbumRecord(std::string_view text, Album* album) {
             std::string name, value;
             if (!Decode(parts[1], &name) || !Decode(parts[2], &value)) return false;
             album->fields.emplace_back(std::move(name), std::move(value));
+        } else if (parts[0] == "expires" && parts.size() == 2) {
+            auto [end, ec] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(),
+                                             album->expires);
+            if (ec != std::errc() || end != parts[1].data() + parts[1].size() || album->expires <= 0)
+                return false;
         } else if (parts[0] == "file" && parts.size() == 5) {
             StoredFile f;
             f.stored.assign(parts[1]);
@@ -306,6 +313,32 @@ bool LoadAlbum(const std::string& dataDir, const std::string& key, Album* album)
     if (!ok || !DecodeAlbumRecord(text, album)) return false;
     album->key = key;
     return true;
+}
+
+}  // namespace vandaro::service
+
+namespace vandaro::service {
+
+int RemoveExpiredAlbums(const std::string& dataDir, int64_t now) {
+    int removed = 0;
+    std::error_code ec;
+    // Stepped with error codes: a folder that cannot be read ends the sweep, never the service.
+    for (fs::directory_iterator it(dataDir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string key = it->path().filename().string();
+        Album album;
+        if (!IsValidKey(key) || !LoadAlbum(dataDir, key, &album) || !album.ExpiredAt(now)) continue;
+        // Out of sight with one rename, then deleted; a crash in between leaves it in
+        // .incoming, which the next start-up clears.
+        std::string aside = dataDir + "/" + kIncoming + "/expired-" + key;
+        if (::renameat2(AT_FDCWD, (dataDir + "/" + key).c_str(), AT_FDCWD, aside.c_str(),
+                        RENAME_NOREPLACE) != 0)
+            continue;
+        SyncPath(dataDir);
+        std::error_code removeError;
+        fs::remove_all(aside, removeError);
+        ++removed;
+    }
+    return removed;
 }
 
 }  // namespace vandaro::service

@@ -6,6 +6,10 @@
 // never leaves a half album under a key. Start-up removes whatever .incoming still holds.
 // Names from the upload never become paths: stored files are numbered, and the sender's name
 // is kept only as a text in album.txt.
+//
+// An album stored with an expiry carries the moment it expires in its record. From then on it
+// is not served, and the sweep removes it the way it came: one rename moves the whole folder
+// into .incoming (so no half album is ever visible under its key), then it is deleted.
 #ifndef VANDARO_SERVICE_ALBUMSTORE_H
 #define VANDARO_SERVICE_ALBUMSTORE_H
 
@@ -26,12 +30,19 @@ struct StoredFile {
 
 struct Album {
     std::string key;
+    int64_t expires = 0;  // seconds since the epoch at which it expires; 0: never
     std::vector<std::pair<std::string, std::string>> fields;  // in the order received
     std::vector<StoredFile> files;
 
     // The first field of that name, or null.
     const std::string* Field(std::string_view name) const;
+    // True when the album has an expiry and now (seconds since the epoch) has reached it.
+    bool ExpiredAt(int64_t now) const { return expires != 0 && now >= expires; }
 };
+
+// Removes every album of the data folder that has expired by now (seconds since the epoch);
+// answers how many. An album whose record cannot be read is left alone.
+int RemoveExpiredAlbums(const std::string& dataDir, int64_t now);
 
 // Makes the data folder (0700) and its .incoming folder, and removes what .incoming holds.
 bool PrepareDataDir(const std::string& dataDir, std::string* error);

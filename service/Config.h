@@ -22,6 +22,7 @@ struct Config {
     int maxWidth = 1024;
     int maxHeight = 768;
     int imageQuality = 85;
+    // Days a stored album is kept (told to the client at login and upload); 0: no expiry.
     int expiry = 30;
 
     // Login refusals: a client older than minVersion is asked to upgrade; a non-empty
@@ -42,8 +43,22 @@ struct Config {
 
     // A connection that sends nothing for this long is dropped.
     int idleTimeoutMs = 10000;
-    // Connections served at once; further ones are answered "busy" and closed.
-    int maxConnections = 32;
+    // The whole request head (or login line) must have come this long after the connection was
+    // taken; a connection that is still sending it then is closed.
+    int headTimeoutMs = 10000;
+    // Once its head has been read, a request must keep a minimum pace both ways: while the
+    // service waits to read its body or to send it the answer, every bodyPaceMs must move at
+    // least bodyPaceBytes, else the upload is refused as timed out or the answer given up.
+    int bodyPaceMs = 10000;
+    uint64_t bodyPaceBytes = 16384;
+    // Connections open at once; further ones are answered "busy" and closed. A connection
+    // that is still sending its head costs only its buffered bytes and a small record.
+    int maxConnections = 4096;
+    // Requests worked on at once (an upload body, a page or a file being sent); each has a
+    // thread of its own. A complete head that finds them all taken is answered "busy".
+    int maxWorkers = 32;
+    // Expired albums are looked for at start-up and then this often.
+    int expirySweepMs = 60000;
     bool log = false;                     // one line per request on stderr
 
     const std::string& HostName() const { return publicHost.empty() ? bindAddress : publicHost; }

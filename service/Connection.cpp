@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace vandaro::service {
 
@@ -14,7 +15,35 @@ namespace {
 constexpr size_t kReadChunk = 16384;
 }
 
-Connection::Connection(int fd, int idleTimeoutMs) : fd_(fd), idleTimeoutMs_(idleTimeoutMs) {}
+Connection::Connection(int fd, int idleTimeoutMs, std::string pending)
+    : fd_(fd), idleTimeoutMs_(idleTimeoutMs), buffer_(std::move(pending)) {}
+
+void Connection::SetMinimumPace(int windowMs, uint64_t bytes) {
+    paceWindowMs_ = windowMs;
+    paceBytes_ = bytes;
+    stretchBytes_ = 0;
+    stretchEnd_ = Clock::now() + std::chrono::milliseconds(windowMs);
+}
+
+int Connection::WaitBudget() {
+    if (paceWindowMs_ <= 0) return idleTimeoutMs_;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stretchEnd_ - Clock::now())
+                    .count();
+    if (left <= 0) {
+        // Reported once: the next transfer (the answer that says so) has a stretch of its own.
+        Moved(paceBytes_);
+        return -1;
+    }
+    return left < idleTimeoutMs_ ? static_cast<int>(left) : idleTimeoutMs_;
+}
+
+void Connection::Moved(size_t bytes) {
+    if (paceWindowMs_ <= 0) return;
+    stretchBytes_ += bytes;
+    if (stretchBytes_ < paceBytes_) return;
+    stretchBytes_ = 0;
+    stretchEnd_ = Clock::now() + std::chrono::milliseconds(paceWindowMs_);
+}
 
 Connection::~Connection() { CloseNow(); }
 
@@ -30,10 +59,16 @@ ReadResult Connection::Fill() {
     }
     pollfd p{fd_, POLLIN, 0};
     for (;;) {
-        int n = ::poll(&p, 1, idleTimeoutMs_);
+        int wait = WaitBudget();
+        if (wait < 0) return ReadResult::kTimeout;
+        int n = ::poll(&p, 1, wait);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return ReadResult::kError;
-        if (n == 0) return ReadResult::kTimeout;
+        if (n == 0) {
+            // The idle time-out, or the end of a pace stretch: is it short of its bytes?
+            if (wait == idleTimeoutMs_ || WaitBudget() < 0) return ReadResult::kTimeout;
+            continue;
+        }
         break;
     }
     char chunk[kReadChunk];
@@ -44,6 +79,7 @@ ReadResult Connection::Fill() {
     if (got < 0) return errno == ECONNRESET ? ReadResult::kClosed : ReadResult::kError;
     if (got == 0) return ReadResult::kClosed;
     buffer_.append(chunk, static_cast<size_t>(got));
+    Moved(static_cast<size_t>(got));
     return ReadResult::kOk;
 }
 
@@ -89,13 +125,20 @@ ReadResult Connection::ReadSome(char* out, size_t size, size_t* got) {
 bool Connection::WriteAll(std::string_view data) {
     while (!data.empty()) {
         pollfd p{fd_, POLLOUT, 0};
-        int n = ::poll(&p, 1, idleTimeoutMs_);
+        int wait = WaitBudget();
+        if (wait < 0) return false;
+        int n = ::poll(&p, 1, wait);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return false;
+        if (n == 0) {
+            if (wait == idleTimeoutMs_ || WaitBudget() < 0) return false;
+            continue;
+        }
         ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) return false;
         data.remove_prefix(static_cast<size_t>(sent));
+        Moved(static_cast<size_t>(sent));
     }
     return true;
 }

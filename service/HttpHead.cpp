@@ -93,6 +93,38 @@ bool ParseHttpHead(std::string_view text, HttpRequest* request) {
     return !first;
 }
 
+HeadScan ScanHead(std::string_view input, size_t* scanned, size_t* end) {
+    // An empty line is LF LF or LF CR LF; its first bytes may have come in the earlier call.
+    size_t from = *scanned > 2 ? *scanned - 2 : 0;
+    size_t found = std::string_view::npos;
+    for (size_t at = input.find('\n', from); at != std::string_view::npos; at = input.find('\n', at + 1)) {
+        if (at + 1 < input.size() && input[at + 1] == '\n') {
+            found = at + 2;
+            break;
+        }
+        if (at + 2 < input.size() && input[at + 1] == '\r' && input[at + 2] == '\n') {
+            found = at + 3;
+            break;
+        }
+    }
+    std::string_view head = input.substr(0, found);
+    // Every line from the one that holds `from` on; a CR before a line's LF is allowed.
+    size_t start = from == 0 ? 0 : head.rfind('\n', from - 1);
+    start = start == std::string_view::npos || from == 0 ? 0 : start + 1;
+    if (head.size() > kMaxHeadBytes + kMaxHeadLines * 2) return HeadScan::kTooLarge;
+    for (;;) {
+        size_t lf = head.find('\n', start);
+        size_t stop = lf == std::string_view::npos ? head.size() : lf;
+        if (stop - start > kMaxLineBytes + 1) return HeadScan::kTooLarge;
+        if (lf == std::string_view::npos) break;
+        start = lf + 1;
+    }
+    *scanned = input.size();
+    if (found == std::string_view::npos) return HeadScan::kIncomplete;
+    *end = found;
+    return HeadScan::kComplete;
+}
+
 bool ParseContentLength(std::string_view value, uint64_t* length) {
     if (value.empty() || value.size() > 19) return false;
     uint64_t n = 0;
@@ -102,6 +134,21 @@ bool ParseContentLength(std::string_view value, uint64_t* length) {
     }
     *length = n;
     return true;
+}
+
+BodyFraming RequestBodyFraming(const HttpRequest& request, uint64_t* length) {
+    size_t lengths = 0;
+    const std::string* value = nullptr;
+    for (const auto& h : request.headers) {
+        if (h.first == "transfer-encoding") return BodyFraming::kTransferEncoding;
+        if (h.first == "content-length") {
+            ++lengths;
+            value = &h.second;
+        }
+    }
+    if (lengths == 0) return BodyFraming::kNone;
+    if (lengths > 1) return BodyFraming::kManyLengths;
+    return ParseContentLength(*value, length) ? BodyFraming::kLength : BodyFraming::kBadLength;
 }
 
 bool ParseMultipartBoundary(std::string_view contentType, std::string* boundary) {

@@ -37,8 +37,32 @@ bool ParseHeaderLine(std::string_view line, HttpRequest* request);
 // line is malformed or a ceiling is passed.
 bool ParseHttpHead(std::string_view text, HttpRequest* request);
 
+// Where a head that is still arriving stands, as ScanHead sees it.
+enum class HeadScan {
+    kIncomplete,  // no empty line yet, and no ceiling passed
+    kComplete,    // *end is set just past the empty line that ends the head
+    kTooLarge,    // a line longer than kMaxLineBytes, or more bytes than a head may have
+};
+// Looks at the bytes of a head received so far (request line first). *scanned says how far an
+// earlier call on the same, since grown, bytes got (0 at first) and is moved on, so bytes that
+// come one at a time are not looked at again and again. The answers are the same however the
+// bytes are cut into calls.
+HeadScan ScanHead(std::string_view input, size_t* scanned, size_t* end);
+
 // Content-Length: decimal digits only, at most 19 of them.
 bool ParseContentLength(std::string_view value, uint64_t* length);
+
+// How a request says where its body ends. The service frames bodies by Content-Length alone;
+// a request that names a transfer coding, or more than one length, or a malformed one, could
+// be framed otherwise by a proxy in front of the service, so it is refused whole.
+enum class BodyFraming {
+    kNone,              // no Content-Length and no Transfer-Encoding
+    kLength,            // exactly one well-formed Content-Length
+    kTransferEncoding,  // a Transfer-Encoding header, whatever else there is
+    kManyLengths,       // two or more Content-Length headers (equal or not)
+    kBadLength,         // one Content-Length that ParseContentLength refuses
+};
+BodyFraming RequestBodyFraming(const HttpRequest& request, uint64_t* length);
 // The boundary parameter of "multipart/form-data; boundary=..." (quoted or not), 1 to 200
 // characters of printable ASCII without spaces; false otherwise.
 bool ParseMultipartBoundary(std::string_view contentType, std::string* boundary);

@@ -3,22 +3,48 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "service/AlbumStore.h"
 #include "service/Connection.h"
-#include "service/HttpHead.h"
-#include "service/Login.h"
-#include "service/Upload.h"
+#include "service/LoginAnswer.h"
+#include "service/UploadReceiver.h"
 #include "service/View.h"
 
 namespace vandaro::service {
+
+namespace {
+
+constexpr size_t kReadChunk = 4096;
+// An answered connection is read (and dropped) until the peer closes, for at most this long
+// and this many bytes.
+constexpr int kCloseWaitMs = 1000;
+constexpr size_t kCloseDrainBytes = 1u << 20;
+// The loop looks at deadlines at least this often.
+constexpr int kLongestWaitMs = 1000;
+
+// Full: an answer for either kind of client, sent before the request is read. A login takes
+// the first line ("VDRTMP": come back later); an upload skips lines without its tokens and
+// takes the second ("VDRERR" and the message).
+constexpr char kBusy[] =
+    "VDRTMP The service is busy, please try again later\r\n"
+    "VDRERR The service is busy, please try again later\r\n";
+
+std::string ErrorLine(int code, std::string_view reason, std::string_view message) {
+    return HttpResponse(code, std::string(reason), "text/plain",
+                        "VDRERR " + std::string(message) + "\r\n");
+}
+
+}  // namespace
 
 Server::Server(Config config) : config_(std::move(config)) {}
 
@@ -31,12 +57,13 @@ bool Server::Start(std::string* error) {
         return false;
     }
     if (!PrepareDataDir(config_.dataDir, error)) return false;
+    RemoveExpiredAlbums(config_.dataDir, std::time(nullptr));
     in_addr address{};
     if (::inet_pton(AF_INET, config_.bindAddress.c_str(), &address) != 1) {
         *error = "not a dotted IPv4 address: " + config_.bindAddress;
         return false;
     }
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd_ < 0) {
         *error = std::string("socket: ") + std::strerror(errno);
         return false;
@@ -48,135 +75,309 @@ bool Server::Start(std::string* error) {
     sa.sin_port = htons(static_cast<uint16_t>(config_.port));
     sa.sin_addr = address;
     socklen_t len = sizeof sa;
+    epoll_event listenEvent{};
+    listenEvent.events = EPOLLIN;
+    listenEvent.data.fd = listenFd_;
+    epoll_event wakeEvent{};
+    wakeEvent.events = EPOLLIN;
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(listenFd_, 64) != 0 ||
+        ::listen(listenFd_, 1024) != 0 ||
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
-        ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
+        (epollFd_ = ::epoll_create1(EPOLL_CLOEXEC)) < 0 ||
+        (wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0 ||
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &listenEvent) != 0 ||
+        (wakeEvent.data.fd = wakeFd_, ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeEvent)) != 0) {
         *error = std::string("cannot listen: ") + std::strerror(errno);
-        ::close(listenFd_);
-        listenFd_ = -1;
+        for (int* fd : {&listenFd_, &epollFd_, &wakeFd_}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
         return false;
     }
     port_ = ntohs(sa.sin_port);
-    acceptThread_ = std::thread(&Server::AcceptLoop, this);
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    loopThread_ = std::thread(&Server::EventLoop, this);
+    sweepThread_ = std::thread(&Server::SweepLoop, this);
     return true;
 }
 
 void Server::Stop() {
-    if (!acceptThread_.joinable()) return;
+    if (!loopThread_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        for (int fd : active_) ::shutdown(fd, SHUT_RDWR);
+        for (int fd : working_) ::shutdown(fd, SHUT_RDWR);
     }
-    char byte = 0;
-    (void)!::write(wakeFds_[1], &byte, 1);
-    acceptThread_.join();
+    sweepWake_.notify_all();
+    uint64_t one = 1;
+    (void)!::write(wakeFd_, &one, sizeof one);
+    loopThread_.join();
+    sweepThread_.join();
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return active_.empty(); });
+    idle_.wait(lock, [this] { return working_.empty(); });
     lock.unlock();
-    ::close(listenFd_);
-    ::close(wakeFds_[0]);
-    ::close(wakeFds_[1]);
-    listenFd_ = wakeFds_[0] = wakeFds_[1] = -1;
+    for (auto& [fd, pending] : pending_) ::close(fd);
+    pending_.clear();
+    for (int* fd : {&listenFd_, &epollFd_, &wakeFd_, &spareFd_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
 }
 
-void Server::AcceptLoop() {
+void Server::SweepLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        sweepWake_.wait_for(lock, std::chrono::milliseconds(config_.expirySweepMs));
+        if (stopping_) break;
+        lock.unlock();
+        RemoveExpiredAlbums(config_.dataDir, std::time(nullptr));
+        lock.lock();
+    }
+}
+
+void Server::EventLoop() {
+    std::vector<epoll_event> events(256);
     for (;;) {
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        int n = ::poll(p, 2, -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || p[1].revents) return;
+        // Deadlines: every connection's, looked at once per pass; the wait ends at the nearest.
+        Clock::time_point now = Clock::now();
+        Clock::time_point next = now + std::chrono::milliseconds(kLongestWaitMs);
+        std::vector<int> late;
+        for (auto& [fd, p] : pending_) {
+            Clock::time_point end = p->closing ? p->idleEnd : std::min(p->idleEnd, p->headEnd);
+            if (end <= now) late.push_back(fd);
+            else if (end < next) next = end;
+        }
+        for (int fd : late) {
+            Pending& p = *pending_[fd];
+            if (!p.closing) Log(p.peer, p.idleEnd <= now ? "dropped: silent" : "dropped: head too slow");
+            Drop(fd);
+        }
+        int wait = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
+        int n = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), wait);
+        if (n < 0 && errno != EINTR) return;
+        for (int i = 0; i < n; ++i) {
+            int fd = events[i].data.fd;
+            if (fd == wakeFd_) return;
+            if (fd == listenFd_) {
+                Accept();
+                continue;
+            }
+            auto found = pending_.find(fd);
+            if (found != pending_.end()) ReadHead(*found->second);
+        }
+    }
+}
+
+void Server::Accept() {
+    for (;;) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
-        int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0) continue;  // the peer gave up already, or no descriptors: go on serving
+        int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if ((errno == EMFILE || errno == ENFILE) && spareFd_ >= 0) {
+                // Out of descriptors: the waiting connection would keep the listening socket
+                // ready and the loop spinning. The spare descriptor makes room to take it and
+                // answer busy; then it is put back.
+                // (The system says so whether or not a connection is waiting.)
+                ::close(spareFd_);
+                fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd >= 0) {
+                    (void)!::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    ::close(fd);
+                    Log("?", "refused: out of descriptors");
+                }
+                spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) continue;
+                return;
+            }
+            return;  // none left: go on serving the others
+        }
         char text[INET_ADDRSTRLEN] = "?";
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         std::string name = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ || static_cast<int>(active_.size()) >= config_.maxConnections) {
-            // Full: an answer for either kind of client, sent before the request is read. A
-            // login takes the first line ("VDRTMP": come back later); an upload skips lines
-            // without its tokens and takes the second ("VDRERR" and the message).
-            static const char kBusy[] =
-                "VDRTMP The service is busy, please try again later\r\n"
-                "VDRERR The service is busy, please try again later\r\n";
+        size_t open;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open = pending_.size() + working_.size();
+        }
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        if (open >= static_cast<size_t>(config_.maxConnections) ||
+            ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) {
             (void)!::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             Log(name, "refused: too many connections");
             continue;
         }
-        active_.insert(fd);
-        std::thread(&Server::Serve, this, fd, std::move(name)).detach();
+        auto pending = std::make_unique<Pending>();
+        pending->fd = fd;
+        pending->peer = std::move(name);
+        Clock::time_point now = Clock::now();
+        pending->idleEnd = now + std::chrono::milliseconds(config_.idleTimeoutMs);
+        pending->headEnd = now + std::chrono::milliseconds(config_.headTimeoutMs);
+        pending_[fd] = std::move(pending);
     }
 }
 
-void Server::Serve(int fd, std::string peer) {
-    Connection connection(fd, config_.idleTimeoutMs);
-    Converse(connection, peer);
-    connection.Finish();
-    // The descriptor is closed under the lock, so Stop never shuts down a number that a new
-    // connection has taken over; after the notification this thread touches the server no more.
-    std::lock_guard<std::mutex> lock(mutex_);
-    active_.erase(fd);
-    connection.CloseNow();
-    if (active_.empty()) idle_.notify_all();
+void Server::ReadHead(Pending& p) {
+    char chunk[kReadChunk];
+    for (;;) {
+        ssize_t got = ::recv(p.fd, chunk, sizeof chunk, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (got <= 0) {
+            if (!p.closing) Log(p.peer, p.input.empty() ? "no request line" : "head cut off");
+            Drop(p.fd);
+            return;
+        }
+        if (p.closing) {
+            p.drained += static_cast<size_t>(got);
+            if (p.drained > kCloseDrainBytes) {
+                Drop(p.fd);
+                return;
+            }
+            continue;
+        }
+        p.input.append(chunk, static_cast<size_t>(got));
+        p.idleEnd = Clock::now() + std::chrono::milliseconds(config_.idleTimeoutMs);
+        // One chunk at a time, so a head is examined before a large body piles up behind it.
+        break;
+    }
+    if (!p.closing) Examine(p);
 }
 
-void Server::Converse(Connection& connection, const std::string& peer) {
-    std::string line;
-    ReadResult r = connection.ReadLine(&line, kMaxLineBytes);
-    if (r == ReadResult::kTooLong) {
-        connection.WriteAll("VDRERR Request line too long\r\n");
-        Log(peer, "request line too long");
+void Server::Examine(Pending& p) {
+    size_t firstLf = p.input.find('\n');
+    if (firstLf == std::string::npos) {
+        if (p.input.size() > kMaxLineBytes) AnswerAndClose(p, "VDRERR Request line too long\r\n", "request line too long");
         return;
     }
-    if (r != ReadResult::kOk) {
-        Log(peer, "no request line");
+    std::string line = p.input.substr(0, firstLf);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxLineBytes) {
+        AnswerAndClose(p, "VDRERR Request line too long\r\n", "request line too long");
         return;
     }
     if (!IsHttpRequestLine(line)) {
         std::string reply = AnswerLogin(config_, port_, line);
-        connection.WriteAll(reply);
-        Log(peer, "LOGIN " + line.substr(0, 200) + " -> " + reply.substr(0, reply.size() - 2));
+        AnswerAndClose(p, reply, "LOGIN " + line.substr(0, 200) + " -> " +
+                                     reply.substr(0, reply.size() - 2));
         return;
+    }
+    const std::string badHead = HttpResponse(400, "Bad Request", "text/plain", "Bad request\r\n");
+    size_t end = 0;
+    switch (ScanHead(p.input, &p.scanned, &end)) {
+    case HeadScan::kTooLarge:
+        AnswerAndClose(p, badHead, "malformed head");
+        return;
+    case HeadScan::kIncomplete:
+        return;  // more to come
+    case HeadScan::kComplete:
+        break;
     }
     HttpRequest request;
-    size_t headBytes = line.size();
-    bool good = ParseRequestLine(line, &request);
-    for (;;) {
-        r = connection.ReadLine(&line, kMaxLineBytes);
-        if (r != ReadResult::kOk) {
-            if (r == ReadResult::kTooLong) good = false;
-            else {
-                Log(peer, "head cut off");
-                return;
-            }
-            break;
-        }
-        if (line.empty()) break;
-        headBytes += line.size();
-        if (headBytes > kMaxHeadBytes || !ParseHeaderLine(line, &request)) {
-            good = false;
-            break;
-        }
-    }
-    if (!good) {
-        connection.WriteAll(HttpResponse(400, "Bad Request", "text/plain", "Bad request\r\n"));
-        Log(peer, "malformed head");
+    // The head's text without its empty line; the line ends are counted in no ceiling.
+    std::string_view text(p.input.data(), end);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    size_t lineEnds = 0;
+    for (char c : text) lineEnds += c == '\n' || c == '\r';
+    if (text.size() - lineEnds > kMaxHeadBytes || !ParseHttpHead(text, &request)) {
+        AnswerAndClose(p, badHead, "malformed head");
         return;
     }
-    std::string note;
-    if (request.method == "POST" && request.target == config_.uploadPath) {
-        note = HandleUpload(connection, request, config_, port_);
-    } else if (request.method == "GET") {
-        note = HandleView(connection, request, config_);
-    } else {
-        connection.WriteAll(HttpResponse(405, "Method Not Allowed", "text/plain", "Not allowed\r\n"));
-        note = "405";
+    uint64_t length = 0;
+    switch (RequestBodyFraming(request, &length)) {
+    case BodyFraming::kTransferEncoding:
+        AnswerAndClose(p, ErrorLine(400, "Bad Request", "The request carries a Transfer-Encoding"),
+                       "refused: Transfer-Encoding");
+        return;
+    case BodyFraming::kManyLengths:
+        AnswerAndClose(p, ErrorLine(400, "Bad Request", "The request has more than one Content-Length"),
+                       "refused: several Content-Length");
+        return;
+    case BodyFraming::kBadLength:
+        AnswerAndClose(p, ErrorLine(400, "Bad Request", "The request has no valid Content-Length"),
+                       "refused: malformed Content-Length");
+        return;
+    case BodyFraming::kNone:
+    case BodyFraming::kLength:
+        break;
     }
-    Log(peer, request.method + " " + request.target.substr(0, 200) + " -> " + note);
+    if (request.method != "GET" && !(request.method == "POST" && request.target == config_.uploadPath)) {
+        AnswerAndClose(p, HttpResponse(405, "Method Not Allowed", "text/plain", "Not allowed\r\n"),
+                       request.method + " " + request.target.substr(0, 200) + " -> 405");
+        return;
+    }
+    std::string body = p.input.substr(end);
+    if (!HandOver(p, std::move(request), std::move(body)))
+        AnswerAndClose(p, ErrorLine(503, "Service Unavailable",
+                                    "The service is busy, please try again later"),
+                       "refused: all workers busy");
+}
+
+void Server::AnswerAndClose(Pending& p, const std::string& answer, const std::string& note) {
+    Log(p.peer, note);
+    // Answers made here are short: the socket's send buffer takes them whole.
+    (void)!::send(p.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(p.fd, SHUT_WR);
+    p.closing = true;
+    p.input.clear();
+    p.input.shrink_to_fit();
+    p.idleEnd = Clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+}
+
+void Server::Drop(int fd) {
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+    ::close(fd);
+    pending_.erase(fd);
+}
+
+bool Server::HandOver(Pending& p, HttpRequest request, std::string body) {
+    int fd = p.fd;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || working_.size() >= static_cast<size_t>(config_.maxWorkers)) return false;
+        working_.insert(fd);
+    }
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+    // The worker waits with poll before every read and write; its socket blocks.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::string peer = p.peer;
+    pending_.erase(fd);
+    try {
+        std::thread(&Server::Work, this, fd, std::move(peer), std::move(request), std::move(body))
+            .detach();
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        working_.erase(fd);
+        ::close(fd);
+        if (working_.empty()) idle_.notify_all();
+    }
+    return true;
+}
+
+void Server::Work(int fd, std::string peer, HttpRequest request, std::string body) {
+    {
+        Connection connection(fd, config_.idleTimeoutMs, std::move(body));
+        connection.SetMinimumPace(config_.bodyPaceMs, config_.bodyPaceBytes);
+        std::string note = request.method == "GET"
+                               ? HandleView(connection, request, config_)
+                               : HandleUpload(connection, request, config_, port_);
+        Log(peer, request.method + " " + request.target.substr(0, 200) + " -> " + note);
+        connection.Finish();
+        // The descriptor is closed under the lock, so Stop never shuts down a number that a
+        // new connection has taken over; after the notification this thread touches the
+        // server no more.
+        std::lock_guard<std::mutex> lock(mutex_);
+        working_.erase(fd);
+        connection.CloseNow();
+        if (working_.empty()) idle_.notify_all();
+    }
 }
 
 void Server::Log(const std::string& peer, const std::string& what) const {

@@ -1,17 +1,34 @@
-// The album service's TCP server: one listening socket, one thread per connection (at most
-// Config::maxConnections at once), and the dispatch of each conversation by its first line:
-// a line without an HTTP version is a login, an HTTP POST to the upload path is an upload,
-// an HTTP GET under /album/ is a viewing request.
+// The album service's TCP server.
+//
+// One event-loop thread takes every connection and reads its request head without blocking:
+// a connection that is still sending its head costs only the bytes it has sent and a small
+// record, so thousands of them (Config::maxConnections) can be open at once. A head must be
+// complete within Config::headTimeoutMs of the accept, and a connection silent for
+// Config::idleTimeoutMs is dropped, so a client that trickles bytes holds nothing for long.
+//
+// The conversation is dispatched by its first line: a line without an HTTP version is a login,
+// answered on the loop thread at once; an HTTP POST to the upload path is an upload and an
+// HTTP GET under /album/ a viewing request, each handed with its parsed head to a thread of its
+// own (at most Config::maxWorkers at once), where the album is stored or shown; from then on
+// the bytes must move at a minimum pace both ways (Config::bodyPaceBytes per
+// Config::bodyPaceMs), so neither a slow sender nor a slow reader holds a worker for long. A head whose body framing is not one plain Content-Length is refused
+// with 400 there and then.
+//
+// A third thread removes expired albums at start-up and every Config::expirySweepMs.
 #ifndef VANDARO_SERVICE_SERVER_H
 #define VANDARO_SERVICE_SERVER_H
 
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "service/Config.h"
+#include "service/HttpHead.h"
 
 namespace vandaro::service {
 
@@ -24,8 +41,9 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Makes the data folder (0700) if needed, removes what an earlier run left half-written,
-    // binds, listens and starts accepting. false with *error set when any step fails.
+    // Makes the data folder (0700) if needed, removes what an earlier run left half-written
+    // and the albums that have expired, binds, listens and starts accepting. false with
+    // *error set when any step fails.
     bool Start(std::string* error);
     // The port in use (the chosen one when the configuration said 0); 0 before Start.
     int Port() const { return port_; }
@@ -35,19 +53,49 @@ public:
     const Config& config() const { return config_; }
 
 private:
-    void AcceptLoop();
-    void Serve(int fd, std::string peer);
-    void Converse(Connection& connection, const std::string& peer);
+    using Clock = std::chrono::steady_clock;
+    // A connection on the loop thread: still sending its head, or answered and being closed
+    // (its input read and dropped until the peer closes, so the answer is not cut off by a
+    // reset).
+    struct Pending {
+        int fd = -1;
+        std::string peer;
+        std::string input;         // bytes of the head received so far
+        size_t scanned = 0;        // of input, looked at for the head's end already
+        Clock::time_point idleEnd;  // no byte since: dropped
+        Clock::time_point headEnd;  // head not complete by then: dropped
+        bool closing = false;
+        size_t drained = 0;
+    };
+
+    void EventLoop();
+    void SweepLoop();
+    void Accept();
+    void ReadHead(Pending& pending);
+    // Looks at the bytes of a head so far; answers and closes, hands the connection over, or
+    // leaves it waiting for more.
+    void Examine(Pending& pending);
+    void AnswerAndClose(Pending& pending, const std::string& answer, const std::string& note);
+    void Drop(int fd);
+    bool HandOver(Pending& pending, HttpRequest request, std::string body);
+    void Work(int fd, std::string peer, HttpRequest request, std::string body);
     void Log(const std::string& peer, const std::string& what) const;
 
     Config config_;
     int listenFd_ = -1;
-    int wakeFds_[2] = {-1, -1};
+    int epollFd_ = -1;
+    int wakeFd_ = -1;
+    int spareFd_ = -1;  // held back for the moment the process runs out of descriptors
     int port_ = 0;
-    std::thread acceptThread_;
+    std::thread loopThread_;
+    std::thread sweepThread_;
+    // Touched by the loop thread only.
+    std::unordered_map<int, std::unique_ptr<Pending>> pending_;
+    // Shared with the worker threads and the sweeper.
     std::mutex mutex_;
     std::condition_variable idle_;
-    std::set<int> active_;
+    std::condition_variable sweepWake_;
+    std::set<int> working_;
     bool stopping_ = false;
 };
 

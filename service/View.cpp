@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 
 #include "service/Connection.h"
 
@@ -75,6 +77,30 @@ std::string HtmlEscape(std::string_view text) {
     return out;
 }
 
+std::string DisplayText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t plain = 0;
+    for (size_t i = 0; i + 2 < text.size(); ++i) {
+        // The controls are E2 80 AA..AE and E2 81 A6..A9 in UTF-8.
+        if (static_cast<unsigned char>(text[i]) != 0xE2) continue;
+        unsigned char b1 = static_cast<unsigned char>(text[i + 1]);
+        unsigned char b2 = static_cast<unsigned char>(text[i + 2]);
+        unsigned code = 0x2000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+        bool control = (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) ||
+                       (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+        if (!control) continue;
+        out += HtmlEscape(text.substr(plain, i - plain));
+        char visible[16];
+        std::snprintf(visible, sizeof visible, "[U+%04X]", code);
+        out += visible;
+        i += 2;
+        plain = i + 1;
+    }
+    out += HtmlEscape(text.substr(plain));
+    return out;
+}
+
 const char* ContentTypeFor(std::string_view stored) {
     std::string_view ext = Extension(stored);
     if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
@@ -88,7 +114,7 @@ const char* ContentTypeFor(std::string_view stored) {
 std::string RenderAlbumPage(const Album& album) {
     const std::string* title = album.Field("title");
     const std::string* comment = album.Field("comment");
-    std::string name = title && !title->empty() ? HtmlEscape(*title) : "Album";
+    std::string name = title && !title->empty() ? DisplayText(*title) : "Album";
     std::string base = "/album/" + album.key + "/";
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -100,17 +126,19 @@ std::string RenderAlbumPage(const Album& album) {
         "figcaption{margin-top:.4em;white-space:pre-wrap}"
         ".comment{white-space:pre-wrap}</style>\n</head>\n<body>\n<h1>" + name + "</h1>\n";
     if (comment && !comment->empty())
-        page += "<p class=\"comment\">" + HtmlEscape(*comment) + "</p>\n";
+        page += "<p class=\"comment\" dir=\"auto\">" + DisplayText(*comment) + "</p>\n";
     std::string others;
     for (const StoredFile& f : album.files) {
-        std::string caption = HtmlEscape(f.description.empty() ? f.name : f.description);
+        std::string caption = DisplayText(f.description.empty() ? f.name : f.description);
         std::string href = base + f.stored;  // stored names are checked: digits, '.', a-z
         if (IsPicture(f.stored)) {
             page += "<figure><a href=\"" + href + "\"><img src=\"" + href + "\" alt=\"" +
-                    HtmlEscape(f.name) + "\"></a><figcaption>" + caption + "</figcaption></figure>\n";
+                    DisplayText(f.name) + "\"></a><figcaption dir=\"auto\">" + caption +
+                    "</figcaption></figure>\n";
         } else {
-            others += "<li><a href=\"" + href + "\">" + HtmlEscape(f.name) + "</a>" +
-                      (f.description.empty() ? "" : " — " + HtmlEscape(f.description)) + "</li>\n";
+            others += "<li><bdi><a href=\"" + href + "\">" + DisplayText(f.name) + "</a></bdi>" +
+                      (f.description.empty() ? "" : " — <bdi>" + DisplayText(f.description) + "</bdi>") +
+                      "</li>\n";
         }
     }
     if (!others.empty()) page += "<h2>Files</h2>\n<ul>\n" + others + "</ul>\n";
@@ -131,7 +159,8 @@ std::string HandleView(Connection& connection, const HttpRequest& request, const
     size_t slash = target.find('/');
     std::string key(target.substr(0, slash));
     Album album;
-    if (!IsValidKey(key) || !LoadAlbum(config.dataDir, key, &album)) {
+    if (!IsValidKey(key) || !LoadAlbum(config.dataDir, key, &album) ||
+        album.ExpiredAt(std::time(nullptr))) {
         connection.WriteAll(NotFound());
         return "404";
     }

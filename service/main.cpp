@@ -7,6 +7,7 @@
 // --log is given. Stops on SIGINT or SIGTERM.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 
@@ -32,8 +33,14 @@ void Usage() {
         "  --busy TEXT          ask every login to come back later with TEXT (VDRTMP)\n"
         "  --max-body BYTES --max-part BYTES --max-field BYTES --max-texts BYTES\n"
         "                       upload limits: body, one file, one text, all texts\n"
+        "                       (the expiry counts days; 0: albums never expire)\n"
         "  --idle-timeout MS    drop a connection silent for this long (10000)\n"
-        "  --max-connections N  connections served at once (32)\n"
+        "  --head-timeout MS    drop a connection whose request head takes longer (10000)\n"
+        "  --body-pace BYTES MS after its head, a request must move BYTES every MS either\n"
+        "                       way (16384 10000)\n"
+        "  --max-connections N  connections open at once (4096)\n"
+        "  --max-workers N      requests worked on at once (32)\n"
+        "  --expiry-sweep MS    look for expired albums this often (60000)\n"
         "  --log                one line per request on stderr\n");
 }
 
@@ -87,7 +94,14 @@ int main(int argc, char** argv) {
         else if (arg == "--max-field") config.maxField = static_cast<uint64_t>(number(1, 1ll << 30));
         else if (arg == "--max-texts") config.maxTexts = static_cast<uint64_t>(number(1, 1ll << 30));
         else if (arg == "--idle-timeout") config.idleTimeoutMs = static_cast<int>(number(1, 3600000));
-        else if (arg == "--max-connections") config.maxConnections = static_cast<int>(number(1, 10000));
+        else if (arg == "--head-timeout") config.headTimeoutMs = static_cast<int>(number(1, 3600000));
+        else if (arg == "--body-pace") {
+            config.bodyPaceBytes = static_cast<uint64_t>(number(1, 1ll << 30));
+            config.bodyPaceMs = static_cast<int>(number(1, 3600000));
+        }
+        else if (arg == "--max-connections") config.maxConnections = static_cast<int>(number(1, 1000000));
+        else if (arg == "--max-workers") config.maxWorkers = static_cast<int>(number(1, 10000));
+        else if (arg == "--expiry-sweep") config.expirySweepMs = static_cast<int>(number(1, 86400000));
         else if (arg == "-h" || arg == "--help") { Usage(); return 0; }
         else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             std::fprintf(stderr, "vandaro-service: unknown option %s\n", arg.c_str());
@@ -111,6 +125,13 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+
+    // Each open connection takes a descriptor: allow as many as the system lets this process.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     vandaro::service::Server server(config);
     std::string error;

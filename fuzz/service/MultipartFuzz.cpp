@@ -1,12 +1,14 @@
 // Album bodies as the service reads them: the multipart reader and the album builder (no
 // disk), fed in two pieces split at a point chosen by the first byte, and the album record
-// decoder over the same bytes.
+// decoder over the same bytes, with the page of a record that decodes.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "service/AlbumStore.h"
-#include "service/Upload.h"
+#include "service/UploadReceiver.h"
+#include "service/View.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -22,6 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reader.Feed(text, split)) reader.Feed(text + split, length - split);
     if (builder.album().files.size() > 4) __builtin_trap();
     vandaro::service::Album album;
-    vandaro::service::DecodeAlbumRecord(std::string_view(text, length), &album);
+    if (vandaro::service::DecodeAlbumRecord(std::string_view(text, length), &album)) {
+        // A decoded record's page carries no bidirectional control from the record.
+        std::string page = vandaro::service::RenderAlbumPage(album);
+        for (size_t at = page.find('\xE2'); at != std::string::npos; at = page.find('\xE2', at + 1)) {
+            if (at + 2 >= page.size()) break;
+            unsigned char b1 = static_cast<unsigned char>(page[at + 1]);
+            unsigned char b2 = static_cast<unsigned char>(page[at + 2]);
+            if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9))
+                __builtin_trap();
+        }
+    }
     return 0;
 }

@@ -1,8 +1,14 @@
 // The upload exchange against scripted loopback peers: the exact bytes sent, the progress, and
 // every ending of the worker (stored, refused, bad reply, silence, close, no connection, abort,
 // forced stop).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -237,6 +243,61 @@ TEST_F(UploadTest, SilenceClosingAndNoServiceEndInTimeOut) {
         EXPECT_EQ(Finish(), VANDARO_UPLOAD_TIMEOUT);
         EXPECT_EQ(client_->GetUploadProgress(), 0);
     }
+}
+
+// A service that takes the request and then answers one byte every periodMs, never a line
+// end: each byte comes well within any per-byte wait.
+class TricklingPeer {
+public:
+    explicit TricklingPeer(int periodMs) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+            ::listen(listener_, 4) == 0 &&
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+            port_ = ntohs(sa.sin_port);
+        thread_ = std::thread([this, periodMs] {
+            pollfd p{listener_, POLLIN, 0};
+            while (!done_ && ::poll(&p, 1, 50) == 0) {}
+            if (done_) return;
+            int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            char sink[8192];
+            while (!done_) {
+                pollfd q{fd, POLLIN, 0};
+                if (::poll(&q, 1, periodMs) > 0 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) == 0) break;
+                if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+            }
+            ::close(fd);
+        });
+    }
+    ~TricklingPeer() {
+        done_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST_F(UploadTest, AServiceThatTricklesItsReplyEndsTheUploadAtTheTimeOut) {
+    TricklingPeer trickling(100);
+    ASSERT_GT(trickling.port(), 0);
+    LogInAndClose(trickling.port());
+    auto start = Clock::now();
+    ASSERT_EQ(client_->Upload(2), 1);
+    // A line is 255 bytes: at ten bytes a second one line alone would take 25 seconds.
+    EXPECT_EQ(Finish(6000), VANDARO_UPLOAD_TIMEOUT);
+    EXPECT_GE(MsSince(start), 2000);
+    EXPECT_LT(MsSince(start), 4500);
 }
 
 TEST_F(UploadTest, AbortWhileSendingClosesTheBody) {

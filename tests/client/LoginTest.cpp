@@ -131,6 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "earlier", 77, 2},
         ReplyCase{"SevenShortFieldsTooShort", "VDROK! a b 1 2 3 4 5\n", VANDARO_LOGIN_FAILURE,
                   "earlier", 7, 640},
+        // A port no upload can connect to: the fields before it are kept, the login fails.
+        ReplyCase{"PortZero", "VDROK! a /b 3 800 600 90 5 0\n", VANDARO_LOGIN_FAILURE, "earlier", 3, 800},
+        ReplyCase{"PortBeyond16Bits", "VDROK! a /b 3 800 600 90 5 70000\n", VANDARO_LOGIN_FAILURE,
+                  "earlier", 3, 800},
+        ReplyCase{"NegativePort", "VDROK! a /b 3 800 600 90 5 -8080\n", VANDARO_LOGIN_FAILURE,
+                  "earlier", 3, 800},
+        ReplyCase{"HighestPort", "VDROK! a /b 3 800 600 90 5 65535\n", VANDARO_LOGIN_OK, "earlier", 3, 800},
         ReplyCase{"LowerCaseToken", "vdrok! a /b 3 800 600 90 5 80\n", VANDARO_LOGIN_FAILURE,
                   "earlier", 7, 640},
         ReplyCase{"NonNumeric", "VDROK! a /b many 800 600 90 5 80\n", VANDARO_LOGIN_FAILURE, "earlier",

@@ -2,12 +2,15 @@
 // one reply line, then the service closes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "service/Server.h"
 #include "tests/service/RawClient.h"
@@ -144,6 +147,52 @@ TEST(ServiceProgram, PrintsItsPortServesAndStopsOnSigterm) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Out of descriptors: connections beyond what the process may open are answered busy at
+// once (the loop neither stalls nor spins on them), and serving resumes when they go.
+TEST(ServiceProgram, ConnectionsBeyondItsDescriptorsAreAnsweredBusy) {
+    TempDir dir;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        rlimit files{32, 32};
+        setrlimit(RLIMIT_NOFILE, &files);
+        std::string data = dir / "data";
+        execl(VANDARO_SERVICE_BINARY, "vandaro-service", data.c_str(), "0", (char*)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* in = fdopen(out[0], "r");
+    int port = 0;
+    ASSERT_EQ(fscanf(in, "%d", &port), 1);
+    fclose(in);
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(held.back()->connected());
+    }
+    // The ones that found no descriptor have their answer already; the others are waiting.
+    usleep(300000);
+    int busy = 0;
+    for (auto& c : held) busy += c->ReadAll(30).substr(0, 7) == "VDRTMP ";
+    EXPECT_GE(busy, 10);
+    EXPECT_LT(busy, 40);
+    held.clear();
+    std::string reply;
+    for (int attempt = 0; attempt < 20 && reply.substr(0, 7) != "VDROK! "; ++attempt) {
+        usleep(50000);
+        reply = Exchange(port, "GET /login?ver=137&langid=en\r\n");
+    }
+    EXPECT_EQ(reply.substr(0, 7), "VDROK! ");
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
 }
 
 }  // namespace

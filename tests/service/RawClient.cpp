@@ -56,6 +56,11 @@ bool RawClient::ClosedWithin(int timeoutMs) {
     }
 }
 
+std::string ReplyBody(const std::string& reply) {
+    size_t at = reply.find("\r\n\r\n");
+    return at == std::string::npos ? "<no http reply: " + reply + ">" : reply.substr(at + 4);
+}
+
 std::string Exchange(int port, std::string_view request, int timeoutMs) {
     RawClient client(port);
     if (!client.connected() || !client.Send(request)) return "<no connection>";

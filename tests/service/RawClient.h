@@ -27,6 +27,9 @@ private:
     int fd_ = -1;
 };
 
+// The body of an HTTP reply (after its empty line), or a note holding the reply when it has none.
+std::string ReplyBody(const std::string& reply);
+
 // Sends one request and answers the whole reply.
 std::string Exchange(int port, std::string_view request, int timeoutMs = 3000);
 

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "service/AlbumStore.h"
+#include "service/HttpHead.h"
 #include "service/Server.h"
 #include "service/View.h"
 #include "tests/service/RawClient.h"
@@ -101,11 +106,6 @@ struct Service {
     std::unique_ptr<Server> server;
     bool started = false;
 };
-
-std::string ReplyBody(const std::string& reply) {
-    size_t at = reply.find("\r\n\r\n");
-    return at == std::string::npos ? "<no http reply: " + reply + ">" : reply.substr(at + 4);
-}
 
 std::string KeyOf(const std::string& line) {
     // "VDRURL <expiry> <key> <url>"
@@ -252,6 +252,95 @@ TEST(ServiceUpload, RefusesMalformedAndOversizedRequests) {
     }
 }
 
+// Only one plain Content-Length frames a body: anything a proxy might frame otherwise is
+// refused whole, before a byte of the body is read.
+TEST(ServiceUpload, RefusesEveryOtherBodyFraming) {
+    struct Case {
+        const char* what;
+        std::string headers;  // between the request line and the body
+        std::string message;
+    };
+    std::string good = Body(GoodAlbum());
+    std::string length = "Content-Length: " + std::to_string(good.size()) + "\r\n";
+    std::string type = "Content-Type: multipart/form-data; boundary=" + kBoundary + "\r\n";
+    const Case cases[] = {
+        {"chunked with a length", type + "Transfer-Encoding: chunked\r\n" + length,
+         "The request carries a Transfer-Encoding"},
+        {"length before chunked", type + length + "transfer-encoding: gzip, chunked\r\n",
+         "The request carries a Transfer-Encoding"},
+        {"chunked alone", type + "Transfer-Encoding: chunked\r\n",
+         "The request carries a Transfer-Encoding"},
+        {"empty transfer coding", type + length + "Transfer-Encoding:\r\n",
+         "The request carries a Transfer-Encoding"},
+        {"two equal lengths", type + length + length, "The request has more than one Content-Length"},
+        {"two lengths", type + length + "Content-Length: 5\r\n",
+         "The request has more than one Content-Length"},
+        {"list of lengths", type + "Content-Length: " + std::to_string(good.size()) + ", " +
+                                std::to_string(good.size()) + "\r\n",
+         "The request has no valid Content-Length"},
+        {"signed length", type + "Content-Length: +" + std::to_string(good.size()) + "\r\n",
+         "The request has no valid Content-Length"},
+        {"hexadecimal length", type + "Content-Length: 0x10\r\n", "The request has no valid Content-Length"},
+        {"empty length", type + "Content-Length: \r\n", "The request has no valid Content-Length"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Service s;
+        std::string reply = Exchange(s.port(), "POST /upload HTTP/1.1\r\n" + c.headers + good + "\n\n");
+        EXPECT_EQ(reply.substr(0, 24), "HTTP/1.1 400 Bad Request");
+        EXPECT_EQ(ReplyBody(reply), "VDRERR " + c.message + "\r\n");
+        EXPECT_TRUE(s.Albums().empty());
+    }
+    Service s;
+    EXPECT_EQ(Exchange(s.port(), "GET /album/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
+                  .substr(0, 12), "HTTP/1.1 400");
+}
+
+// The loop scans a head as its bytes come; however they are cut, the answer is the whole's.
+TEST(ServiceHead, ScanningAsBytesArriveAnswersAsTheWhole) {
+    using service::HeadScan;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        HeadScan expected;
+        size_t end;  // for kComplete
+    };
+    const std::string line(8189, 'v');  // with "X: ", a line of kMaxLineBytes
+    std::string many;  // 30 lines of 603 bytes: more than a head may hold
+    for (int i = 0; i < 30; ++i) many += "X: " + std::string(600, 'h') + "\r\n";
+    const Case cases[] = {
+        {"CR LF ends", "GET / HTTP/1.1\r\nA: b\r\n\r\nbody\n\n", HeadScan::kComplete, 24},
+        {"bare LF ends", "GET / HTTP/1.1\nA: b\n\nbody", HeadScan::kComplete, 21},
+        {"client layout", "POST /u HTTP/1.1\r\nContent-Length: 4\r\n\r\n--B\r\n", HeadScan::kComplete, 39},
+        {"not yet", "GET / HTTP/1.1\r\nA: b\r\n", HeadScan::kIncomplete, 0},
+        {"CR alone is no end", "GET / HTTP/1.1\r\n\r", HeadScan::kIncomplete, 0},
+        {"longest line", "GET / HTTP/1.1\r\nX: " + line + "\r\n\r\n", HeadScan::kComplete, 8212},
+        {"line too long", "GET / HTTP/1.1\r\nX: " + line + "v\r\n\r\n", HeadScan::kTooLarge, 0},
+        {"too many bytes", "GET / HTTP/1.1\r\n" + many + "\r\n", HeadScan::kTooLarge, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t scanned = 0, end = 0;
+        ASSERT_EQ(service::ScanHead(c.bytes, &scanned, &end), c.expected);
+        if (c.expected == HeadScan::kComplete) {
+            EXPECT_EQ(end, c.end);
+        }
+        for (size_t step : {size_t{1}, size_t{2}, size_t{7}}) {
+            size_t at = 0;
+            scanned = 0;
+            HeadScan got = HeadScan::kIncomplete;
+            while (got == HeadScan::kIncomplete && at < c.bytes.size()) {
+                at = std::min(c.bytes.size(), at + step);
+                got = service::ScanHead(std::string_view(c.bytes).substr(0, at), &scanned, &end);
+            }
+            EXPECT_EQ(got, c.expected) << "in steps of " << step;
+            if (c.expected == HeadScan::kComplete) {
+                EXPECT_EQ(end, c.end) << "in steps of " << step;
+            }
+        }
+    }
+}
+
 TEST(ServiceUpload, AClientThatVanishesMidBodyLeavesNoAlbum) {
     Service s;
     std::string request = Request(Body(GoodAlbum()));
@@ -320,6 +409,84 @@ TEST(ServiceUpload, StartUpRemovesHalfWrittenUploads) {
     EXPECT_TRUE(fs::is_empty(data + "/.incoming"));
 }
 
+// Marks an album as expired at `expires` by rewriting its record in place (a test's shortcut:
+// the service itself never rewrites a record).
+void SetExpiry(const std::string& dataDir, const std::string& key, int64_t expires) {
+    Album album;
+    ASSERT_TRUE(service::LoadAlbum(dataDir, key, &album));
+    album.expires = expires;
+    WriteFile(dataDir + "/" + key + "/album.txt", service::EncodeAlbumRecord(album));
+}
+
+TEST(ServiceExpiry, AnExpiredAlbumIsNotServedAndIsRemovedPeriodicallyAndAtStartUp) {
+    Service s([](Config& c) { c.expirySweepMs = 100; });
+    std::string first = KeyOf(ReplyBody(Exchange(s.port(), Request(Body(GoodAlbum())))));
+    std::string second = KeyOf(ReplyBody(Exchange(s.port(), Request(Body(GoodAlbum())))));
+    std::string third = KeyOf(ReplyBody(Exchange(s.port(), Request(Body(GoodAlbum())))));
+    ASSERT_EQ(s.Albums().size(), 3u);
+    // The record holds the expiry the reply told: 30 days from now.
+    Album album;
+    ASSERT_TRUE(service::LoadAlbum(s.config.dataDir, first, &album));
+    int64_t now = static_cast<int64_t>(time(nullptr));
+    EXPECT_NEAR(static_cast<double>(album.expires), static_cast<double>(now + 30 * 86400), 5.0);
+
+    SetExpiry(s.config.dataDir, first, now - 1);
+    // Not served from the moment it expires, sweep or no sweep.
+    for (const std::string& target : {"/album/" + first, "/album/" + first + "/0001.jpg"})
+        EXPECT_EQ(Exchange(s.port(), "GET " + target + " HTTP/1.1\r\n\r\n").substr(0, 12), "HTTP/1.1 404");
+    for (int i = 0; i < 50 && s.Albums().size() == 3; ++i) usleep(50000);
+    EXPECT_EQ(s.Albums().size(), 2u);  // also checks .incoming is empty again
+    EXPECT_FALSE(fs::exists(s.config.dataDir + "/" + first));
+    EXPECT_EQ(Exchange(s.port(), "GET /album/" + second + " HTTP/1.1\r\n\r\n").substr(0, 15),
+              "HTTP/1.1 200 OK");
+
+    // At start-up: the sweep of a new service removes what expired while none ran.
+    s.server.reset();
+    SetExpiry(s.config.dataDir, second, now - 100);
+    Config config = s.config;
+    config.expirySweepMs = 3600000;
+    Server again(config);
+    std::string error;
+    ASSERT_TRUE(again.Start(&error)) << error;
+    EXPECT_EQ(s.Albums(), std::vector<std::string>{third});
+}
+
+TEST(ServiceExpiry, ExpiryZeroKeepsAlbumsAndOldRecordsNeverExpire) {
+    Service s([](Config& c) { c.expiry = 0; });
+    std::string line = ReplyBody(Exchange(s.port(), Request(Body(GoodAlbum()))));
+    ASSERT_EQ(line.substr(0, 9), "VDRURL 0 ") << line;
+    Album album;
+    ASSERT_TRUE(service::LoadAlbum(s.config.dataDir, KeyOf(line), &album));
+    EXPECT_EQ(album.expires, 0);
+    EXPECT_EQ(service::EncodeAlbumRecord(album).find("expires"), std::string::npos);
+    EXPECT_EQ(service::RemoveExpiredAlbums(s.config.dataDir, INT64_MAX), 0);
+    EXPECT_EQ(s.Albums().size(), 1u);
+}
+
+TEST(ServiceView, BidirectionalControlsAreShownAndIsolated) {
+    const std::string rlo = "\xE2\x80\xAE", lri = "\xE2\x81\xA6", pdi = "\xE2\x81\xA9";
+    Album album;
+    album.key = "0123456789abcdef";
+    album.fields = {{"title", "Holiday " + rlo + "gpj.exe"}, {"comment", lri + "note" + pdi}};
+    album.files = {{"0001.jpg", rlo + "gpj.exe", "", 1},
+                   {"0002.txt", "notes.txt", "\xE2\x80\xAA" "a" "\xE2\x80\xAB" "b" "\xE2\x80\xAC" "c" "\xE2\x80\xAD", 1}};
+    std::string page = service::RenderAlbumPage(album);
+    // No control survives in the page, from either range, at any position.
+    for (unsigned code : {0x202Au, 0x202Bu, 0x202Cu, 0x202Du, 0x202Eu, 0x2066u, 0x2067u, 0x2068u, 0x2069u}) {
+        std::string utf8 = {'\xE2', static_cast<char>(0x80 | (code >> 6 & 0x3F)),
+                            static_cast<char>(0x80 | (code & 0x3F))};
+        EXPECT_EQ(page.find(utf8), std::string::npos) << std::hex << code;
+    }
+    EXPECT_NE(page.find("<h1>Holiday [U+202E]gpj.exe</h1>"), std::string::npos);
+    EXPECT_NE(page.find("<title>Holiday [U+202E]gpj.exe</title>"), std::string::npos);
+    EXPECT_NE(page.find("<p class=\"comment\" dir=\"auto\">[U+2066]note[U+2069]</p>"), std::string::npos);
+    EXPECT_NE(page.find("alt=\"[U+202E]gpj.exe\""), std::string::npos);
+    EXPECT_NE(page.find("<figcaption dir=\"auto\">[U+202E]gpj.exe</figcaption>"), std::string::npos);
+    EXPECT_NE(page.find(" — <bdi>[U+202A]a[U+202B]b[U+202C]c[U+202D]</bdi>"), std::string::npos);
+    // Other text next to those bytes, and characters that only look alike, stay as they are.
+    EXPECT_EQ(service::DisplayText("\xE2\x80\xA9\xE2\x81\xA5 <\xE2"), "\xE2\x80\xA9\xE2\x81\xA5 &lt;\xE2");
+}
+
 TEST(ServiceView, EscapesEverythingFromTheAlbum) {
     Album album;
     album.key = "0123456789abcdef";
@@ -347,7 +514,12 @@ TEST(ServiceStore, RecordsSurviveEveryByte) {
     EXPECT_EQ(back.files[0].name, "n\t\n%");
     EXPECT_EQ(back.files[0].description, all);
     EXPECT_EQ(back.files[0].size, 123456789012ull);
-    for (const char* damaged : {"", "vandaro-album 1\nfield\tx", "vandaro-album 1\nfile\t../x\t1\t\t\n",
+    album.expires = 1893456000;
+    ASSERT_TRUE(service::DecodeAlbumRecord(service::EncodeAlbumRecord(album), &back));
+    EXPECT_EQ(back.expires, 1893456000);
+    for (const char* damaged : {"", "vandaro-album 1\nfield\tx", "vandaro-album 1\nexpires\tx\n",
+                                "vandaro-album 1\nexpires\t-5\n", "vandaro-album 1\nexpires\t0\n",
+                                "vandaro-album 1\nexpires\t12\t3\n", "vandaro-album 1\nfile\t../x\t1\t\t\n",
                                 "vandaro-album 1\nfield\t%4\tx\n", "other 1\n"}) {
         EXPECT_FALSE(service::DecodeAlbumRecord(damaged, &back)) << damaged;
     }

@@ -1,4 +1,4 @@
-#include "service/Login.h"
+#include "service/LoginAnswer.h"
 
 #include <charconv>
 

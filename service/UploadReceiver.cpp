@@ -1,6 +1,7 @@
-#include "service/Upload.h"
+#include "service/UploadReceiver.h"
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "service/Connection.h"
@@ -13,12 +14,15 @@ namespace {
 // client that sends its whole body before it reads.
 constexpr uint64_t kDrainCeiling = 256ull << 20;
 constexpr size_t kMaxFields = 200;
+// The login reply's expiry counts days.
+constexpr int64_t kSecondsPerExpiryUnit = 86400;
 
 std::string Reply(std::string_view line) {
     return HttpResponse(200, "OK", "text/plain", std::string(line) + "\r\n");
 }
 
-// Reads and drops up to `remaining` bytes; stops early when the peer goes quiet or away.
+// Reads and drops up to `remaining` bytes; stops early when the peer goes quiet, too slow or
+// away.
 void Drain(Connection& connection, uint64_t remaining) {
     if (remaining > kDrainCeiling) remaining = kDrainCeiling;
     char sink[16384];
@@ -108,9 +112,8 @@ std::string HandleUpload(Connection& connection, const HttpRequest& request,
                          const Config& config, int port) {
     std::string boundary;
     const std::string* type = request.Header("content-type");
-    const std::string* lengthText = request.Header("content-length");
     uint64_t length = 0;
-    if (!lengthText || !ParseContentLength(*lengthText, &length)) {
+    if (RequestBodyFraming(request, &length) != BodyFraming::kLength) {
         // Without a length the end of the body cannot be found: answer and close.
         connection.WriteAll(Reply("VDRERR The request has no valid Content-Length"));
         return "refused: no Content-Length";
@@ -142,7 +145,8 @@ std::string HandleUpload(Connection& connection, const HttpRequest& request,
         size_t want = remaining < sizeof chunk ? static_cast<size_t>(remaining) : sizeof chunk;
         ReadResult r = connection.ReadSome(chunk, want, &got);
         if (r != ReadResult::kOk) {
-            // The client vanished or went quiet: the aside folder goes with the writer.
+            // The client vanished, went quiet or fell below the pace: the aside folder goes
+            // with the writer.
             if (r == ReadResult::kTimeout) connection.WriteAll(Reply("VDRERR The upload timed out"));
             return "cut off after " + std::to_string(length - remaining) + " bytes";
         }
@@ -161,6 +165,8 @@ std::string HandleUpload(Connection& connection, const HttpRequest& request,
         return "refused: incomplete body";
     }
     Album& album = builder.album();
+    if (config.expiry > 0) album.expires = static_cast<int64_t>(std::time(nullptr)) +
+                                           int64_t{config.expiry} * kSecondsPerExpiryUnit;
     if (!writer->Commit(&album)) {
         connection.WriteAll(Reply("VDRERR The album could not be stored"));
         return "failed: commit";

@@ -1,7 +1,7 @@
 // The login exchange of the album service: one request line without an HTTP version,
 // "GET <path>?ver=<n>&langid=<id>", answered with one reply line.
-#ifndef VANDARO_SERVICE_LOGIN_H
-#define VANDARO_SERVICE_LOGIN_H
+#ifndef VANDARO_SERVICE_LOGINANSWER_H
+#define VANDARO_SERVICE_LOGINANSWER_H
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 // The upload exchange of the album service: an HTTP/1.1 POST whose body is the client's
 // multipart album, answered with an HTTP response whose body is one line, "VDRURL <expiry>
 // <key> <url>" for a stored album or "VDRERR <message>" for a refused one.
-#ifndef VANDARO_SERVICE_UPLOAD_H
-#define VANDARO_SERVICE_UPLOAD_H
+#ifndef VANDARO_SERVICE_UPLOADRECEIVER_H
+#define VANDARO_SERVICE_UPLOADRECEIVER_H
 
 #include <string>
 
