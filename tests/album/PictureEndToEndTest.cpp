@@ -85,7 +85,7 @@ TEST_F(PictureEndToEnd, RealPhotosAreStoredUprightAndOfTheAlbumSize) {
     ASSERT_EQ(album.files.size(), std::size(pictures));
     std::vector<Decoded> stored;
     for (size_t i = 0; i < std::size(pictures); ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "%04zu.jpg", i + 1);
         EXPECT_EQ(album.files[i].name, name);
         EXPECT_EQ(album.files[i].description, pictures[i].path.substr(pictures[i].path.rfind('/') + 1));
