@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -167,6 +168,178 @@ TEST_F(CamRaw, TheBoxChoosesPreviewHalfSizeOrFullDemosaic) {
         // The camera's rendering and the demosaic both give the photo back in sRGB.
         EXPECT_LT(MeanDifference(d.picture, photo_), c.meanDifference);
         EXPECT_EQ(d.autoRotated, 1);
+    }
+}
+
+TEST_F(CamRaw, EveryPathDeliversThePictureUprightByTheRawsOrientation) {
+    // The photo is upright 800 x 532; the sensor holds it turned, and so does the preview.
+    const Raster upsideDown = RotateClockwise(RotateClockwise(photo_));
+    for (int orientation : {3, 6, 8}) {
+        const std::vector<uint8_t> dng = Dng({.orientation = orientation, .previewWidth = 200});
+        const struct {
+            int32_t width, height;
+            int path;
+        } boxes[] = {{180, 120, kPreview}, {350, 233, kHalfSize}, {0, 0, kFull}};
+        for (const auto& box : boxes) {
+            SCOPED_TRACE("orientation " + std::to_string(orientation) + " path " + std::to_string(box.path));
+            const RawDecoded d = DecodeRaw(dng, box.width, box.height);
+            ASSERT_TRUE(d.ok()) << d.openResult << " " << d.decodeResult;
+            EXPECT_EQ(d.pageWidth, 800);
+            EXPECT_EQ(d.pageHeight, 532);
+            EXPECT_EQ(d.path, box.path);
+            EXPECT_GT(d.picture.width, d.picture.height);
+            EXPECT_GE(d.picture.width, box.width);
+            EXPECT_GE(d.picture.height, box.height);
+            // Close to the upright photo, far from it turned over.
+            EXPECT_LT(MeanDifference(d.picture, photo_), 12.0);
+            EXPECT_GT(MeanDifference(d.picture, upsideDown), 25.0);
+            EXPECT_EQ(d.autoRotated, 0);
+        }
+    }
+}
+
+TEST_F(CamRaw, PicturesThatAreNotCameraRawsAreLeftToOtherDecoders) {
+    const Raster small = Reduce(photo_, 200, 133);
+    std::vector<uint8_t> tiffHeaderGarbage(4096, 0x5a);
+    std::memcpy(tiffHeaderGarbage.data(), "II*\0\x08\0\0\0", 8);
+    std::vector<uint8_t> sizeOfAKnownSensorDump(10134144, 0);  // LibRaw names such sizes by size alone
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"plain 8-bit TIFF", MakeTiff(small, {}, dir_ / "a.tif")},
+        {"plain 16-bit TIFF", MakeTiff(small, {.depth = 16}, dir_ / "b.tif")},
+        {"grey TIFF", MakeTiff(small, {.grey = true}, dir_ / "c.tif")},
+        {"JPEG", MakeJpeg(small)},
+        {"PNG", MakePng(small)},
+        {"TIFF header and garbage", tiffHeaderGarbage},
+        {"zeros of a sensor dump's size", sizeOfAKnownSensorDump},
+    };
+    for (const auto& c : cases) {
+        const RawDecoded d = DecodeRaw(c.bytes, 0, 0);
+        EXPECT_EQ(d.openResult, kUnknownFormat) << c.name;
+    }
+}
+
+// The value (or the array behind it) of a LONG or SHORT tag of IFD0 of a little-endian TIFF.
+uint8_t* TagValue(std::vector<uint8_t>& tiff, uint16_t tag, uint32_t* count) {
+    auto u16 = [&](size_t at) { return uint32_t(tiff[at]) | uint32_t(tiff[at + 1]) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const uint32_t ifd = u32(4);
+    for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
+        const size_t entry = ifd + 2 + size_t(i) * 12;
+        if (u16(entry) != tag) continue;
+        *count = u32(entry + 4);
+        const uint32_t bytes = *count * (u16(entry + 2) == 3 ? 2 : 4);
+        return bytes <= 4 ? &tiff[entry + 8] : &tiff[u32(entry + 8)];
+    }
+    return nullptr;
+}
+
+void PutU32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST_F(CamRaw, TruncatedAndDamagedFilesEndInACleanRefusal) {
+    const std::vector<uint8_t> dng = Dng({.orientation = 1, .previewWidth = 0});
+    ASSERT_TRUE(DecodeRaw(dng, 0, 0).ok());
+
+    // The sensor data (read from the first strip on) starts 1000 bytes before the end of the
+    // file: what a camera file cut short in its pixels looks like to the reader.
+    std::vector<uint8_t> shortStrip = dng;
+    uint32_t strips = 0;
+    uint8_t* offsets = TagValue(shortStrip, 273, &strips);
+    ASSERT_NE(offsets, nullptr);
+    PutU32(offsets, static_cast<uint32_t>(shortStrip.size() - 1000));
+
+    // A sensor far over the pixel limit.
+    std::vector<uint8_t> huge = dng;
+    uint32_t n = 0;
+    PutU32(TagValue(huge, 256, &n), 400000);
+    PutU32(TagValue(huge, 257, &n), 300000);
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"header only", std::vector<uint8_t>(dng.begin(), dng.begin() + 64)},
+        {"half the file (directory lost)", std::vector<uint8_t>(dng.begin(), dng.begin() + dng.size() / 2)},
+        {"sensor data past the end", shortStrip},
+        {"over the pixel limit", huge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RawDecoded d = DecodeRaw(c.bytes, 0, 0);
+        EXPECT_FALSE(d.ok());
+        if (d.openResult != 0) {
+            EXPECT_TRUE(d.openResult == kUnknownFormat || d.openResult == kCorrupt || d.openResult == kTooLarge)
+                << d.openResult;
+        } else {
+            EXPECT_TRUE(d.decodeResult == kCorrupt || d.decodeResult == kTooLarge) << d.decodeResult;
+        }
+    }
+    EXPECT_EQ(DecodeRaw(shortStrip, 0, 0).decodeResult, kCorrupt);
+}
+
+TEST_F(CamRaw, DamagedPreviewFallsBackToTheDemosaic) {
+    std::vector<uint8_t> dng = Dng({.orientation = 1, .previewWidth = 200});
+    // The preview JPEG lies in the file's sub-IFD strip; its frame header is made to name a
+    // coding process no decoder takes (lossless).
+    const uint8_t sof[2] = {0xFF, 0xC0};
+    auto at = std::search(dng.begin(), dng.end(), sof, sof + 2);
+    ASSERT_NE(at, dng.end());
+    at[1] = 0xC3;
+    const RawDecoded d = DecodeRaw(dng, 180, 120);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d.path, kHalfSize);
+    EXPECT_LT(MeanDifference(d.picture, photo_), 10.0);
+}
+
+// The plug-in manager over a folder with the standard module, with and without this one: the
+// decoder it chooses for each file.
+class CamRawInManager : public CamRaw {
+protected:
+    std::string Chosen(const std::string& name, const std::vector<uint8_t>& bytes, bool withCamRaw) {
+        TempDir folder;
+        WriteFile(folder / "IDE_Standard.tpi", ReadFile(LibDir() + "/IDE_Standard.tpi"));
+        if (withCamRaw) WriteFile(folder / "ID_CamRaw.tpi", ReadFile(LibDir() + "/ID_CamRaw.tpi"));
+        ScopedHives hives;
+        PlugInManager manager;
+        manager.Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});
+        manager.AddFolder(folder.path());
+        manager.ScanFolders(kKindDecoder);
+        const std::string path = folder / name;
+        TPI_OpenRecord open{TPI_OPEN_NAME_FLAG, path.c_str(), bytes.data(),
+                            static_cast<uint32_t>(bytes.size()), nullptr, nullptr};
+        ID_PlugIn* decoder = manager.FindDecoder(open, nullptr, nullptr, true);
+        if (!decoder) return "none";
+        const std::string module = decoder->path;
+        return module.substr(module.rfind('/') + 1);
+    }
+};
+
+TEST_F(CamRawInManager, RawFilesGoToTheModuleAndEverythingElseStaysWithTheStandardOne) {
+    const std::vector<uint8_t> dng = Dng({.orientation = 6, .previewWidth = 200});
+    const Raster small = Reduce(photo_, 200, 133);
+    const std::vector<uint8_t> tiff = MakeTiff(small, {}, dir_ / "plain.tif");
+    const std::vector<uint8_t> jpeg = MakeJpeg(small);
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        const char* with;
+        const char* without;
+    } cases[] = {
+        {"photo.dng", &dng, "ID_CamRaw.tpi", "none"},
+        {"photo.DNG", &dng, "ID_CamRaw.tpi", "none"},
+        {"photo.tif", &dng, "ID_CamRaw.tpi", "IDE_Standard.tpi"},  // a DNG is a TIFF, too
+        {"scan.tif", &tiff, "IDE_Standard.tpi", "IDE_Standard.tpi"},
+        {"scan.TIFF", &tiff, "IDE_Standard.tpi", "IDE_Standard.tpi"},
+        {"photo.jpg", &jpeg, "IDE_Standard.tpi", "IDE_Standard.tpi"},
+        {"photo.nef", &jpeg, "none", "none"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Chosen(c.name, *c.bytes, true), c.with) << c.name;
+        EXPECT_EQ(Chosen(c.name, *c.bytes, false), c.without) << c.name;
     }
 }
 

@@ -129,7 +129,7 @@ std::vector<uint8_t> MakeDng(const Raster& upright, const DngOptions& o, const s
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 32803);  // colour filter array
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);  // the strips below
     TIFFSetField(tif, TIFFTAG_ORIENTATION, o.orientation);
     TIFFSetField(tif, TIFFTAG_MAKE, "Vandaro");
     TIFFSetField(tif, TIFFTAG_MODEL, "Bayer Test");
@@ -145,13 +145,17 @@ std::vector<uint8_t> MakeDng(const Raster& upright, const DngOptions& o, const s
     uint64_t subIfd[1] = {0};
     if (o.previewWidth > 0) TIFFSetField(tif, TIFFTAG_SUBIFD, 1, subIfd);
 
-    std::vector<uint16_t> row(static_cast<size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int channel = (y & 1) + (x & 1);  // 0 R, 1 G, 2 B
-            row[size_t(x)] = Linear16(stored.At(x, y)[channel]);
-        }
-        Check(TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1, "mosaic row");
+    const int rowsPerStrip = 64;
+    std::vector<uint16_t> strip(static_cast<size_t>(width) * rowsPerStrip);
+    for (int top = 0, index = 0; top < height; top += rowsPerStrip, ++index) {
+        const int rows = std::min(rowsPerStrip, height - top);
+        for (int y = top; y < top + rows; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int channel = (y & 1) + (x & 1);  // 0 R, 1 G, 2 B
+                strip[size_t(y - top) * width + x] = Linear16(stored.At(x, y)[channel]);
+            }
+        const tmsize_t bytes = tmsize_t(rows) * width * 2;
+        Check(TIFFWriteRawStrip(tif, uint32_t(index), strip.data(), bytes) == bytes, "mosaic strip");
     }
     Check(TIFFWriteDirectory(tif) == 1, "IFD0");
 
