@@ -2,6 +2,7 @@
 // reads a picture, so a PNG saved as "x.jpg" still opens, and a text file named "x.jpg" is
 // refused before any library sees it.
 #include "Picture.h"
+#include "SvgScan.h"
 
 #include <cstring>
 
@@ -66,6 +67,8 @@ bool SniffFormat(Span b, Format* format) {
         *format = Format::Heif;
     else if (StartsWith(b, 0, "BM", 2) && b.size >= 26)
         *format = Format::Bmp;
+    else if (LooksLikeSvg(b))
+        *format = Format::Svg;
     else
         return false;
     return true;
@@ -82,6 +85,7 @@ int OpenPicture(Span bytes, std::unique_ptr<Picture>* out) {
     case Format::Webp: return OpenWebp(bytes, out);
     case Format::Heif: return OpenHeif(bytes, out);
     case Format::Bmp: return OpenBmp(bytes, out);
+    case Format::Svg: return OpenSvg(bytes, out);
     }
     return kUnknownFormat;
 }
