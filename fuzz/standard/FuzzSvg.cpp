@@ -9,6 +9,12 @@
 
 using namespace vandaro::standard;
 
+// cairo 1.16 never frees the callback records of an observer surface (the draw's deadline), and
+// librsvg leaves the text of each entity a document declares, and fontconfig keeps its font list.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:cairo_surface_observer_add_\nleak:xmlParseEntityValue\nleak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<Picture> picture;
     if (OpenSvg(Span{data, size}, &picture) != kOk) return 0;

@@ -10,7 +10,8 @@
 // the elements its references reach and its entities; the natural size must stay under the
 // pixel limit. Drawing goes through a cairo observer surface: after each painting operation the
 // draw's deadline is checked, and once it has passed the target surface is finished, so every
-// later operation fails at once and the draw answers kStopped instead of running on.
+// later operation fails at once and the draw answers kStopped instead of running on. (cairo
+// 1.16 keeps the observer's five callback records after the surface is gone: 160 bytes a draw.)
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
