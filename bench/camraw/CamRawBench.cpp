@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Picture.h"
-#include "RawPicture.h"
+#include "modules/standard/Picture.h"
+#include "modules/camraw/RawPicture.h"
 
 using namespace vandaro::standard;
 using vandaro::camraw::RawPath;

@@ -2,7 +2,7 @@
 # run.sh [BUILD_DIR] — the camera RAW module on DNG files written from one camera photo,
 # enlarged to 6000 x 3996 (a 24-megapixel sensor):
 #   1. the DNG with a full-size embedded preview, decoded for a 1024 x 768 album box, against
-#      the same photo as a JPEG (quality 92) through the standard module (goal: ratio <= 1.00);
+#      the same photo as a JPEG (quality 90, 4:2:0 like the preview) through the standard module (goal: ratio <= 1.00);
 #   2. the DNG without a preview, half-size demosaic, against dcraw_emu -h with the same
 #      settings (camera white balance, no brightening, sRGB curve) in the same run; dcraw_emu
 #      runs as a process reading the file and writing its picture to /dev/null.
@@ -20,7 +20,7 @@ cmake --build "$build" --target camraw_bench vandaro-make-dng >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sh "$photos_sh" "$work/photos" >/dev/null
-vips resize "$work/photos/p03-creek.jpg" "$work/big.jpg[Q=92]" 1.943
+vips resize "$work/photos/p03-creek.jpg" "$work/big.jpg[Q=90,subsample-mode=on]" 1.943
 "$build/bin/vandaro-make-dng" "$work/big.jpg" "$work/preview.dng" --preview 6000
 "$build/bin/vandaro-make-dng" "$work/big.jpg" "$work/plain.dng"
 echo "input: $(vipsheader "$work/big.jpg"); DNG $(stat -c %s "$work/plain.dng") bytes," \

@@ -13,10 +13,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "Encoder.h"
-#include "Picture.h"
+#include "modules/standard/Encoder.h"
+#include "modules/standard/Picture.h"
+#include "tests/standard/SampleProfiles.h"
 
 using namespace vandaro::standard;
 
@@ -131,6 +133,93 @@ void BM_DecodeForAlbumBox(benchmark::State& state) {
     state.counters["out_h"] = outH;
 }
 BENCHMARK(BM_DecodeForAlbumBox)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cost of an embedded colour profile: a 20-megapixel photo converted to Display P3 with
+// the profile embedded, and the same JPEG bytes without the APP2 segment (identical DCT data),
+// both decoded for the 1024 x 768 box. The difference is the profile's transform at the
+// reduced size, and reading and linking the profile.
+//   STANDARD_BENCH_PROFILED_SOURCE=big.jpg: the sRGB photo to convert (run.sh enlarges one to
+//   5472 x 3648); without it a 5472 x 3648 textured picture.
+struct ProfiledPair {
+    std::vector<uint8_t> plain;
+    std::vector<uint8_t> profiled;
+};
+
+const ProfiledPair& Profiled() {
+    static const ProfiledPair pair = [] {
+        ProfiledPair p;
+        Pixels pixels;
+        if (const char* path = std::getenv("STANDARD_BENCH_PROFILED_SOURCE")) {
+            const std::vector<uint8_t> source = ReadAll(path);
+            std::unique_ptr<Picture> picture;
+            Dib dib;
+            if (OpenPicture(Span{source.data(), source.size()}, &picture) == kOk &&
+                picture->Decode(0, 0, 0, &dib) == kOk && dib.BitCount() == 24) {
+                pixels.header = BITMAPINFOHEADER{40, dib.Width(), dib.Height(), 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+                pixels.bits.assign(dib.Row(dib.Height() - 1), dib.Row(dib.Height() - 1) + size_t(dib.Stride()) * dib.Height());
+            }
+        }
+        if (pixels.bits.empty()) pixels = Textured(5472, 3648);
+        // To Display P3, a row at a time (the DIB holds BGR, the conversion takes RGB).
+        const std::vector<uint8_t> icc = vandaro::test::MakeProfile(vandaro::test::SampleProfile::DisplayP3);
+        const int32_t width = pixels.header.biWidth, height = pixels.header.biHeight;
+        const uint32_t stride = TPI_DibStride(width, 24);
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* row = pixels.bits.data() + size_t(y) * stride;
+            for (int32_t x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+            vandaro::test::ConvertFromSrgb(icc, row, row, size_t(width));
+            for (int32_t x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+        }
+        const std::string scratch = "/tmp/standard_bench_profiled.jpg";
+        Progress none(nullptr);
+        EncodeJpeg(InputOf(pixels), 92, &none, scratch.c_str());
+        p.plain = ReadAll(scratch);
+        std::remove(scratch.c_str());
+        // APP2 "ICC_PROFILE", chunk 1 of 1, after SOI and the JFIF APP0 segment.
+        static const uint8_t kHead[18] = {0xFF, 0xE2, 0, 0, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+        std::vector<uint8_t> app2(sizeof kHead + icc.size());
+        std::memcpy(app2.data(), kHead, sizeof kHead);
+        std::memcpy(app2.data() + sizeof kHead, icc.data(), icc.size());
+        const size_t length = app2.size() - 2;
+        app2[2] = static_cast<uint8_t>(length >> 8);
+        app2[3] = static_cast<uint8_t>(length);
+        size_t at = 2;
+        if (p.plain.size() > 6 && p.plain[2] == 0xFF && p.plain[3] == 0xE0) at = 4 + (size_t(p.plain[4]) << 8 | p.plain[5]);
+        p.profiled = p.plain;
+        p.profiled.insert(p.profiled.begin() + static_cast<std::ptrdiff_t>(at), app2.begin(), app2.end());
+        return p;
+    }();
+    return pair;
+}
+
+void BM_DecodeProfiledForAlbumBox(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = state.range(0) ? Profiled().profiled : Profiled().plain;
+    int32_t outW = 0, outH = 0, w = 0, h = 0;
+    for (auto _ : state) {
+        std::unique_ptr<Picture> picture;
+        if (OpenPicture(Span{bytes.data(), bytes.size()}, &picture) != kOk) {
+            state.SkipWithError("cannot open the JPEG");
+            return;
+        }
+        int32_t tw = 0, th = 0;
+        picture->PageSize(0, &w, &h);
+        FittedSize(w, h, 1024, 768, &tw, &th);
+        Dib dib;
+        if (picture->Decode(0, tw, th, &dib) != kOk) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        outW = dib.Width();
+        outH = dib.Height();
+        benchmark::DoNotOptimize(dib.Row(0));
+    }
+    state.SetLabel(state.range(0) ? "Display P3 profile" : "no profile");
+    state.counters["in_w"] = w;
+    state.counters["in_h"] = h;
+    state.counters["out_w"] = outW;
+    state.counters["out_h"] = outH;
+}
+BENCHMARK(BM_DecodeProfiledForAlbumBox)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EncodeJpegQuality85(benchmark::State& state) {
     static const Pixels pixels = [] {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "RawPicture.h"
+#include "modules/camraw/RawPicture.h"
 
 using namespace vandaro::camraw;
 using namespace vandaro::standard;

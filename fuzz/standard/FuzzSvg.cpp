@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "Picture.h"
+#include "modules/standard/Picture.h"
 
 using namespace vandaro::standard;
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "RawPicture.h"
+#include "modules/camraw/RawPicture.h"
 
 TPI_MODULE_VERSION(1, 0, 0, 1);
 

@@ -16,7 +16,7 @@
 // or damaged file) fails the decode instead of delivering a picture with garbage in it; a
 // session that runs longer than kDecodeSeconds is cancelled through the progress callback; the
 // memory LibRaw may take for the raw data is capped.
-#include "RawPicture.h"
+#include "modules/camraw/RawPicture.h"
 
 #include <chrono>
 #include <cstring>
@@ -25,7 +25,7 @@
 
 #include <libraw/libraw.h>
 
-#include "RawSignature.h"
+#include "modules/camraw/RawSignature.h"
 
 namespace vandaro::camraw {
 

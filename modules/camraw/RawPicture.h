@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Picture.h"
+#include "modules/standard/Picture.h"
 
 namespace vandaro::camraw {
 

@@ -1,6 +1,6 @@
 // Container signatures of camera RAW files, and the walk of IFD0 of a TIFF structure that finds
 // the tag only a DNG carries.
-#include "RawSignature.h"
+#include "modules/camraw/RawSignature.h"
 
 #include <cstring>
 

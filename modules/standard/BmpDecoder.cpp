@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "Picture.h"
+#include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
 
@@ -224,11 +224,10 @@ public:
         height_ = layout_.height;
     }
 
-    int Decode(int page, int32_t, int32_t, Dib* out) override {
+protected:
+    int DecodeStored(int page, int32_t, int32_t, Dib* out) override {
         if (page != 0) return kNoPage;
-        int rc = DecodeBmp(bytes_, layout_, out);
-        if (rc != kOk) *out = Dib();
-        return rc;
+        return DecodeBmp(bytes_, layout_, out);
     }
 
 private:

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Encoder.h"
+#include "modules/standard/Encoder.h"
 
 namespace vandaro::standard {
 

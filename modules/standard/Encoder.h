@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Codec.h"
+#include "modules/standard/Codec.h"
 
 namespace vandaro::standard {
 

@@ -1,7 +1,7 @@
 // EXIF orientation: IFD0 of the TIFF structure (TIFF 6.0, section 2: header, then an IFD of
 // 12-byte entries) holds tag 0x0112, a SHORT. Every offset comes from the file, so each read is
 // checked against the end of the block before it is made.
-#include "Exif.h"
+#include "modules/standard/Exif.h"
 
 #include <cstring>
 

@@ -1,9 +1,10 @@
 // GIF decoding through giflib: the first frame of the file, laid on the logical screen.
 //
 // giflib reads through a callback, which here serves the mapped bytes and never reads past
-// their end. The frame is drawn at its offset on a white canvas of the logical screen's size
-// (the frame's own size when the screen gives none); transparent pixels and the parts of the
-// screen the frame leaves uncovered stay white. The canvas is 24-bit: a frame's local colour
+// their end. The frame is drawn at its offset on a white canvas of the logical screen's size;
+// transparent pixels and the parts of the screen the frame leaves uncovered stay white. A
+// screen with a side of 0 gives no screen at all: the picture is then the frame alone, at its
+// own size and without its offset. One rule (PictureArea) serves the page size and the decode. The canvas is 24-bit: a frame's local colour
 // table and transparency make a palette DIB of the screen impossible in general.
 #include <gif_lib.h>
 
@@ -11,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Picture.h"
+#include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
 
@@ -49,6 +50,17 @@ struct GifFile {
     GifFileType* gif = nullptr;
 };
 
+// Where the first frame lies in the delivered picture, and that picture's size.
+struct Area {
+    int32_t width, height;   // of the picture
+    int64_t left, top;       // of the frame in it
+};
+
+Area PictureArea(const GifFileType* gif, const GifImageDesc& frame) {
+    if (gif->SWidth > 0 && gif->SHeight > 0) return {gif->SWidth, gif->SHeight, frame.Left, frame.Top};
+    return {frame.Width, frame.Height, 0, 0};
+}
+
 class GifPicture : public Picture {
 public:
     GifPicture(Span bytes, int32_t width, int32_t height) : Picture(Format::Gif), bytes_(bytes) {
@@ -56,11 +68,10 @@ public:
         height_ = height;
     }
 
-    int Decode(int page, int32_t, int32_t, Dib* out) override {
+protected:
+    int DecodeStored(int page, int32_t, int32_t, Dib* out) override {
         if (page != 0) return kNoPage;
-        int rc = DecodeFirstFrame(out);
-        if (rc != kOk) *out = Dib();
-        return rc;
+        return DecodeFirstFrame(out);
     }
 
 private:
@@ -96,8 +107,8 @@ int GifPicture::DecodeFirstFrame(Dib* out) {
             return kCorrupt;
         if (!PixelsAllowed(static_cast<uint64_t>(frame.Width), static_cast<uint64_t>(frame.Height)))
             return kTooLarge;
-        const int32_t width = gif->SWidth > 0 ? gif->SWidth : frame.Width;
-        const int32_t height = gif->SHeight > 0 ? gif->SHeight : frame.Height;
+        const Area area = PictureArea(gif, frame);
+        const int32_t width = area.width, height = area.height;
         int rc = out->Create(width, height, 24);
         if (rc != kOk) return rc;
         for (int32_t y = 0; y < height; ++y) std::memset(out->Row(y), 0xFF, 3 * static_cast<size_t>(width));
@@ -112,14 +123,14 @@ int GifPicture::DecodeFirstFrame(Dib* out) {
             const int step = frame.Interlace ? kStep[pass] : 1;
             for (int row = start; row < frame.Height; row += step) {
                 if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) return kCorrupt;
-                const int64_t y = static_cast<int64_t>(frame.Top) + row;
+                const int64_t y = area.top + row;
                 if (y >= height) continue;
                 uint8_t* dst = out->Row(static_cast<int32_t>(y));
-                const int64_t xEnd = std::min<int64_t>(frame.Width, int64_t(width) - frame.Left);
+                const int64_t xEnd = std::min<int64_t>(frame.Width, int64_t(width) - area.left);
                 for (int64_t x = 0; x < xEnd; ++x) {
                     const int index = line[static_cast<size_t>(x)];
                     if (index == transparent) continue;
-                    uint8_t* p = dst + 3 * (frame.Left + x);
+                    uint8_t* p = dst + 3 * (area.left + x);
                     if (index < map->ColorCount) {
                         const GifColorType& c = map->Colors[index];
                         p[0] = c.Blue;
@@ -146,7 +157,7 @@ int OpenGif(Span bytes, std::unique_ptr<Picture>* out) {
     uint64_t width = static_cast<uint64_t>(std::max(file.gif->SWidth, 0));
     uint64_t height = static_cast<uint64_t>(std::max(file.gif->SHeight, 0));
     if (width == 0 || height == 0) {
-        // No logical screen: the first frame's size stands for it.
+        // No logical screen: the first frame's size stands for it (PictureArea's rule).
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         while (DGifGetRecordType(file.gif, &type) != GIF_ERROR && type == EXTENSION_RECORD_TYPE) {
             int code = 0;
@@ -156,8 +167,9 @@ int OpenGif(Span bytes, std::unique_ptr<Picture>* out) {
                 if (DGifGetExtensionNext(file.gif, &ext) == GIF_ERROR) return kCorrupt;
         }
         if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(file.gif) == GIF_ERROR) return kCorrupt;
-        width = static_cast<uint64_t>(std::max(file.gif->Image.Width, 0));
-        height = static_cast<uint64_t>(std::max(file.gif->Image.Height, 0));
+        const Area area = PictureArea(file.gif, file.gif->Image);
+        width = static_cast<uint64_t>(std::max(area.width, 0));
+        height = static_cast<uint64_t>(std::max(area.height, 0));
     }
     if (!PixelsAllowed(width, height)) return width && height ? kTooLarge : kCorrupt;
     out->reset(new GifPicture(bytes, static_cast<int32_t>(width), static_cast<int32_t>(height)));

@@ -14,17 +14,21 @@
 //
 // Colour: grey files decode to 8-bit grey; YCbCr and RGB files straight into the DIB's BGR rows
 // (JCS_EXT_BGR, SIMD colour conversion); CMYK and YCCK files as CMYK, then to BGR. Files with
-// an Adobe APP14 marker store CMYK inverted (as Adobe applications write them).
+// an Adobe APP14 marker store CMYK inverted (as Adobe applications write them). An ICC profile
+// in APP2 chunks is applied to each band of rows as it is read, at the decoded (reduced) size;
+// a CMYK file with a CMYK profile goes through it instead of the plain inversion.
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "Exif.h"
-#include "Picture.h"
+#include "modules/standard/ColourProfile.h"
+#include "modules/standard/Exif.h"
+#include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
 
@@ -75,13 +79,24 @@ public:
 };
 
 // Reads the header into d->cinfo; the caller has set the jump point. APP1 segments are kept
-// when saveExif is set.
-void ReadHeader(JpegDecompressor* d, Span bytes, bool saveExif) {
+// when saveExif is set, APP2 segments (ICC profile chunks) when saveIcc is.
+void ReadHeader(JpegDecompressor* d, Span bytes, bool saveExif, bool saveIcc) {
     jpeg_create_decompress(&d->cinfo);
     d->cinfo.progress = &d->progress;
     jpeg_mem_src(&d->cinfo, bytes.data, static_cast<unsigned long>(bytes.size));
     if (saveExif) jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    if (saveIcc) jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&d->cinfo, TRUE);
+}
+
+// The transform of the file's ICC profile for its decoded layout; none without a profile.
+ColourTransform ProfileTransform(j_decompress_ptr c, PixelLayout in, PixelLayout out) {
+    JOCTET* icc = nullptr;
+    unsigned int size = 0;
+    if (!jpeg_read_icc_profile(c, &icc, &size) || !icc) return {};
+    ColourTransform t = ColourTransform::FromIcc(icc, size, in, out);
+    std::free(icc);
+    return t;
 }
 
 void CmykRowToBgr(const uint8_t* cmyk, uint8_t* bgr, JDIMENSION width, bool inverted) {
@@ -108,22 +123,13 @@ public:
         height_ = swap ? storedWidth : storedHeight;
     }
 
-    int Decode(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) override {
-        if (page != 0) return kNoPage;
-        if (OrientationSwaps(orientation_)) std::swap(targetWidth, targetHeight);
-        int rc = DecodeStored(targetWidth, targetHeight, out);
-        if (rc != kOk) return rc;
-        rc = Orient(out, orientation_);
-        if (rc != kOk) {
-            *out = Dib();
-            return rc;
-        }
-        turned_ = orientation_ != 1;
-        return kOk;
-    }
+protected:
+    int StoredOrientation(int) override { return orientation_; }
+    int DecodeStored(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) override;
 
 private:
-    int DecodeStored(int32_t targetWidth, int32_t targetHeight, Dib* out);
+    // The decode proper; *colour lives in the caller, outside the jump's reach.
+    int DecodeScaled(int32_t targetWidth, int32_t targetHeight, ColourTransform* colour, Dib* out);
 
     Span bytes_;
     int orientation_;
@@ -141,20 +147,30 @@ unsigned ScaleNumerator(uint64_t width, uint64_t height, int32_t targetWidth, in
     return 8;
 }
 
-int JpegPicture::DecodeStored(int32_t targetWidth, int32_t targetHeight, Dib* out) {
+int JpegPicture::DecodeStored(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) {
+    if (page != 0) return kNoPage;
+    ColourTransform colour;
+    return DecodeScaled(targetWidth, targetHeight, &colour, out);
+}
+
+int JpegPicture::DecodeScaled(int32_t targetWidth, int32_t targetHeight, ColourTransform* colour, Dib* out) {
     JpegDecompressor d;
     if (setjmp(d.err.jump)) {
         jpeg_destroy_decompress(&d.cinfo);
         *out = Dib();
         return kCorrupt;
     }
-    ReadHeader(&d, bytes_, false);
+    ReadHeader(&d, bytes_, false, true);
     jpeg_decompress_struct& c = d.cinfo;
     c.scale_num = ScaleNumerator(c.image_width, c.image_height, targetWidth, targetHeight);
     c.scale_denom = 8;
     const bool grey = c.jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
     c.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    const PixelLayout layout = grey ? PixelLayout::Grey
+                               : cmyk ? (c.saw_Adobe_marker ? PixelLayout::InvertedCmyk : PixelLayout::Cmyk)
+                                      : PixelLayout::Bgr;
+    *colour = ProfileTransform(&c, layout, grey ? PixelLayout::Grey : PixelLayout::Bgr);
     jpeg_start_decompress(&c);
     int rc = out->Create(static_cast<int32_t>(c.output_width), static_cast<int32_t>(c.output_height),
                          grey ? 8 : 24);
@@ -168,8 +184,12 @@ int JpegPicture::DecodeStored(int32_t targetWidth, int32_t targetHeight, Dib* ou
         while (c.output_scanline < c.output_height) {
             JDIMENSION y = c.output_scanline;
             if (jpeg_read_scanlines(&c, buffer, 1) != 1) break;
-            CmykRowToBgr(buffer[0], out->Row(static_cast<int32_t>(y)), c.output_width,
-                         c.saw_Adobe_marker);
+            if (colour->Active())
+                colour->Rows(buffer[0], 0, out->Row(static_cast<int32_t>(y)), 0,
+                             static_cast<int32_t>(c.output_width), 1);
+            else
+                CmykRowToBgr(buffer[0], out->Row(static_cast<int32_t>(y)), c.output_width,
+                             c.saw_Adobe_marker);
         }
     } else {
         constexpr int kBand = 16;
@@ -178,7 +198,11 @@ int JpegPicture::DecodeStored(int32_t targetWidth, int32_t targetHeight, Dib* ou
             JDIMENSION y = c.output_scanline;
             JDIMENSION n = c.output_height - y < kBand ? c.output_height - y : kBand;
             for (JDIMENSION i = 0; i < n; ++i) rows[i] = out->Row(static_cast<int32_t>(y + i));
-            if (jpeg_read_scanlines(&c, rows, n) == 0) break;
+            const JDIMENSION read = jpeg_read_scanlines(&c, rows, n);
+            if (read == 0) break;
+            // The band's last row lies lowest in the bottom-up DIB.
+            uint8_t* band = out->Row(static_cast<int32_t>(y + read - 1));
+            colour->Rows(band, out->Stride(), band, out->Stride(), out->Width(), static_cast<int32_t>(read));
         }
     }
     // The rows are all read; what follows them in the file (EOI, trailers) is not needed.
@@ -200,7 +224,7 @@ int OpenJpeg(Span bytes, std::unique_ptr<Picture>* out) {
         jpeg_destroy_decompress(&d.cinfo);
         return kCorrupt;
     }
-    ReadHeader(&d, bytes, true);
+    ReadHeader(&d, bytes, true, false);
     const uint64_t width = d.cinfo.image_width, height = d.cinfo.image_height;
     int orientation = 1;
     for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {

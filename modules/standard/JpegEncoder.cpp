@@ -17,7 +17,7 @@
 
 #include <jpeglib.h>
 
-#include "Encoder.h"
+#include "modules/standard/Encoder.h"
 
 namespace vandaro::standard {
 

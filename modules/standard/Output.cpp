@@ -2,7 +2,7 @@
 // writing a finished file.
 #include <cstdio>
 
-#include "Encoder.h"
+#include "modules/standard/Encoder.h"
 
 namespace vandaro::standard {
 

@@ -1,10 +1,11 @@
 // Format sniffing and the shared parts of the decoders. The signature decides which decoder
 // reads a picture, so a PNG saved as "x.jpg" still opens, and a text file named "x.jpg" is
 // refused before any library sees it.
-#include "Picture.h"
-#include "SvgScan.h"
+#include "modules/standard/Picture.h"
+#include "modules/standard/SvgScan.h"
 
 #include <cstring>
+#include <utility>
 
 namespace vandaro::standard {
 
@@ -23,6 +24,23 @@ int Picture::PageSize(int page, int32_t* width, int32_t* height) {
     if (page != 0) return kNoPage;
     *width = width_;
     *height = height_;
+    return kOk;
+}
+
+int Picture::StoredOrientation(int) { return 1; }
+
+int Picture::Decode(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) {
+    turned_ = false;
+    const int orientation = StoredOrientation(page);
+    if (OrientationSwaps(orientation)) std::swap(targetWidth, targetHeight);
+    int rc = DecodeStored(page, targetWidth, targetHeight, out);
+    if (rc == kOk) rc = Orient(out, orientation);
+    if (rc != kOk) {
+        *out = Dib();
+        turned_ = false;
+        return rc;
+    }
+    if (orientation != 1) turned_ = true;
     return kOk;
 }
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "Codec.h"
-#include "Dib.h"
+#include "modules/standard/Codec.h"
+#include "modules/standard/DecodedDib.h"
 
 namespace vandaro::standard {
 
@@ -26,9 +26,10 @@ public:
 
     // Decodes a page, upright, into *out: a 24-bit or 8-bit (grey or palette) DIB. A decoder
     // that can decode at reduced size picks the smallest size that still covers target width x
-    // height (0 takes the full side); others deliver the full size. Answers kOk or a negative
-    // code, *out being empty then.
-    virtual int Decode(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) = 0;
+    // height of the upright picture (0 takes the full side); others deliver the full size.
+    // Answers kOk or a negative code, *out being empty then. Every format goes through this
+    // one path: the stored picture is decoded, then turned by the page's orientation.
+    int Decode(int page, int32_t targetWidth, int32_t targetHeight, Dib* out);
 
     // A drawn picture's page as a vector picture the caller takes over (tpi_vector.h); kOk, or
     // kUnsupported for pictures stored as pixels (the default).
@@ -42,6 +43,15 @@ public:
 
 protected:
     explicit Picture(Format format) : format_(format) {}
+
+    // The EXIF orientation (1 to 8) the decoded stored picture of the page still needs; 1 for
+    // formats whose library turns it (or that have none).
+    virtual int StoredOrientation(int page);
+
+    // Decodes the page as stored into *out, for a target given in the stored picture's sides.
+    // Answers kOk or a negative code; *out may hold anything after a failure (the caller
+    // empties it). A decoder whose library turns the picture itself sets turned_.
+    virtual int DecodeStored(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) = 0;
 
     Format format_;
     int pageCount_ = 1;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <new>
 
-#include "Encoder.h"
+#include "modules/standard/Encoder.h"
 
 namespace vandaro::standard {
 

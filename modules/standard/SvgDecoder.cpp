@@ -23,8 +23,8 @@
 #include <new>
 #include <vector>
 
-#include "Picture.h"
-#include "SvgScan.h"
+#include "modules/standard/Picture.h"
+#include "modules/standard/SvgScan.h"
 
 namespace vandaro::standard {
 
@@ -136,9 +136,21 @@ public:
     }
     ~SvgPicture() override { g_object_unref(handle_); }
 
+    int DecodeVector(int page, HENHMETAFILE* out) override {
+        *out = nullptr;
+        if (page != 0) return kNoPage;
+        auto* v = new (std::nothrow) SvgVector;
+        if (!v) return kNoMemory;
+        v->handle = static_cast<RsvgHandle*>(g_object_ref(handle_));
+        v->picture = TPI_VectorPicture{sizeof(TPI_VectorPicture), width_, height_, v, DrawVector, DestroyVector};
+        *out = &v->picture;
+        return kOk;
+    }
+
+protected:
     // Drawn on white at the smallest size of the picture's proportions that covers the target
-    // (the natural size for a target of 0).
-    int Decode(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) override {
+    // (the natural size for a target of 0). SVG pictures have no orientation.
+    int DecodeStored(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) override {
         if (page != 0) return kNoPage;
         int32_t w = width_, h = height_;
         if (targetWidth > 0 || targetHeight > 0) {
@@ -153,17 +165,6 @@ public:
         rc = DrawInto(handle_, out->Row(0), w, h, -ptrdiff_t(out->Stride()));
         if (rc != kOk) *out = Dib();
         return rc;
-    }
-
-    int DecodeVector(int page, HENHMETAFILE* out) override {
-        *out = nullptr;
-        if (page != 0) return kNoPage;
-        auto* v = new (std::nothrow) SvgVector;
-        if (!v) return kNoMemory;
-        v->handle = static_cast<RsvgHandle*>(g_object_ref(handle_));
-        v->picture = TPI_VectorPicture{sizeof(TPI_VectorPicture), width_, height_, v, DrawVector, DestroyVector};
-        *out = &v->picture;
-        return kOk;
     }
 
 private:

@@ -3,7 +3,7 @@
 // attributes or in the text of a <style> element), then counts how many elements drawing the
 // document reaches. Comments, CDATA sections, processing instructions and quoted attribute
 // values are skipped as wholes, so a '>' inside them ends nothing.
-#include "SvgScan.h"
+#include "modules/standard/SvgScan.h"
 
 #include <cstring>
 #include <new>

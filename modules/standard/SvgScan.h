@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Codec.h"
+#include "modules/standard/Codec.h"
 
 namespace vandaro::standard {
 

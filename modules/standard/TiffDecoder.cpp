@@ -7,7 +7,9 @@
 // CMYK, palettes, 16-bit samples (reduced to 8) and the compressions Debian's libtiff knows.
 // Its own orientation handling only flips, so it is told the rows are already upright and the
 // module's EXIF turn is applied to the result instead. Grey pages without alpha come out as
-// 8-bit grey, pages with alpha are composed over white (the RGBA interface premultiplies).
+// 8-bit grey, pages with alpha are composed over white (the RGBA interface premultiplies). A
+// page's ICC profile (tag 34675) is applied to the RGBA rows before that, or to the grey rows;
+// a CMYK profile does not match the RGB the interface delivers and is left aside.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -15,7 +17,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Picture.h"
+#include "modules/standard/ColourProfile.h"
+#include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
 
@@ -89,11 +92,14 @@ public:
         return kOk;
     }
 
-    int Decode(int page, int32_t, int32_t, Dib* out) override {
-        int rc = DecodePage(page, out);
-        if (rc != kOk) *out = Dib();
-        return rc;
+protected:
+    int StoredOrientation(int page) override {
+        uint32_t w = 0, h = 0;
+        int orientation = 1;
+        return Select(page, &w, &h, &orientation) == kOk ? orientation : 1;
     }
+
+    int DecodeStored(int page, int32_t, int32_t, Dib* out) override { return DecodePage(page, out); }
 
 private:
     int Select(int page, uint32_t* w, uint32_t* h, int* orientation) {
@@ -134,6 +140,13 @@ private:
         const int ok = TIFFRGBAImageGet(&image, raster.data(), w, h);
         TIFFRGBAImageEnd(&image);
         if (!ok) return kCorrupt;
+        uint32_t profileSize = 0;
+        const void* profile = nullptr;
+        ColourTransform colour;
+        if (TIFFGetField(tif_, TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile) {
+            const PixelLayout layout = grey ? PixelLayout::Grey : PixelLayout::Rgba;
+            colour = ColourTransform::FromIcc(static_cast<const uint8_t*>(profile), profileSize, layout, layout);
+        }
         rc = out->Create(static_cast<int32_t>(w), static_cast<int32_t>(h), grey ? 8 : 24);
         if (rc != kOk) return rc;
         std::vector<uint8_t> rgba(grey ? 0 : 4 * static_cast<size_t>(w));
@@ -142,6 +155,7 @@ private:
             uint8_t* dst = out->Row(static_cast<int32_t>(y));
             if (grey) {
                 for (uint32_t x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>(TIFFGetR(src[x]));
+                colour.Rows(dst, 0, dst, 0, static_cast<int32_t>(w), 1);
             } else {
                 // TIFFGetR/G/B/A: the packed value holds R, G, B, A from the low byte up.
                 for (uint32_t x = 0; x < w; ++x) {
@@ -150,12 +164,10 @@ private:
                     rgba[4 * x + 2] = static_cast<uint8_t>(TIFFGetB(src[x]));
                     rgba[4 * x + 3] = static_cast<uint8_t>(TIFFGetA(src[x]));
                 }
+                colour.Rows(rgba.data(), 0, rgba.data(), 0, static_cast<int32_t>(w), 1);
                 PremultipliedRgbaRowOverWhite(rgba.data(), dst, static_cast<int32_t>(w));
             }
         }
-        rc = Orient(out, orientation);
-        if (rc != kOk) return rc;
-        turned_ = orientation != 1;
         return kOk;
     }
 

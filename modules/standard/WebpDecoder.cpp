@@ -3,20 +3,24 @@
 //
 // Opaque stills decode straight into the DIB: libwebp's flip option writes the top row last in
 // memory, which is where a bottom-up DIB keeps it. Pictures with alpha decode to RGBA and are
-// composed over white.
+// composed over white. An ICCP chunk's profile is applied to the decoded pixels, before alpha
+// is composed.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <utility>
 #include <vector>
 
-#include "Exif.h"
-#include "Picture.h"
+#include "modules/standard/ColourProfile.h"
+#include "modules/standard/Exif.h"
+#include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
 
 namespace {
 
-int OrientationOf(Span bytes) {
+// The EXIF orientation (1 without one) and the ICC profile (empty without one) of the file.
+int ReadMetadata(Span bytes, std::vector<uint8_t>* profile) {
     WebPData data{bytes.data, bytes.size};
     WebPDemuxer* demux = WebPDemux(&data);
     if (!demux) return 1;
@@ -26,32 +30,37 @@ int OrientationOf(Span bytes) {
         orientation = ExifOrientationOfPayload(chunk.chunk.bytes, chunk.chunk.size);
         WebPDemuxReleaseChunkIterator(&chunk);
     }
+    if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+        if (chunk.chunk.size <= kMaxProfileBytes)
+            profile->assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
     WebPDemuxDelete(demux);
     return orientation;
 }
 
 class WebpPicture : public Picture {
 public:
-    WebpPicture(Span bytes, const WebPBitstreamFeatures& features, int orientation)
-        : Picture(Format::Webp), bytes_(bytes), features_(features), orientation_(orientation) {
+    WebpPicture(Span bytes, const WebPBitstreamFeatures& features, int orientation, std::vector<uint8_t> profile)
+        : Picture(Format::Webp), bytes_(bytes), features_(features), orientation_(orientation),
+          profile_(std::move(profile)) {
         const bool swap = OrientationSwaps(orientation);
         width_ = swap ? features.height : features.width;
         height_ = swap ? features.width : features.height;
     }
 
-    int Decode(int page, int32_t, int32_t, Dib* out) override {
+protected:
+    int StoredOrientation(int) override { return orientation_; }
+    int DecodeStored(int page, int32_t, int32_t, Dib* out) override {
         if (page != 0) return kNoPage;
-        int rc = features_.has_animation ? DecodeFirstFrame(out) : DecodeStill(out);
-        if (rc == kOk) rc = Orient(out, orientation_);
-        if (rc != kOk) {
-            *out = Dib();
-            return rc;
-        }
-        turned_ = orientation_ != 1;
-        return kOk;
+        return features_.has_animation ? DecodeFirstFrame(out) : DecodeStill(out);
     }
 
 private:
+    ColourTransform Transform(PixelLayout layout) const {
+        return ColourTransform::FromIcc(profile_.data(), profile_.size(), layout, layout);
+    }
+
     int DecodeStill(Dib* out) {
         int rc = out->Create(features_.width, features_.height, 24);
         if (rc != kOk) return rc;
@@ -79,7 +88,13 @@ private:
         const VP8StatusCode status = WebPDecode(bytes_.data, bytes_.size, &config);
         WebPFreeDecBuffer(&config.output);
         if (status != VP8_STATUS_OK) return status == VP8_STATUS_OUT_OF_MEMORY ? kNoMemory : kCorrupt;
+        if (!features_.has_alpha && !profile_.empty()) Transform(PixelLayout::Bgr).Apply(out);
         if (features_.has_alpha) {
+            if (!profile_.empty()) {
+                const size_t stride = 4 * static_cast<size_t>(features_.width);
+                Transform(PixelLayout::Rgba).Rows(rgba.data(), stride, rgba.data(), stride, features_.width,
+                                                  features_.height);
+            }
             for (int32_t y = 0; y < out->Height(); ++y)
                 RgbaRowOverWhite(rgba.data() + 4 * static_cast<size_t>(features_.width) * y,
                                  out->Row(y), out->Width(), true);
@@ -104,9 +119,17 @@ private:
             WebPAnimDecoderGetNext(decoder, &frame, &timestamp)) {
             rc = out->Create(static_cast<int32_t>(info.canvas_width),
                              static_cast<int32_t>(info.canvas_height), 24);
-            for (int32_t y = 0; rc == kOk && y < out->Height(); ++y)
-                RgbaRowOverWhite(frame + 4 * static_cast<size_t>(info.canvas_width) * y, out->Row(y),
-                                 out->Width(), true);
+            // The frame belongs to the decoder: a profiled one is transformed row by row in a copy.
+            const ColourTransform colour = profile_.empty() ? ColourTransform() : Transform(PixelLayout::Rgba);
+            std::vector<uint8_t> row(colour.Active() ? 4 * static_cast<size_t>(info.canvas_width) : 0);
+            for (int32_t y = 0; rc == kOk && y < out->Height(); ++y) {
+                const uint8_t* src = frame + 4 * static_cast<size_t>(info.canvas_width) * y;
+                if (colour.Active()) {
+                    colour.Rows(src, 0, row.data(), 0, out->Width(), 1);
+                    src = row.data();
+                }
+                RgbaRowOverWhite(src, out->Row(y), out->Width(), true);
+            }
         }
         WebPAnimDecoderDelete(decoder);
         return rc;
@@ -115,6 +138,7 @@ private:
     Span bytes_;
     WebPBitstreamFeatures features_;
     int orientation_;
+    std::vector<uint8_t> profile_;
 };
 
 }  // namespace
@@ -125,7 +149,9 @@ int OpenWebp(Span bytes, std::unique_ptr<Picture>* out) {
     if (status != VP8_STATUS_OK) return status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_BITSTREAM_ERROR ? kCorrupt : kUnsupported;
     if (!PixelsAllowed(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height)))
         return kTooLarge;
-    out->reset(new WebpPicture(bytes, features, OrientationOf(bytes)));
+    std::vector<uint8_t> profile;
+    const int orientation = ReadMetadata(bytes, &profile);
+    out->reset(new WebpPicture(bytes, features, orientation, std::move(profile)));
     return kOk;
 }
 

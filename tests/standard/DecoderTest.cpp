@@ -385,13 +385,109 @@ TEST(StandardDecoder, RefusesPicturesOverThePixelLimitAtOpen) {
 
 TEST(StandardDecoder, RefusesAHeifGridWhoseCanvasIsFarLargerThanItsItems) {
     // Found by fuzzing: an 878-byte HEIC whose damaged grid makes libheif allocate a canvas of
-    // gigabytes while the item's ispe claims 8 x 16. Without the side cap it took 2.3 GB and
-    // 16 s before the DIB size check refused it.
+    // gigabytes while the item's ispe claims 8 x 16 (2.3 GB and 16 s before a size check
+    // refused it). The grid's description reaches past its idat box: refused at open.
     const std::vector<uint8_t> bomb = ReadFile(SourceDir() + "/tests/standard/data/grid-canvas-bomb.heic");
     ASSERT_EQ(bomb.size(), 878u);
-    Decoded d = DecodeWithModule(bomb);
-    ASSERT_EQ(d.openResult, 0);
-    EXPECT_EQ(d.decodeResult, kTooLarge);
+    EXPECT_EQ(DecodeWithModule(bomb).openResult, kCorrupt);
+
+    // The same file mended to a well-formed grid description in idat (base offset 0, eight
+    // bytes: version, flags, one row, one column, 16-bit sides): a canvas under the pixel limit
+    // opens; one over it, though each side is far below what libheif allows, is refused at
+    // open, before any tile is decoded.
+    ASSERT_EQ(std::memcmp(bomb.data() + 0x5b, "idat", 4), 0);
+    ASSERT_EQ(bomb[0x94], 7);  // the grid item's base offset
+    auto grid = [&](uint16_t width, uint16_t height) {
+        return Patched(Patched(bomb, 0x94, {0}), 0x5f,
+                       {0, 0, 0, 0, uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height)});
+    };
+    struct Case {
+        uint16_t width, height;
+        int openResult;
+    } cases[] = {{64, 64, 0}, {12000, 12000, kTooLarge}, {16000, 16000, kTooLarge}, {0, 64, kCorrupt}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeWithModule(grid(c.width, c.height)).openResult, c.openResult) << c.width << "x" << c.height;
+}
+
+TEST(StandardDecoder, AHeifPictureWithALongSideUnderThePixelLimitDecodes) {
+    // 17000 x 96: a side over 16384, a few pixels in all.
+    Raster strip(17000, 96);
+    for (int y = 0; y < strip.height; ++y)
+        for (int x = 0; x < strip.width; ++x) {
+            uint8_t* p = strip.At(x, y);
+            p[0] = x < 8500 ? 200 : 30, p[1] = 90, p[2] = x < 8500 ? 30 : 200;
+        }
+    const std::vector<uint8_t> avif = MakeHeif(strip, true, 0);
+    ASSERT_FALSE(avif.empty());
+    Decoded d = DecodeWithModule(avif);
+    ASSERT_TRUE(d.ok()) << d.openResult << " " << d.decodeResult;
+    EXPECT_EQ(d.pageWidth, 17000);
+    EXPECT_EQ(d.pageHeight, 96);
+    ASSERT_EQ(d.picture.width, 17000);
+    for (int x : {100, 8000, 9000, 16900}) {
+        EXPECT_NEAR(d.picture.At(x, 48)[0], strip.At(x, 48)[0], 16) << x;
+        EXPECT_NEAR(d.picture.At(x, 48)[2], strip.At(x, 48)[2], 16) << x;
+    }
+}
+
+TEST(StandardDecoder, InterlacedSixteenBitPngsKeepEveryRowInPlace) {
+    // Every pixel different, sides that leave some of the seven passes short.
+    Raster rgba(13, 11, 4);
+    for (int y = 0; y < rgba.height; ++y)
+        for (int x = 0; x < rgba.width; ++x) {
+            uint8_t* p = rgba.At(x, y);
+            p[0] = uint8_t((y * 13 + x) * 7), p[1] = uint8_t(255 - y * 20), p[2] = uint8_t(x * 19);
+            p[3] = uint8_t(255 - (y * 13 + x));
+        }
+    Raster rgb(rgba.width, rgba.height), grey(rgba.width, rgba.height), greyAlpha(rgba.width, rgba.height, 4);
+    for (int y = 0; y < rgba.height; ++y)
+        for (int x = 0; x < rgba.width; ++x) {
+            std::memcpy(rgb.At(x, y), rgba.At(x, y), 3);
+            std::memset(grey.At(x, y), rgba.At(x, y)[0], 3);
+            std::memset(greyAlpha.At(x, y), rgba.At(x, y)[0], 3);
+            greyAlpha.At(x, y)[3] = rgba.At(x, y)[3];
+        }
+    struct Case {
+        const char* name;
+        int colourType;
+        const Raster& source;
+        Raster expected;
+        int tolerance;
+    } cases[] = {
+        {"grey", 0, grey, grey, 0},
+        {"rgb", 2, rgb, rgb, 0},
+        {"grey alpha", 4, greyAlpha, OverWhite(greyAlpha), 1},
+        {"rgba", 6, rgba, OverWhite(rgba), 1},
+    };
+    for (const Case& c : cases) {
+        for (int depth : {8, 16}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(depth));
+            Decoded d = DecodeWithModule(MakePng(c.source, {.colourType = c.colourType, .depth = depth, .interlaced = true}));
+            ASSERT_TRUE(d.ok()) << d.openResult << " " << d.decodeResult;
+            EXPECT_LE(MaxDifference(d.picture, c.expected), c.tolerance);
+            EXPECT_EQ(d.bitCount, c.colourType & 2 ? 24 : 8);
+        }
+    }
+}
+
+TEST(StandardDecoder, AGifScreenWithOneSideZeroGivesTheFrameAloneInPageAndDecode) {
+    const Raster frame = Quadrants(61, 41);
+    struct Case {
+        int screenWidth, screenHeight, left, top;
+    } cases[] = {{100, 0, 0, 0}, {0, 50, 0, 0}, {0, 0, 0, 0}, {100, 0, 7, 3}, {0, 0, 7, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight));
+        // Written on a screen that holds the frame, then the screen's sides patched (the
+        // logical screen descriptor follows the six signature bytes, little-endian).
+        const std::vector<uint8_t> gif = Patched(
+            MakeGif(frame, false, -1, 128, 64, c.left, c.top), 6,
+            {uint8_t(c.screenWidth), uint8_t(c.screenWidth >> 8), uint8_t(c.screenHeight), uint8_t(c.screenHeight >> 8)});
+        Decoded d = DecodeWithModule(gif);
+        ASSERT_TRUE(d.ok()) << d.openResult << " " << d.decodeResult;
+        EXPECT_EQ(d.pageWidth, 61);
+        EXPECT_EQ(d.pageHeight, 41);
+        EXPECT_EQ(MaxDifference(d.picture, frame), 0);
+    }
 }
 
 TEST(StandardDecoder, RefusesWhatIsNoPicture) {

@@ -14,6 +14,7 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
 
 #include "tests/support/TestSupport.h"
 
@@ -123,9 +124,12 @@ std::vector<uint8_t> MakeJpeg(const Raster& r, const JpegOptions& o) {
     jpeg_set_defaults(&cinfo);
     if (o.cmyk && o.ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
     jpeg_set_quality(&cinfo, o.quality, TRUE);
+    if (o.fullChroma)
+        for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     if (o.progressive) jpeg_simple_progression(&cinfo);
     cinfo.arith_code = o.arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
+    if (!o.icc.empty()) jpeg_write_icc_profile(&cinfo, o.icc.data(), static_cast<unsigned>(o.icc.size()));
     if (o.orientation > 0) {
         std::vector<uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
         std::vector<uint8_t> block = ExifBlock(o.orientation, o.orientation % 2 == 0);
@@ -208,6 +212,18 @@ std::vector<uint8_t> MakePng(const Raster& r, const PngOptions& o) {
         key.red = p[0] * scale; key.green = p[1] * scale; key.blue = p[2] * scale;
         key.gray = static_cast<png_uint_16>((p[0] >> (8 - std::min(o.depth, 8))) * (o.depth == 16 ? 257 : 1));
         png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    if (!o.icc.empty()) {
+        // Written as a raw chunk, so damaged profiles (which libpng's own iCCP writer refuses)
+        // reach the file as they are: name, a zero byte, the compression method, zlib data.
+        png_write_info_before_PLTE(png, info);
+        uLongf packedSize = compressBound(static_cast<uLong>(o.icc.size()));
+        std::vector<uint8_t> chunk = {'i', 'c', 'c', 0, 0};
+        chunk.resize(5 + packedSize);
+        compress(chunk.data() + 5, &packedSize, o.icc.data(), static_cast<uLong>(o.icc.size()));
+        chunk.resize(5 + packedSize);
+        const png_byte name[5] = {'i', 'C', 'C', 'P', 0};
+        png_write_chunk(png, name, chunk.data(), chunk.size());
     }
     png_write_info(png, info);
     const int samples = o.colourType == 0 ? 1 : o.colourType == 2 ? 3 : o.colourType == 3 ? 1
@@ -310,6 +326,7 @@ std::vector<uint8_t> MakeTiff(const Raster& r, const TiffOptions& o, const std::
         if (o.cmyk) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+        if (!o.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(o.icc.size()), o.icc.data());
         if (o.orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, o.orientation);
         if (o.pages > 1) {
             TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
@@ -340,14 +357,14 @@ std::vector<uint8_t> MakeTiff(const Raster& r, const TiffOptions& o, const std::
     return ReadFile(scratch);
 }
 
-std::vector<uint8_t> MakeWebp(const Raster& r, int orientation) {
+std::vector<uint8_t> MakeWebp(const Raster& r, int orientation, const std::vector<uint8_t>& icc) {
     uint8_t* encoded = nullptr;
     size_t size = r.channels == 4
                       ? WebPEncodeLosslessRGBA(r.pixels.data(), r.width, r.height, r.width * 4, &encoded)
                       : WebPEncodeLosslessRGB(r.pixels.data(), r.width, r.height, r.width * 3, &encoded);
     std::vector<uint8_t> out(encoded, encoded + size);
     WebPFree(encoded);
-    if (orientation <= 0) return out;
+    if (orientation <= 0 && icc.empty()) return out;
     WebPMux* mux = WebPMuxNew();
     WebPData image{out.data(), out.size()};
     WebPMuxSetImage(mux, &image, 1);
@@ -355,7 +372,9 @@ std::vector<uint8_t> MakeWebp(const Raster& r, int orientation) {
     std::vector<uint8_t> block = ExifBlock(orientation, true);
     exif.insert(exif.end(), block.begin(), block.end());
     WebPData chunk{exif.data(), exif.size()};
-    WebPMuxSetChunk(mux, "EXIF", &chunk, 1);
+    if (orientation > 0) WebPMuxSetChunk(mux, "EXIF", &chunk, 1);
+    WebPData profile{icc.data(), icc.size()};
+    if (!icc.empty()) WebPMuxSetChunk(mux, "ICCP", &profile, 1);
     WebPData assembled;
     WebPMuxAssemble(mux, &assembled);
     std::vector<uint8_t> result(assembled.bytes, assembled.bytes + assembled.size);
@@ -402,7 +421,8 @@ heif_error HeifWrite(heif_context*, const void* data, size_t size, void* user) {
 }
 }  // namespace
 
-std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool exifToo) {
+std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool exifToo,
+                              const std::vector<uint8_t>& icc, int quality) {
     std::vector<uint8_t> out;
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
@@ -412,7 +432,7 @@ std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool 
         heif_context_free(ctx);
         return out;
     }
-    heif_encoder_set_lossy_quality(encoder, 90);
+    heif_encoder_set_lossy_quality(encoder, quality);
     const bool alpha = r.channels == 4;
     heif_image* image = nullptr;
     heif_image_create(r.width, r.height, heif_colorspace_RGB,
@@ -421,6 +441,7 @@ std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool 
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     for (int y = 0; y < r.height; ++y) std::memcpy(plane + size_t(stride) * y, r.At(0, y), size_t(r.width) * r.channels);
+    if (!icc.empty()) heif_image_set_raw_color_profile(image, "prof", icc.data(), icc.size());
     heif_encoding_options* options = heif_encoding_options_alloc();
     if (orientation > 0) options->image_orientation = static_cast<heif_orientation>(orientation);
     heif_image_handle* handle = nullptr;

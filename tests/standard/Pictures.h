@@ -48,6 +48,8 @@ struct JpegOptions {
     bool cmyk = false;        // written as Adobe CMYK (inverted, APP14)
     bool ycck = false;        // with cmyk: stored as YCCK
     int orientation = 0;      // 0: no EXIF segment
+    bool fullChroma = false;  // 4:4:4 instead of 4:2:0
+    std::vector<uint8_t> icc; // an ICC profile in APP2 chunks when not empty
 };
 std::vector<uint8_t> MakeJpeg(const Raster& r, const JpegOptions& options = {});
 
@@ -59,6 +61,7 @@ struct PngOptions {
     int depth = 8;
     bool interlaced = false;
     bool trns = false;
+    std::vector<uint8_t> icc;  // iCCP when not empty
 };
 std::vector<uint8_t> MakePng(const Raster& r, const PngOptions& options = {});
 
@@ -73,19 +76,22 @@ struct TiffOptions {
     bool grey = false;
     int orientation = 0;      // 0: no tag
     int pages = 1;            // every page the same picture
+    std::vector<uint8_t> icc; // tag 34675 when not empty
 };
 std::vector<uint8_t> MakeTiff(const Raster& r, const TiffOptions& options, const std::string& scratch);
 
-// WebP, lossless for RGBA rasters; orientation > 0 adds an EXIF chunk.
-std::vector<uint8_t> MakeWebp(const Raster& r, int orientation);
+// WebP, lossless; orientation > 0 adds an EXIF chunk, a profile an ICCP chunk.
+std::vector<uint8_t> MakeWebp(const Raster& r, int orientation, const std::vector<uint8_t>& icc = {});
 
 // An animated WebP of the frames, each shown for 100 ms.
 std::vector<uint8_t> MakeAnimatedWebp(const std::vector<Raster>& frames);
 
 // HEIC (HEVC) or AVIF (AV1) through libheif's encoders; orientation > 0 writes irot/imir and,
 // with exifToo, also an EXIF block naming the same orientation (as cameras store both).
-// Empty when this libheif has no encoder for it.
-std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool exifToo = false);
+// A profile is stored as the picture's colr (prof) box. Empty when this libheif has no encoder
+// for it.
+std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool exifToo = false,
+                              const std::vector<uint8_t>& icc = {}, int quality = 90);
 
 // BMP at 1, 4, 8 (palette), 16 (5-5-5), 24 or 32 bits; rle8 compresses 8-bit pictures.
 std::vector<uint8_t> MakeBmp(const Raster& r, int bits, bool topDown, bool rle8 = false);

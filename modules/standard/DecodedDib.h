@@ -1,10 +1,10 @@
 // Packed DIBs in global memory blocks: what every decoder of the module delivers.
-#ifndef VANDARO_MODULES_STANDARD_DIB_H
-#define VANDARO_MODULES_STANDARD_DIB_H
+#ifndef VANDARO_MODULES_STANDARD_DECODEDDIB_H
+#define VANDARO_MODULES_STANDARD_DECODEDDIB_H
 
 #include <cstdint>
 
-#include "Codec.h"
+#include "modules/standard/Codec.h"
 
 namespace vandaro::standard {
 

@@ -9,9 +9,9 @@
 
 #include <libheif/heif.h>
 
-#include "Codec.h"
-#include "Encoder.h"
-#include "Picture.h"
+#include "modules/standard/Codec.h"
+#include "modules/standard/Encoder.h"
+#include "modules/standard/Picture.h"
 
 TPI_MODULE_VERSION(1, 0, 0, 1);
 

@@ -4,7 +4,7 @@
 // Decoders write straight into the block's rows (bottom-up, as a DIB with a positive height
 // stores them), so a picture that needs no turn is copied nowhere. A turn makes one copy; for
 // the sizes the album path decodes at, that costs little next to the decoding itself.
-#include "Dib.h"
+#include "modules/standard/DecodedDib.h"
 
 #include <algorithm>
 #include <cstring>
