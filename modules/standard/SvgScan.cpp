@@ -36,7 +36,12 @@ size_t Find(std::string_view text, size_t from, const char* what) {
 struct Node {
     int32_t parent;
     std::vector<std::string> references;  // ids, without '#'
+    bool filtered = false;                // drawn through a filter effect
 };
+
+bool NamesFilter(std::string_view value) {
+    return value.find("url(") != std::string_view::npos;
+}
 
 // Every "url(#id)" in text, as references.
 void UrlReferences(std::string_view text, std::vector<std::string>* out) {
@@ -59,7 +64,7 @@ public:
         while (i < text_.size()) {
             const size_t lt = text_.find('<', i);
             if (lt == std::string_view::npos) break;
-            if (!stack_.empty() && inStyle_) UrlReferences(text_.substr(i, lt - i), &nodes_[stack_.back()].references);
+            if (!stack_.empty() && inStyle_) StyleText(text_.substr(i, lt - i));
             int rc = Markup(lt, &i);
             if (rc != kOk) return rc;
         }
@@ -73,7 +78,7 @@ private:
         if (t.compare(lt, 9, "<![CDATA[") == 0) {
             const size_t end = Find(t, lt + 9, "]]>");
             if (end == std::string_view::npos) return kCorrupt;
-            if (!stack_.empty() && inStyle_) UrlReferences(t.substr(lt + 9, end - lt - 9), &nodes_[stack_.back()].references);
+            if (!stack_.empty() && inStyle_) StyleText(t.substr(lt + 9, end - lt - 9));
             *next = end + 3;
             return kOk;
         }
@@ -88,6 +93,11 @@ private:
             return kOk;
         }
         return StartTag(lt, next);
+    }
+
+    void StyleText(std::string_view text) {
+        UrlReferences(text, &nodes_[size_t(stack_.back())].references);
+        if (text.find("filter") != std::string_view::npos) styleFilters_ = true;
     }
 
     int Skip(size_t from, const char* end, size_t* next) {
@@ -181,6 +191,9 @@ private:
             i = end + 1;
             const std::string_view local = Local(attr);
             if (local == "id") ids_.emplace(std::string(value), index);
+            if ((local == "filter" && NamesFilter(value)) ||
+                (local == "style" && value.find("filter") != std::string_view::npos && NamesFilter(value)))
+                node.filtered = true;
             if (isUse && local == "href" && !value.empty() && value[0] == '#')
                 node.references.emplace_back(value.substr(1));
             UrlReferences(value, &node.references);
@@ -201,13 +214,13 @@ private:
         std::vector<std::vector<int32_t>> children(n);
         for (size_t k = 0; k < n; ++k)
             if (nodes_[k].parent >= 0) children[size_t(nodes_[k].parent)].push_back(int32_t(k));
-        std::vector<uint64_t> cost(n, 0);
+        std::vector<uint64_t> cost(n, 0), filtered(n, 0);
         std::vector<uint8_t> state(n, 0);  // 0 new, 1 on the stack, 2 done
         struct Frame {
             int32_t node;
             bool expanded;
         };
-        uint64_t total = 0;
+        uint64_t total = 0, totalFiltered = 0;
         for (size_t root = 0; root < n; ++root) {
             if (nodes_[root].parent >= 0 || state[root] == 2) continue;
             std::vector<Frame> stack{{int32_t(root), false}};
@@ -229,19 +242,26 @@ private:
                     }
                     continue;
                 }
-                uint64_t sum = 1;
-                for (int32_t c : children[k]) sum += cost[size_t(c)];
+                uint64_t sum = 1, sumFiltered = nodes_[k].filtered || styleFilters_ ? 1 : 0;
+                for (int32_t c : children[k]) {
+                    sum += cost[size_t(c)];
+                    sumFiltered += filtered[size_t(c)];
+                }
                 for (const std::string& id : nodes_[k].references) {
                     auto it = ids_.find(id);
-                    if (it != ids_.end()) sum += cost[size_t(it->second)];
+                    if (it == ids_.end()) continue;
+                    sum += cost[size_t(it->second)];
+                    sumFiltered += filtered[size_t(it->second)];
                 }
-                if (sum > kSvgMaxInstances) return kTooLarge;
+                if (sum > kSvgMaxInstances || sumFiltered > kSvgMaxFilteredInstances) return kTooLarge;
                 cost[k] = sum;
+                filtered[k] = sumFiltered;
                 state[k] = 2;
                 stack.pop_back();
             }
             total += cost[root];
-            if (total > kSvgMaxInstances) return kTooLarge;
+            totalFiltered += filtered[root];
+            if (total > kSvgMaxInstances || totalFiltered > kSvgMaxFilteredInstances) return kTooLarge;
         }
         return kOk;
     }
@@ -251,6 +271,7 @@ private:
     std::vector<int32_t> stack_;
     std::unordered_map<std::string, int32_t> ids_;
     bool inStyle_ = false;
+    bool styleFilters_ = false;
 };
 
 // Skips the byte order mark, white space, the XML declaration, comments, processing

@@ -255,11 +255,22 @@ TEST(Svg, DocumentsBuiltToExhaustTimeOrMemoryAreRefusedAtOnce) {
         }
         return s;
     }() + R"x(</defs><rect width="10" height="10" fill="url(#p8)"/></svg>)x";
+    auto blurred = [](int count, bool byStyleSheet) {
+        std::string s = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="1024" height="768">)x";
+        if (byStyleSheet) s += "<style>rect { filter: url(#f); }</style>";
+        s += R"x(<defs><filter id="f"><feGaussianBlur stdDeviation="40"/></filter></defs>)x";
+        for (int i = 0; i < count; ++i)
+            s += byStyleSheet ? "<rect width=\"1024\" height=\"768\"/>"
+                              : "<rect width=\"1024\" height=\"768\" filter=\"url(#f)\"/>";
+        return s + "</svg>";
+    };
     const struct {
         const char* name;
         std::string text;
         int result;
     } cases[] = {
+        {"two thousand pictures blurred whole", blurred(2000, false), kTooLarge},
+        {"a style sheet blurring them", blurred(100, true), kTooLarge},
         {"ten levels of ten uses", UseBomb(10, 10), kTooLarge},
         {"five levels of twenty uses", UseBomb(5, 20), kTooLarge},
         {"5000 nested groups", deep, kTooLarge},
@@ -275,12 +286,40 @@ TEST(Svg, DocumentsBuiltToExhaustTimeOrMemoryAreRefusedAtOnce) {
         EXPECT_EQ(svg.result, c.result) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
     }
-    // Within the limits the same shape opens and draws: three levels of ten uses.
-    OpenSvg fine(UseBomb(3, 10));
-    ASSERT_EQ(fine.result, 0);
-    int rc = -1;
-    DrawOnWhite(fine.Vector(100, 100), 100, 100, &rc);
-    EXPECT_EQ(rc, 0);
+    // Within the limits the same shapes open and draw: three levels of ten uses, a few
+    // blurred pictures.
+    for (const std::string& text : {UseBomb(3, 10), blurred(4, false)}) {
+        OpenSvg fine(text);
+        ASSERT_EQ(fine.result, 0);
+        int rc = -1;
+        DrawOnWhite(fine.Vector(100, 100), 100, 100, &rc);
+        EXPECT_EQ(rc, 0);
+    }
+}
+
+// About ten seconds: the draw's deadline.
+TEST(Svg, ADrawThatRunsPastItsDeadlineStopsCleanly) {
+    // Within every limit of the walk, but each of its 30000 shapes covers the whole picture
+    // with a translucent gradient: many minutes of work at the size the album asks for.
+    std::string text = R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="1024" height="768">
+<defs><radialGradient id="g"><stop offset="0" stop-color="#f00" stop-opacity="0.5"/><stop offset="1" stop-color="#00f" stop-opacity="0.1"/></radialGradient>
+<circle id="c0" cx="512" cy="384" r="700" fill="url(#g)"/>)x";
+    for (int l = 1; l <= 4; ++l) {
+        text += "<g id=\"c" + std::to_string(l) + "\">";
+        for (int k = 0; k < 10; ++k) text += "<use xlink:href=\"#c" + std::to_string(l - 1) + "\"/>";
+        text += "</g>";
+    }
+    text += "</defs>";
+    for (int k = 0; k < 3; ++k) text += "<use xlink:href=\"#c4\"/>";
+    text += "</svg>";
+    OpenSvg svg(text);
+    ASSERT_EQ(svg.result, 0);
+    const auto start = std::chrono::steady_clock::now();
+    int rc = 0;
+    DrawOnWhite(svg.Vector(4096, 3072), 4096, 3072, &rc);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(rc, -26);  // stopped
+    EXPECT_LT(seconds.count(), 30);
 }
 
 }  // namespace
