@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -293,6 +295,33 @@ TEST_F(CamRaw, DamagedPreviewFallsBackToTheDemosaic) {
     ASSERT_TRUE(d.ok());
     EXPECT_EQ(d.path, kHalfSize);
     EXPECT_LT(MeanDifference(d.picture, photo_), 10.0);
+}
+
+TEST_F(CamRaw, UnloadingTheModuleAfterADemosaicLeavesNoThreadInUnmappedCode) {
+    // A copy of its own, so this load is the only one: LibRaw's demosaic leaves an OpenMP
+    // thread pool behind, whose threads must not wake in a library that has gone.
+    const std::vector<uint8_t> dng = Dng({.orientation = 1, .previewWidth = 0});
+    const std::string copy = dir_ / "ID_CamRaw.tpi";
+    WriteFile(copy, ReadFile(LibDir() + "/ID_CamRaw.tpi"));
+    for (int round = 0; round < 3; ++round) {
+        void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << dlerror();
+        auto open = reinterpret_cast<IDP_OpenImageProc>(dlsym(module, "IDP_OpenImage"));
+        auto decode = reinterpret_cast<IDP_PageDecodeProc>(dlsym(module, "IDP_PageDecode"));
+        auto close = reinterpret_cast<IDP_CloseImageProc>(dlsym(module, "IDP_CloseImage"));
+        TPI_OpenRecord record{0, "", dng.data(), static_cast<uint32_t>(dng.size()), nullptr, nullptr};
+        TPI_HIMAGE image = nullptr;
+        ASSERT_EQ(open(&record, &image), 0);
+        TPI_DecodeParams params{};
+        TPI_DecodeResult result{};
+        ASSERT_EQ(decode(image, &params, &result), 0);
+        EXPECT_EQ(result.own4, kFull);
+        TPI_GlobalFree(result.dib);
+        close(image);
+        EXPECT_EQ(dlclose(module), 0);
+        // The pool's threads spin a while before they sleep: give them the time to do it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 // The plug-in manager over a folder with the standard module, with and without this one: the
