@@ -3,8 +3,9 @@
 // Choice by content: the container signature is checked first (RawSignature.h), so JPEGs, PNGs
 // and the like never reach LibRaw, and LibRaw's identification of headerless sensor dumps by
 // file size alone never applies. A TIFF structure is a RAW only when LibRaw finds a mosaic in
-// it or it says so itself (DNGVersion, the CR2 mark): plain TIFFs, even from a camera, are left
-// to the standard module.
+// it or it says so itself (DNGVersion, the CR2 mark); one without a Make tag, or whose IFD0 is
+// a plain picture, never reaches LibRaw. Plain TIFFs, even from a camera, are left to the
+// standard module.
 //
 // Size: the picture is decoded by the cheapest path that still covers the target: the camera's
 // embedded preview JPEG (the standard module's JPEG decoder with its scaled DCT), a half-size
@@ -110,13 +111,19 @@ bool Covers(int64_t width, int64_t height, int32_t targetWidth, int32_t targetHe
 int RawPicture::Open(Span bytes, std::unique_ptr<RawPicture>* out) {
     const RawContainer container = SniffRawContainer(bytes.data, bytes.size);
     if (container == RawContainer::None) return kUnknownFormat;
+    // A TIFF that does not call itself a RAW and names no maker, or holds a plain picture in
+    // IFD0, is a plain TIFF: refused before LibRaw's heuristics (which take a maker's 16-bit
+    // grey TIFF for a mosaic) are run on it.
+    const TiffMarks marks = ReadTiffMarks(bytes.data, bytes.size);
+    if (container == RawContainer::Tiff && !marks.raw && (!marks.make || marks.plainPicture))
+        return kUnknownFormat;
     Session s;
     if (!s.Ready()) return kNoMemory;
     int rc = s.Open(bytes);
     // A TIFF structure LibRaw cannot read is a plain TIFF unless it says it is a RAW.
-    if (rc != kOk) return container == RawContainer::Tiff && !TiffNamesRaw(bytes.data, bytes.size) ? kUnknownFormat : rc;
+    if (rc != kOk) return container == RawContainer::Tiff && !marks.raw ? kUnknownFormat : rc;
     const libraw_iparams_t& id = s->imgdata.idata;
-    if (container == RawContainer::Tiff && !TiffNamesRaw(bytes.data, bytes.size) && id.filters == 0)
+    if (container == RawContainer::Tiff && !marks.raw && id.filters == 0)
         return kUnknownFormat;
     const libraw_image_sizes_t& sz = s->imgdata.sizes;
     if (!PixelsAllowed(sz.width, sz.height) || !PixelsAllowed(sz.raw_width, sz.raw_height))

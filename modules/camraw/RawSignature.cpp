@@ -1,5 +1,5 @@
 // Container signatures of camera RAW files, and the walk of IFD0 of a TIFF structure that finds
-// the tag only a DNG carries.
+// the tags that tell a camera's file from a plain TIFF.
 #include "modules/camraw/RawSignature.h"
 
 #include <cstring>
@@ -22,6 +22,10 @@ uint32_t Read(const uint8_t* p, int bytes, bool little) {
 }
 
 constexpr uint16_t kDngVersionTag = 50706;
+constexpr uint16_t kMakeTag = 271;
+constexpr uint16_t kNewSubfileTypeTag = 254;
+constexpr uint16_t kPhotometricTag = 262;
+constexpr uint16_t kSubIfdsTag = 330;
 
 }  // namespace
 
@@ -41,19 +45,32 @@ RawContainer SniffRawContainer(const uint8_t* data, size_t size) {
     return RawContainer::None;
 }
 
-bool TiffNamesRaw(const uint8_t* data, size_t size) {
-    if (SniffRawContainer(data, size) != RawContainer::Tiff || size < 10) return false;
+TiffMarks ReadTiffMarks(const uint8_t* data, size_t size) {
+    TiffMarks marks;
+    if (SniffRawContainer(data, size) != RawContainer::Tiff || size < 10) return marks;
     const bool little = data[0] == 'I';
-    if (At(data, size, 8, "CR\2\0", 4)) return true;
+    marks.raw = At(data, size, 8, "CR\2\0", 4);
     const uint32_t ifd = Read(data + 4, 4, little);
-    if (ifd < 8 || ifd > size - 2) return false;
+    if (ifd < 8 || ifd > size - 2) return marks;
     const uint32_t count = Read(data + ifd, 2, little);
+    uint32_t subfileType = 0, photometric = 0xFFFF;
+    bool subIfds = false;
     for (uint32_t i = 0; i < count; ++i) {
         const size_t entry = size_t(ifd) + 2 + size_t(i) * 12;
-        if (entry + 12 > size) return false;
-        if (Read(data + entry, 2, little) == kDngVersionTag) return true;
+        if (entry + 12 > size) break;
+        const uint32_t tag = Read(data + entry, 2, little);
+        const uint32_t type = Read(data + entry + 2, 2, little);
+        // A SHORT or LONG held in the entry itself.
+        const uint32_t value = type == 3 ? Read(data + entry + 8, 2, little) : Read(data + entry + 8, 4, little);
+        if (tag == kDngVersionTag) marks.raw = true;
+        if (tag == kMakeTag) marks.make = true;
+        if (tag == kNewSubfileTypeTag) subfileType = value;
+        if (tag == kPhotometricTag) photometric = value;
+        if (tag == kSubIfdsTag) subIfds = true;
     }
-    return false;
+    const bool plainModel = photometric <= 3 || photometric == 5 || photometric == 6 || photometric == 8;
+    marks.plainPicture = subfileType == 0 && plainModel && !subIfds;
+    return marks;
 }
 
 }  // namespace vandaro::camraw

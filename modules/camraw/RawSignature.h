@@ -24,9 +24,16 @@ enum class RawContainer {
 
 RawContainer SniffRawContainer(const uint8_t* data, size_t size);
 
-// For a TIFF structure: true when IFD0 marks a camera RAW by itself (a DNGVersion tag, or the
-// "CR" mark of Canon's CR2 after the header). Reads only within [data, data + size).
-bool TiffNamesRaw(const uint8_t* data, size_t size);
+// What IFD0 of a TIFF structure says about the file. Reads only within [data, data + size).
+struct TiffMarks {
+    bool raw = false;   // a camera RAW by its own word: a DNGVersion tag, or Canon's "CR" mark
+    bool make = false;  // a Make tag: every maker's TIFF-based RAW carries one (a scan may too)
+    // IFD0 is a whole picture of its own in a plain colour model (grey, RGB, palette, CMYK,
+    // YCbCr, Lab) and the file has no sub-IFDs: a TIFF as editors, scanners and cameras' TIFF
+    // modes write it, never a RAW (whose sensor data is a CFA directory, in IFD0 or a sub-IFD).
+    bool plainPicture = false;
+};
+TiffMarks ReadTiffMarks(const uint8_t* data, size_t size);
 
 }  // namespace vandaro::camraw
 

@@ -19,6 +19,8 @@
 #include "tests/support/TestSupport.h"
 #include "vandaro/tpi.h"
 
+#include <tiffio.h>
+
 namespace vandaro::test {
 namespace {
 
@@ -200,6 +202,34 @@ TEST_F(CamRaw, EveryPathDeliversThePictureUprightByTheRawsOrientation) {
     }
 }
 
+// A plain uncompressed TIFF as a camera or its maker's software writes it, with the maker's
+// name in IFD0.
+std::vector<uint8_t> MakerTiff(const Raster& r, int samples, int bits, const std::string& scratch) {
+    TIFF* tif = TIFFOpen(scratch.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, r.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, r.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_MAKE, "NIKON CORPORATION");
+    TIFFSetField(tif, TIFFTAG_MODEL, "NIKON D700");
+    std::vector<uint8_t> row(size_t(r.width) * samples * bits / 8);
+    for (int y = 0; y < r.height; ++y) {
+        for (int x = 0; x < r.width; ++x)
+            for (int c = 0; c < samples; ++c) {
+                const uint8_t v = r.At(x, y)[samples == 3 ? c : 1];
+                if (bits == 8) row[size_t(x) * samples + c] = v;
+                else reinterpret_cast<uint16_t*>(row.data())[size_t(x) * samples + c] = uint16_t(v * 257);
+            }
+        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tif);
+    std::vector<uint8_t> bytes = ReadFile(scratch);
+    std::remove(scratch.c_str());
+    return bytes;
+}
+
 TEST_F(CamRaw, PicturesThatAreNotCameraRawsAreLeftToOtherDecoders) {
     const Raster small = Reduce(photo_, 200, 133);
     std::vector<uint8_t> tiffHeaderGarbage(4096, 0x5a);
@@ -212,6 +242,9 @@ TEST_F(CamRaw, PicturesThatAreNotCameraRawsAreLeftToOtherDecoders) {
         {"plain 8-bit TIFF", MakeTiff(small, {}, dir_ / "a.tif")},
         {"plain 16-bit TIFF", MakeTiff(small, {.depth = 16}, dir_ / "b.tif")},
         {"grey TIFF", MakeTiff(small, {.grey = true}, dir_ / "c.tif")},
+        {"a camera's 8-bit RGB TIFF", MakerTiff(small, 3, 8, dir_ / "d.tif")},
+        {"a camera's 16-bit RGB TIFF", MakerTiff(small, 3, 16, dir_ / "e.tif")},
+        {"a maker's 16-bit grey TIFF", MakerTiff(small, 1, 16, dir_ / "f.tif")},
         {"JPEG", MakeJpeg(small)},
         {"PNG", MakePng(small)},
         {"TIFF header and garbage", tiffHeaderGarbage},
