@@ -63,6 +63,19 @@ void BM_DngPreviewForAlbumBox(benchmark::State& state) {
     DecodeRaw(state, dng, false, RawPath::Preview);
 }
 
+// What opening costs before any pixel is decoded (the signature check and LibRaw's
+// identification), on the DNG with the preview.
+void BM_DngOpen(benchmark::State& state) {
+    static const std::vector<uint8_t> dng = ReadEnv("CAMRAW_BENCH_PREVIEW_DNG");
+    if (dng.empty()) return state.SkipWithError("CAMRAW_BENCH_PREVIEW_DNG not set");
+    for (auto _ : state) {
+        std::unique_ptr<RawPicture> picture;
+        if (RawPicture::Open(Span{dng.data(), dng.size()}, &picture) != kOk)
+            return state.SkipWithError("the DNG did not open");
+        benchmark::DoNotOptimize(picture.get());
+    }
+}
+
 void BM_DngHalfSize(benchmark::State& state) {
     static const std::vector<uint8_t> dng = ReadEnv("CAMRAW_BENCH_DNG");
     DecodeRaw(state, dng, true, RawPath::HalfSize);
@@ -72,5 +85,6 @@ void BM_DngHalfSize(benchmark::State& state) {
 
 BENCHMARK(BM_JpegForAlbumBox)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DngPreviewForAlbumBox)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DngOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DngHalfSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
