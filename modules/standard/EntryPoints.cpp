@@ -48,7 +48,7 @@ TPI_FormatEntry Entry(uint32_t code, const char* name, const char* extension, co
 // Debian's libheif always brings decoders for both. A picture whose codec is missing is
 // refused when it is opened.
 struct DecoderDescription {
-    TPI_FormatEntry formats[8];
+    TPI_FormatEntry formats[9];
     TPI_PlugInInfo info{};
 
     DecoderDescription() {
@@ -61,6 +61,7 @@ struct DecoderDescription {
         formats[n++] = Entry(TPI_FORMAT_CODE('H', 'E', 'I', 'C'), "HEIF", "heic", "heic\0heif\0hif\0");
         formats[n++] = Entry(TPI_FORMAT_CODE('A', 'V', 'I', 'F'), "AVIF", "avif", "avif\0");
         formats[n++] = Entry(TPI_FORMAT_CODE('B', 'M', 'P', 0), "BMP", "bmp", "bmp\0dib\0");
+        formats[n++] = Entry(TPI_FORMAT_CODE('S', 'V', 'G', 0), "SVG", "svg", "svg\0");
         info.version = 1;
         CopyText(info.name, sizeof info.name, "Standard image decoder");
         info.formatCount = n;
@@ -191,9 +192,12 @@ int IDP_PageDecode(TPI_HIMAGE image, const TPI_DecodeParams* params, TPI_DecodeR
     *result = TPI_DecodeResult{};
     if (params->page < 0 || params->page >= h->picture->PageCount()) return kNoPage;
     try {
+        // A drawn picture goes over as a vector picture the host draws at the size it needs.
+        int rc = h->picture->DecodeVector(params->page, &result->metafile);
+        if (rc != kUnsupported) return rc;
         Dib dib;
-        int rc = h->picture->Decode(params->page, params->width > 0 ? params->width : 0,
-                                    params->height > 0 ? params->height : 0, &dib);
+        rc = h->picture->Decode(params->page, params->width > 0 ? params->width : 0,
+                                params->height > 0 ? params->height : 0, &dib);
         if (rc != kOk) return rc;
         result->dib = dib.Release();
         return kOk;

@@ -2,6 +2,7 @@
 // reads a picture, so a PNG saved as "x.jpg" still opens, and a text file named "x.jpg" is
 // refused before any library sees it.
 #include "modules/standard/Picture.h"
+#include "modules/standard/SvgScan.h"
 
 #include <cstring>
 #include <utility>
@@ -84,6 +85,8 @@ bool SniffFormat(Span b, Format* format) {
         *format = Format::Heif;
     else if (StartsWith(b, 0, "BM", 2) && b.size >= 26)
         *format = Format::Bmp;
+    else if (LooksLikeSvg(b))
+        *format = Format::Svg;
     else
         return false;
     return true;
@@ -100,6 +103,7 @@ int OpenPicture(Span bytes, std::unique_ptr<Picture>* out) {
     case Format::Webp: return OpenWebp(bytes, out);
     case Format::Heif: return OpenHeif(bytes, out);
     case Format::Bmp: return OpenBmp(bytes, out);
+    case Format::Svg: return OpenSvg(bytes, out);
     }
     return kUnknownFormat;
 }

@@ -10,7 +10,7 @@
 
 namespace vandaro::standard {
 
-enum class Format { Jpeg, Png, Gif, Tiff, Webp, Heif, Bmp };
+enum class Format { Jpeg, Png, Gif, Tiff, Webp, Heif, Bmp, Svg };
 
 // An open picture over bytes owned by the caller, which stay valid while it lives. Opening
 // reads the headers only; pages are decoded on request.
@@ -30,6 +30,13 @@ public:
     // Answers kOk or a negative code, *out being empty then. Every format goes through this
     // one path: the stored picture is decoded, then turned by the page's orientation.
     int Decode(int page, int32_t targetWidth, int32_t targetHeight, Dib* out);
+
+    // A drawn picture's page as a vector picture the caller takes over (tpi_vector.h); kOk, or
+    // kUnsupported for pictures stored as pixels (the default).
+    virtual int DecodeVector(int page, HENHMETAFILE* out) {
+        *out = nullptr;
+        return kUnsupported;
+    }
 
     // True after a decode that turned or mirrored the picture to make it upright.
     bool Turned() const { return turned_; }
@@ -62,6 +69,7 @@ int OpenTiff(Span bytes, std::unique_ptr<Picture>* out);
 int OpenWebp(Span bytes, std::unique_ptr<Picture>* out);
 int OpenHeif(Span bytes, std::unique_ptr<Picture>* out);
 int OpenBmp(Span bytes, std::unique_ptr<Picture>* out);
+int OpenSvg(Span bytes, std::unique_ptr<Picture>* out);  // SvgDecoder.cpp
 
 // The format the bytes' signature names, by its first bytes alone; false for none.
 bool SniffFormat(Span bytes, Format* format);

@@ -1,0 +1,56 @@
+// An open camera RAW picture over bytes owned by the caller, read through LibRaw.
+#ifndef VANDARO_MODULES_CAMRAW_RAWPICTURE_H
+#define VANDARO_MODULES_CAMRAW_RAWPICTURE_H
+
+#include <cstdint>
+#include <memory>
+
+#include "modules/standard/Picture.h"
+
+namespace vandaro::camraw {
+
+using standard::Dib;
+using standard::Span;
+
+// How a decode was made, for tests and benchmarks.
+enum class RawPath { None, Preview, HalfSize, Full };
+
+class RawPicture {
+public:
+    // Opens the bytes: a signature check first, then LibRaw's identification. Answers kOk with
+    // *out set, kUnknownFormat for anything that is not a camera RAW (plain TIFFs and JPEGs
+    // included), kTooLarge over the pixel limit, kCorrupt for a damaged header.
+    static int Open(Span bytes, std::unique_ptr<RawPicture>* out);
+
+    // The upright size of the full demosaicked picture.
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+
+    // Decodes upright into a 24-bit DIB covering target width x height (upright; 0 takes the
+    // full side): the embedded preview when it covers the target, else a half-size demosaic
+    // when that covers it, else a full one; camera white balance, 8-bit sRGB.
+    int Decode(int32_t targetWidth, int32_t targetHeight, Dib* out);
+
+    bool Turned() const { return turned_; }
+    RawPath LastPath() const { return lastPath_; }
+
+private:
+    explicit RawPicture(Span bytes) : bytes_(bytes) {}
+    int DecodePreview(int32_t storedWidth, int32_t storedHeight, Dib* out);
+    int Demosaic(bool halfSize, Dib* out);
+
+    Span bytes_;
+    int32_t width_ = 0;           // upright
+    int32_t height_ = 0;
+    int32_t storedWidth_ = 0;     // as the sensor lies, before the orientation
+    int32_t storedHeight_ = 0;
+    int32_t previewWidth_ = 0;    // 0: none
+    int32_t previewHeight_ = 0;
+    int orientation_ = 1;         // EXIF value
+    bool turned_ = false;
+    RawPath lastPath_ = RawPath::None;
+};
+
+}  // namespace vandaro::camraw
+
+#endif

@@ -1,0 +1,334 @@
+// A tag-level walk of SVG text. It is no XML parser: it finds element boundaries, the id of
+// each element and the references it makes (href of <use>, url(#...) anywhere in its
+// attributes or in the text of a <style> element), then counts how many elements drawing the
+// document reaches. Comments, CDATA sections, processing instructions and quoted attribute
+// values are skipped as wholes, so a '>' inside them ends nothing.
+#include "modules/standard/SvgScan.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vandaro::standard {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsNameChar(char c) {
+    return c != '\0' && !IsSpace(c) && c != '>' && c != '/' && c != '=' && c != '<' && c != '"' &&
+           c != '\'';
+}
+
+// The local part of a possibly prefixed name ("svg:use" -> "use").
+std::string_view Local(std::string_view name) {
+    const size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+size_t Find(std::string_view text, size_t from, const char* what) {
+    return text.find(what, from);
+}
+
+struct Node {
+    int32_t parent;
+    std::vector<std::string> references;  // ids, without '#'
+    bool filtered = false;                // drawn through a filter effect
+};
+
+bool NamesFilter(std::string_view value) {
+    return value.find("url(") != std::string_view::npos;
+}
+
+// Every "url(#id)" in text, as references.
+void UrlReferences(std::string_view text, std::vector<std::string>* out) {
+    for (size_t at = text.find("url("); at != std::string_view::npos; at = text.find("url(", at + 4)) {
+        size_t i = at + 4;
+        while (i < text.size() && (IsSpace(text[i]) || text[i] == '\'' || text[i] == '"')) ++i;
+        if (i >= text.size() || text[i] != '#') continue;
+        const size_t start = ++i;
+        while (i < text.size() && text[i] != ')' && text[i] != '\'' && text[i] != '"' && !IsSpace(text[i])) ++i;
+        out->emplace_back(text.substr(start, i - start));
+    }
+}
+
+class Walk {
+public:
+    explicit Walk(std::string_view text) : text_(text) {}
+
+    int Run() {
+        size_t i = 0;
+        while (i < text_.size()) {
+            const size_t lt = text_.find('<', i);
+            if (lt == std::string_view::npos) break;
+            if (!stack_.empty() && inStyle_) StyleText(text_.substr(i, lt - i));
+            int rc = Markup(lt, &i);
+            if (rc != kOk) return rc;
+        }
+        return Count();
+    }
+
+private:
+    int Markup(size_t lt, size_t* next) {
+        std::string_view t = text_;
+        if (t.compare(lt, 4, "<!--") == 0) return Skip(lt + 4, "-->", next);
+        if (t.compare(lt, 9, "<![CDATA[") == 0) {
+            const size_t end = Find(t, lt + 9, "]]>");
+            if (end == std::string_view::npos) return kCorrupt;
+            if (!stack_.empty() && inStyle_) StyleText(t.substr(lt + 9, end - lt - 9));
+            *next = end + 3;
+            return kOk;
+        }
+        if (t.compare(lt, 2, "<?") == 0) return Skip(lt + 2, "?>", next);
+        if (t.compare(lt, 2, "<!") == 0) return Declaration(lt, next);
+        if (t.compare(lt, 2, "</") == 0) {
+            const size_t end = t.find('>', lt);
+            if (end == std::string_view::npos) return kCorrupt;
+            if (!stack_.empty()) stack_.pop_back();
+            inStyle_ = false;
+            *next = end + 1;
+            return kOk;
+        }
+        return StartTag(lt, next);
+    }
+
+    void StyleText(std::string_view text) {
+        UrlReferences(text, &nodes_[size_t(stack_.back())].references);
+        if (text.find("filter") != std::string_view::npos) styleFilters_ = true;
+    }
+
+    int Skip(size_t from, const char* end, size_t* next) {
+        const size_t at = Find(text_, from, end);
+        if (at == std::string_view::npos) return kCorrupt;
+        *next = at + std::strlen(end);
+        return kOk;
+    }
+
+    // <!DOCTYPE ...> with its internal subset: entities may only stand for plain text.
+    int Declaration(size_t lt, size_t* next) {
+        size_t i = lt + 2;
+        char quote = 0;
+        int brackets = 0;
+        for (; i < text_.size(); ++i) {
+            const char c = text_[i];
+            if (quote) {
+                if (c == quote) quote = 0;
+                continue;
+            }
+            if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                ++brackets;
+            } else if (c == ']') {
+                --brackets;
+            } else if (c == '>' && brackets <= 0) {
+                break;
+            } else if (brackets > 0 && text_.compare(i, 8, "<!ENTITY") == 0) {
+                if (!PlainEntity(i + 8)) return kUnsupported;
+            } else if (brackets > 0 && text_.compare(i, 4, "<!--") == 0) {
+                const size_t end = Find(text_, i + 4, "-->");
+                if (end == std::string_view::npos) return kCorrupt;
+                i = end + 2;
+            }
+        }
+        if (i >= text_.size()) return kCorrupt;
+        *next = i + 1;
+        return kOk;
+    }
+
+    // After "<!ENTITY": a general entity whose quoted value holds no markup and no references
+    // (no parameter entities, no external ones).
+    bool PlainEntity(size_t i) {
+        while (i < text_.size() && IsSpace(text_[i])) ++i;
+        if (i >= text_.size() || text_[i] == '%') return false;
+        const size_t quote = text_.find_first_of("\"'>", i);
+        if (quote == std::string_view::npos || text_[quote] == '>') return false;
+        const std::string_view head = text_.substr(i, quote - i);
+        if (head.find("SYSTEM") != std::string_view::npos || head.find("PUBLIC") != std::string_view::npos)
+            return false;
+        const size_t end = text_.find(text_[quote], quote + 1);
+        if (end == std::string_view::npos) return false;
+        return text_.substr(quote + 1, end - quote - 1).find_first_of("<&%") == std::string_view::npos;
+    }
+
+    int StartTag(size_t lt, size_t* next) {
+        size_t i = lt + 1;
+        const size_t nameStart = i;
+        while (i < text_.size() && IsNameChar(text_[i])) ++i;
+        const std::string_view name = Local(text_.substr(nameStart, i - nameStart));
+        if (name.empty()) return kCorrupt;
+        if (nodes_.size() >= kSvgMaxElements) return kTooLarge;
+        const int32_t index = static_cast<int32_t>(nodes_.size());
+        nodes_.push_back(Node{stack_.empty() ? -1 : stack_.back(), {}});
+        Node& node = nodes_.back();
+        const bool isUse = name == "use";
+        bool selfClosing = false;
+        while (true) {
+            while (i < text_.size() && IsSpace(text_[i])) ++i;
+            if (i >= text_.size()) return kCorrupt;
+            if (text_[i] == '>') break;
+            if (text_[i] == '/') {
+                selfClosing = true;
+                ++i;
+                continue;
+            }
+            const size_t attrStart = i;
+            while (i < text_.size() && IsNameChar(text_[i])) ++i;
+            const std::string_view attr = text_.substr(attrStart, i - attrStart);
+            if (attr.empty()) return kCorrupt;
+            while (i < text_.size() && IsSpace(text_[i])) ++i;
+            if (i >= text_.size() || text_[i] != '=') continue;  // a bare name; the XML parser judges
+            ++i;
+            while (i < text_.size() && IsSpace(text_[i])) ++i;
+            if (i >= text_.size() || (text_[i] != '"' && text_[i] != '\'')) return kCorrupt;
+            const char quote = text_[i];
+            const size_t end = text_.find(quote, i + 1);
+            if (end == std::string_view::npos) return kCorrupt;
+            const std::string_view value = text_.substr(i + 1, end - i - 1);
+            i = end + 1;
+            const std::string_view local = Local(attr);
+            if (local == "id") ids_.emplace(std::string(value), index);
+            if ((local == "filter" && NamesFilter(value)) ||
+                (local == "style" && value.find("filter") != std::string_view::npos && NamesFilter(value)))
+                node.filtered = true;
+            if (isUse && local == "href" && !value.empty() && value[0] == '#')
+                node.references.emplace_back(value.substr(1));
+            UrlReferences(value, &node.references);
+        }
+        *next = i + 1;
+        if (!selfClosing) {
+            stack_.push_back(index);
+            if (stack_.size() > static_cast<size_t>(kSvgMaxDepth)) return kTooLarge;
+            inStyle_ = name == "style";
+        }
+        return kOk;
+    }
+
+    // Elements drawn: every element once for itself and its children, plus what each of its
+    // references draws. Memoised over the graph, with a cycle refused.
+    int Count() {
+        const size_t n = nodes_.size();
+        std::vector<std::vector<int32_t>> children(n);
+        for (size_t k = 0; k < n; ++k)
+            if (nodes_[k].parent >= 0) children[size_t(nodes_[k].parent)].push_back(int32_t(k));
+        std::vector<uint64_t> cost(n, 0), filtered(n, 0);
+        std::vector<uint8_t> state(n, 0);  // 0 new, 1 on the stack, 2 done
+        struct Frame {
+            int32_t node;
+            bool expanded;
+        };
+        uint64_t total = 0, totalFiltered = 0;
+        for (size_t root = 0; root < n; ++root) {
+            if (nodes_[root].parent >= 0 || state[root] == 2) continue;
+            std::vector<Frame> stack{{int32_t(root), false}};
+            while (!stack.empty()) {
+                Frame& f = stack.back();
+                const size_t k = size_t(f.node);
+                if (!f.expanded) {
+                    if (state[k] == 2) {
+                        stack.pop_back();
+                        continue;
+                    }
+                    if (state[k] == 1) return kTooLarge;  // a reference cycle
+                    state[k] = 1;
+                    f.expanded = true;
+                    for (int32_t c : children[k]) stack.push_back({c, false});
+                    for (const std::string& id : nodes_[k].references) {
+                        auto it = ids_.find(id);
+                        if (it != ids_.end()) stack.push_back({it->second, false});
+                    }
+                    continue;
+                }
+                uint64_t sum = 1, sumFiltered = nodes_[k].filtered || styleFilters_ ? 1 : 0;
+                for (int32_t c : children[k]) {
+                    sum += cost[size_t(c)];
+                    sumFiltered += filtered[size_t(c)];
+                }
+                for (const std::string& id : nodes_[k].references) {
+                    auto it = ids_.find(id);
+                    if (it == ids_.end()) continue;
+                    sum += cost[size_t(it->second)];
+                    sumFiltered += filtered[size_t(it->second)];
+                }
+                if (sum > kSvgMaxInstances || sumFiltered > kSvgMaxFilteredInstances) return kTooLarge;
+                cost[k] = sum;
+                filtered[k] = sumFiltered;
+                state[k] = 2;
+                stack.pop_back();
+            }
+            total += cost[root];
+            totalFiltered += filtered[root];
+            if (total > kSvgMaxInstances || totalFiltered > kSvgMaxFilteredInstances) return kTooLarge;
+        }
+        return kOk;
+    }
+
+    std::string_view text_;
+    std::vector<Node> nodes_;
+    std::vector<int32_t> stack_;
+    std::unordered_map<std::string, int32_t> ids_;
+    bool inStyle_ = false;
+    bool styleFilters_ = false;
+};
+
+// Skips the byte order mark, white space, the XML declaration, comments, processing
+// instructions and the document type; answers where the root element's tag starts.
+size_t Prolog(std::string_view t) {
+    size_t i = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (i < t.size()) {
+        while (i < t.size() && IsSpace(t[i])) ++i;
+        if (t.compare(i, 4, "<!--") == 0) {
+            const size_t end = t.find("-->", i + 4);
+            if (end == std::string_view::npos) return std::string_view::npos;
+            i = end + 3;
+        } else if (t.compare(i, 2, "<?") == 0) {
+            const size_t end = t.find("?>", i + 2);
+            if (end == std::string_view::npos) return std::string_view::npos;
+            i = end + 2;
+        } else if (t.compare(i, 9, "<!DOCTYPE") == 0) {
+            // The subset, if any, ends with "]>"; without one the first '>' ends it.
+            const size_t bracket = t.find('[', i), close = t.find('>', i);
+            if (close == std::string_view::npos) return std::string_view::npos;
+            if (bracket != std::string_view::npos && bracket < close) {
+                const size_t end = t.find("]>", bracket);
+                if (end == std::string_view::npos) return std::string_view::npos;
+                i = end + 2;
+            } else {
+                i = close + 1;
+            }
+        } else {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+bool LooksLikeSvg(Span bytes) {
+    if (!bytes.data || bytes.size < 5) return false;
+    // The prolog of a real document is short; a megabyte of comments first is not a picture.
+    const size_t window = bytes.size < (1u << 20) ? bytes.size : (1u << 20);
+    const std::string_view t(reinterpret_cast<const char*>(bytes.data), window);
+    const size_t at = Prolog(t);
+    if (at == std::string_view::npos || t.compare(at, 1, "<") != 0) return false;
+    size_t end = at + 1;
+    while (end < t.size() && IsNameChar(t[end])) ++end;
+    if (Local(t.substr(at + 1, end - at - 1)) != "svg") return false;
+    return end < t.size() && (IsSpace(t[end]) || t[end] == '>' || t[end] == '/');
+}
+
+int CheckSvgLimits(Span bytes) {
+    if (!bytes.data) return kBadArgument;
+    if (bytes.size > kSvgMaxBytes) return kTooLarge;
+    try {
+        return Walk(std::string_view(reinterpret_cast<const char*>(bytes.data), bytes.size)).Run();
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+}
+
+}  // namespace vandaro::standard
