@@ -47,9 +47,9 @@ BitmapBuffer* Area(const BitmapBuffer& source, int32_t width, int32_t height, bo
     if (!out) return nullptr;
     const int32_t sh = source.Height();
     int32_t fed = 0, produced = 0;
-    // Every call completes 4096 / stepY source rows' worth of an output row at the least, so a
-    // run needs no more than this many calls; the bound only guards the loop.
-    const int64_t calls = static_cast<int64_t>(sh) + 4096LL * (height + 2);
+    // The last source row completes the last output row, and the sharpener delivers its last
+    // row on the call after that: a run takes sh + 1 calls at most. The bound guards the loop.
+    const int64_t calls = static_cast<int64_t>(sh) + 2;
     for (int64_t call = 0; produced < height; ++call) {
         if (call > calls) return nullptr;
         const uint8_t* row = source.Row(fed < sh ? fed : sh - 1);

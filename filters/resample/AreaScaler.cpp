@@ -10,9 +10,18 @@
 #endif
 
 #include "filters/Cpu.h"
-#include "platform/Time.h"
 
 namespace vandaro {
+
+namespace {
+
+// 4096 units make one output pixel; each one is normalised by a shift of 12 from a rounding
+// bias of half a unit's worth.
+constexpr int64_t kUnit = 4096;
+constexpr int kShift = 12;
+constexpr uint32_t kBias = 2048;
+
+}  // namespace
 
 bool RowSharpener::Init(int32_t width, int32_t height, int bitCount) {
     width_ = width;
@@ -95,15 +104,12 @@ bool AreaScaler::Init(const BitmapBuffer& source, int32_t tw, int32_t th, bool s
     sw_ = sw;
     tw_ = tw;
     th_ = th;
-    // A share below half a unit would round to nothing and never complete a pixel.
-    stepX_ = std::max(MulDiv(tw, 4096, sw), 1);
-    stepY_ = std::max(MulDiv(th, 4096, sh), 1);
-    needY_ = 2048;
-    haveY_ = stepY_;
+    sh_ = sh;
+    rowsFed_ = 0;
     rowsDone_ = 0;
     sharpen_ = sharpen;
     try {
-        acc_.assign(static_cast<size_t>(sw) * comps_, 0);
+        acc_.assign(static_cast<size_t>(sw) * comps_, kBias);
         values_.assign(static_cast<size_t>(sw) * comps_, 0);
         rowBuffer_.assign(static_cast<size_t>(sw) * comps_, 0);
     } catch (const std::bad_alloc&) {
@@ -178,33 +184,30 @@ template <int C>
 void ReduceEntries(const uint8_t* entries, const AreaScaler::Share* schedule, size_t steps,
                    uint8_t* out) {
     uint32_t sum[C];
-    for (int c = 0; c < C; ++c) sum[c] = 0;
-    int shift = 11;
+    for (int c = 0; c < C; ++c) sum[c] = kBias;
     for (size_t k = 0; k < steps; ++k) {
         const AreaScaler::Share& s = schedule[k];
         const uint8_t* e = entries + static_cast<size_t>(s.index) * C;
         if (s.need) {
             for (int c = 0; c < C; ++c) {
-                *out++ = static_cast<uint8_t>((sum[c] + e[c] * s.need) >> shift);
-                sum[c] = 2048;
+                *out++ = static_cast<uint8_t>((sum[c] + e[c] * s.need) >> kShift);
+                sum[c] = kBias;
             }
-            shift = 12;
         }
         for (int c = 0; c < C; ++c) sum[c] += e[c] * s.have;
     }
 }
 
 // The vertical step over n component values v of one source row (all values are bytes).
-// Values and shares fit 16 bits (v <= 255, need <= 6144, have <= 4096), so each product is a
+// Values and shares fit 16 bits (v <= 255, need <= 4096, have < 4096), so each product is a
 // 16 x 16 -> 32-bit multiply, formed from its low and high halves on the baseline SSE2.
 void Accumulate(const uint8_t* v, size_t n, uint32_t* acc, bool complete, uint32_t need,
-                int shift, uint32_t have, uint8_t* entries, size_t i = 0) {
+                uint32_t have, uint8_t* entries, size_t i = 0) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i have16 = _mm_set1_epi16(static_cast<int16_t>(have));
     const __m128i need16 = _mm_set1_epi16(static_cast<int16_t>(need));
-    const __m128i bias = _mm_set1_epi32(2048);
-    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i bias = _mm_set1_epi32(kBias);
     auto product = [](__m128i x, __m128i k, __m128i* lo, __m128i* hi) {
         const __m128i l = _mm_mullo_epi16(x, k), h = _mm_mulhi_epu16(x, k);
         *lo = _mm_unpacklo_epi16(l, h);
@@ -222,7 +225,7 @@ void Accumulate(const uint8_t* v, size_t n, uint32_t* acc, bool complete, uint32
             product(x[0], need16, &q[0], &q[1]);
             product(x[1], need16, &q[2], &q[3]);
             for (int k = 0; k < 4; ++k) {
-                e[k] = _mm_srl_epi32(_mm_add_epi32(q[k], _mm_loadu_si128(a + k)), count);
+                e[k] = _mm_srli_epi32(_mm_add_epi32(q[k], _mm_loadu_si128(a + k)), kShift);
                 _mm_storeu_si128(a + k, _mm_add_epi32(bias, p[k]));
             }
             // Entries are at most 255: the signed packs keep them.
@@ -236,8 +239,8 @@ void Accumulate(const uint8_t* v, size_t n, uint32_t* acc, bool complete, uint32
 #endif
     for (; i < n; ++i) {
         if (complete) {
-            entries[i] = static_cast<uint8_t>((v[i] * need + acc[i]) >> shift);
-            acc[i] = 2048 + v[i] * have;
+            entries[i] = static_cast<uint8_t>((v[i] * need + acc[i]) >> kShift);
+            acc[i] = kBias + v[i] * have;
         } else {
             acc[i] += v[i] * have;
         }
@@ -248,13 +251,12 @@ void Accumulate(const uint8_t* v, size_t n, uint32_t* acc, bool complete, uint32
 // The same step 32 values at a time with AVX2 (same products, same bytes); the tail and the
 // baseline take Accumulate.
 __attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* v, size_t n, uint32_t* acc,
-                                                      bool complete, uint32_t need, int shift,
+                                                      bool complete, uint32_t need,
                                                       uint32_t have, uint8_t* entries) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i have16 = _mm256_set1_epi16(static_cast<int16_t>(have));
     const __m256i need16 = _mm256_set1_epi16(static_cast<int16_t>(need));
-    const __m256i bias = _mm256_set1_epi32(2048);
-    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i bias = _mm256_set1_epi32(kBias);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         // Lane order: the unpacks work within 128-bit halves, so the four product vectors hold
@@ -284,7 +286,7 @@ __attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* v, size_t n
                                   _mm256_unpacklo_epi16(l1, h1), _mm256_unpackhi_epi16(l1, h1)};
             __m256i e[4];
             for (int k = 0; k < 4; ++k) {
-                e[k] = _mm256_srl_epi32(_mm256_add_epi32(q[k], old[k]), count);
+                e[k] = _mm256_srli_epi32(_mm256_add_epi32(q[k], old[k]), kShift);
                 next[k] = _mm256_add_epi32(bias, p[k]);
             }
             // packs within halves: (0-3, 4-7 | 16-19, 20-23) and (8-11, 12-15 | 24-27, 28-31),
@@ -319,44 +321,57 @@ void AreaScaler::ReduceRow(const uint8_t* entries, uint8_t* out) const {
         ReduceEntries<3>(entries, schedule_.data(), schedule_.size(), out);
 }
 
+int64_t AreaScaler::Edge(int64_t i, int32_t target, int32_t source) {
+    // i <= source < 2^31 and target * 4096 < 2^43: the product needs more than 64 bits only
+    // for pictures far beyond any the image model allocates, so it is formed in 128.
+    const auto num = static_cast<unsigned __int128>(i) * static_cast<uint64_t>(target) * kUnit;
+    return static_cast<int64_t>((num + static_cast<uint64_t>(source) / 2) / static_cast<uint64_t>(source));
+}
+
+AreaScaler::Share AreaScaler::Split(int64_t lo, int64_t hi, int32_t done, int32_t total) {
+    // Output pixel done covers [done x 4096, (done + 1) x 4096); a span never holds more than
+    // 4096 units (the target is no larger than the source), so it completes one pixel at most.
+    Share s{0, 0, static_cast<uint32_t>(hi - lo)};
+    const int64_t boundary = static_cast<int64_t>(done + 1) * kUnit;
+    if (done < total && hi >= boundary) {
+        s.need = static_cast<uint32_t>(boundary - lo);
+        s.have = static_cast<uint32_t>(hi - boundary);
+    }
+    return s;
+}
+
 bool AreaScaler::MakeSchedule() {
-    // needX: units still missing to complete the current output pixel; haveX: units of the
-    // current entry not yet used. The first pixel gathers 2048 units, every later one 4096.
-    int32_t needX = 2048, haveX = stepX_, written = 0;
+    int32_t written = 0;
     try {
         schedule_.clear();
-        auto take = [&](int32_t i) {
-            Share s{i, 0, 0};
-            if (haveX >= needX && written < tw_) {
-                s.need = static_cast<uint32_t>(needX);
-                ++written;
-                haveX -= needX;
-                needX += 4096;
-            }
-            needX -= stepX_;
-            s.have = static_cast<uint32_t>(haveX);
-            haveX = stepX_;
+        schedule_.reserve(static_cast<size_t>(sw_));
+        int64_t lo = 0;
+        for (int32_t i = 0; i < sw_; ++i) {
+            const int64_t hi = Edge(i + 1, tw_, sw_);
+            Share s = Split(lo, hi, written, tw_);
+            s.index = i;
+            if (s.need) ++written;
             schedule_.push_back(s);
-        };
-        for (int32_t i = 0; i < sw_; ++i) take(i);
-        // When the rounded shares fall short of the last pixel, the last entry completes it,
-        // as the last source row completes the last output rows.
-        while (written < tw_) take(sw_ - 1);
+            lo = hi;
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return true;
+    // The last edge is tw x 4096 exactly, so the last entry has completed the last pixel.
+    return written == tw_;
 }
 
 bool AreaScaler::FeedRow(const uint8_t* sourceRow, uint8_t* out) {
     if (rowsDone_ == th_) return sharpen_ && sharpener_.Receive(out);
+    // The source row's span of output rows; once every row has been fed (which only a caller
+    // that keeps feeding after the last output row does), further rows add nothing.
+    const int64_t lo = Edge(std::min(rowsFed_, sh_), th_, sh_);
+    const int64_t hi = Edge(std::min(rowsFed_ + 1, sh_), th_, sh_);
+    ++rowsFed_;
+    const Share s = Split(lo, hi, rowsDone_, th_);
+    const bool complete = s.need != 0;
+    if (!complete && s.have == 0) return false;  // a row of no weight (ratios above 4096:1)
     const size_t n = static_cast<size_t>(sw_) * comps_;
-    const bool complete = haveY_ >= needY_;
-    const int shift = rowsDone_ == 0 ? 11 : 12;
-    // The share of this row left for the next output row: what remains after completing the
-    // current one, else all of it.
-    const auto have = static_cast<uint32_t>(complete ? haveY_ - needY_ : haveY_);
-    const auto need = static_cast<uint32_t>(needY_);
     uint8_t* entries = rowBuffer_.data();
     const uint8_t* v = sourceRow;
     if (bits_ != 24) {
@@ -365,20 +380,13 @@ bool AreaScaler::FeedRow(const uint8_t* sourceRow, uint8_t* out) {
     }
     size_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (UseAvx2()) done = AccumulateAvx2(v, n, acc_.data(), complete, need, shift, have, entries);
+    if (UseAvx2()) done = AccumulateAvx2(v, n, acc_.data(), complete, s.need, s.have, entries);
 #endif
-    Accumulate(v, n, acc_.data(), complete, need, shift, have, entries, done);
-    bool produced = false;
-    if (complete) {
-        ++rowsDone_;
-        ReduceRow(entries, sharpen_ ? sharpener_.Input() : out);
-        haveY_ -= needY_;
-        needY_ += 4096;
-        produced = sharpen_ ? sharpener_.Receive(out) : true;
-    }
-    needY_ -= stepY_;
-    haveY_ = stepY_;
-    return produced;
+    Accumulate(v, n, acc_.data(), complete, s.need, s.have, entries, done);
+    if (!complete) return false;
+    ++rowsDone_;
+    ReduceRow(entries, sharpen_ ? sharpener_.Input() : out);
+    return sharpen_ ? sharpener_.Receive(out) : true;
 }
 
 }  // namespace vandaro

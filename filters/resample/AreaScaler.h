@@ -1,13 +1,18 @@
 // The fast area-average downscaler of the scaling entry and its 3 x 3 sharpening stage.
 //
-// AreaScaler reduces a picture row by row in 12-bit fixed point (4096 units per output pixel):
-// every source row covers stepY = MulDiv(th, 4096, sh) units of output rows and every source
-// column stepX = MulDiv(tw, 4096, sw) units of output columns. Column accumulators collect the
-// shares of the source rows of the current output row; when a source row completes it, the
-// finished row of sw entries is reduced along the row the same way. The first output row and
-// the first output pixel of a row gather only 2048 units (half a pixel) and are normalised by
-// a shift of 11; every later one gathers 4096 units on a rounding bias of 2048 and is shifted
-// by 12. Each source pixel is read once; memory is a few rows.
+// AreaScaler reduces a picture row by row in 12-bit fixed point (4096 units per output pixel).
+// Along each axis, output pixel j covers the source span [j x s / t, (j + 1) x s / t) for a
+// source of s pixels and a target of t: the edge of source pixel i lies at
+// Edge(i) = round(i x t x 4096 / s) units, so source pixel i carries Edge(i + 1) - Edge(i)
+// units (the exact share, rounded without drift), the edges of the output pixels fall at
+// multiples of 4096, and every output pixel gathers exactly 4096 units: a flat picture stays
+// flat and the picture neither moves nor loses its last rows or columns, at any ratio (above
+// 4096:1 some source pixels carry no unit). Column accumulators start at a rounding bias of
+// 2048 and collect the shares of the source rows of the current output row; the source row
+// that crosses an output row's edge completes it (entry = accumulator >> 12) and starts the
+// next output row with the rest of its share. The finished row of sw entries is reduced along
+// the row the same way. Each source pixel is read once (rows of no share are skipped); memory
+// is a few rows.
 //
 // Sources: 1-, 4- and 8-bit pictures through their colour table, 5-5-5 widened to 8 bits as
 // (c x 255 + 16) / 31, 24-bit as they are. The output is 8-bit grey when the source has a grey
@@ -59,7 +64,8 @@ public:
     // 8 (grey) or 24.
     int OutputBitCount() const { return grey_ ? 8 : 24; }
     // Takes one source row (memory order) and writes an output row into out when this row
-    // completes one; true when it did.
+    // completes one; true when it did. The last source row completes the last output row;
+    // rows fed after that add nothing (they let the sharpener deliver its last row).
     bool FeedRow(const uint8_t* sourceRow, uint8_t* out);
 
     // One step of the horizontal reduction: the entry it takes, the units of it that complete
@@ -71,19 +77,24 @@ public:
     };
 
 private:
+    // The edge of source pixel i along an axis of source pixels reduced to target, in units.
+    static int64_t Edge(int64_t i, int32_t target, int32_t source);
+    // The share of the source span [lo, hi) units when done of total output pixels are
+    // complete: what completes pixel done (need, 0 when the span ends before its edge) and what
+    // is left for the next (have). index is left 0.
+    static Share Split(int64_t lo, int64_t hi, int32_t done, int32_t total);
     bool MakeSchedule();
     void ReadComponents(const uint8_t* row);  // the row's component values into values_
     void ReduceRow(const uint8_t* entries, uint8_t* out) const;
 
-    int32_t sw_ = 0, tw_ = 0, th_ = 0;
-    int32_t stepX_ = 0, stepY_ = 0;
-    int32_t needY_ = 2048, haveY_ = 0;
-    int32_t rowsDone_ = 0;
+    int32_t sw_ = 0, sh_ = 0, tw_ = 0, th_ = 0;
+    int32_t rowsFed_ = 0;   // source rows fed so far
+    int32_t rowsDone_ = 0;  // output rows completed so far
     int bits_ = 0;
     bool grey_ = false, sharpen_ = false, grey16_ = false;
     int comps_ = 3;
     RGBQUAD palette_[256] = {};
-    std::vector<uint32_t> acc_;     // comps_ x sw accumulators
+    std::vector<uint32_t> acc_;     // comps_ x sw accumulators, each from the bias
     std::vector<uint8_t> values_;  // comps_ x sw component values of the current row
     std::vector<uint8_t> rowBuffer_;  // the finished row of sw entries
     std::vector<Share> schedule_;     // the horizontal reduction, the same for every row

@@ -1,6 +1,12 @@
 // The scaling entry: the mode table, nearest neighbour, the area way and its sharpening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "FilterTestSupport.h"
 #include "filters/resample/AreaScaler.h"
 #include "filters/resample/Resample.h"
@@ -109,27 +115,168 @@ TEST(ScaleBitmap, NearestKeepsTheFormatAndPicksRows) {
     EXPECT_EQ(g->FormatCode(), kFormatGrey16);
 }
 
-TEST(ScaleBitmap, AreaAtEqualSizeAveragesEachRowWithTheOneBefore) {
+TEST(ScaleBitmap, AreaAtEqualSizeCopiesEveryRow) {
     // 50 pixels: 150 components, taken 32 (or 16) at a time and the rest one by one.
     BitmapBufferPtr src = MakeBitmap(50, 5, 24, test::Texture);
     BitmapBufferPtr out = Scale(*src, 50, 5, 0);
     ASSERT_TRUE(out);
-    EXPECT_EQ(0, std::memcmp(out->Row(0), src->Row(0), 150));
-    for (int y = 1; y < 5; ++y)
-        for (int i = 0; i < 150; ++i)
-            EXPECT_EQ(out->Row(y)[i], (src->Row(y - 1)[i] + src->Row(y)[i] + 1) >> 1) << y;
+    EXPECT_EQ(test::Pixels(*out), test::Pixels(*src));
 }
 
 TEST(ScaleBitmap, AreaSameWidthCopiesAlongRows) {
-    // 10 rows into 5: output row 0 is source row 0, row k the rounded mean of rows 2k - 1, 2k.
+    // 10 rows into 5: output row k is the rounded mean of source rows 2k and 2k + 1.
     BitmapBufferPtr src = MakeBitmap(77, 10, 8, test::Texture);
     BitmapBufferPtr out = Scale(*src, 77, 5, 0);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->FormatCode(), kFormat8Grey);
-    EXPECT_EQ(0, std::memcmp(out->Row(0), src->Row(0), 77));
-    for (int y = 1; y < 5; ++y)
+    for (int y = 0; y < 5; ++y)
         for (int i = 0; i < 77; ++i)
-            EXPECT_EQ(out->Row(y)[i], (src->Row(2 * y - 1)[i] + src->Row(2 * y)[i] + 1) >> 1);
+            EXPECT_EQ(out->Row(y)[i], (src->Row(2 * y)[i] + src->Row(2 * y + 1)[i] + 1) >> 1);
+}
+
+// The exact box mean along one axis: output pixel j of m from n source values covers the
+// source span [j n / m, (j + 1) n / m), each source value weighted by its overlap.
+double BoxMean(const std::function<double(int)>& value, int n, int m, int j) {
+    const double lo = static_cast<double>(j) * n / m, hi = static_cast<double>(j + 1) * n / m;
+    double sum = 0;
+    for (int i = static_cast<int>(lo); i < n && i < hi; ++i)
+        sum += value(i) * (std::min<double>(i + 1, hi) - std::max<double>(i, lo));
+    return sum / (hi - lo);
+}
+
+// A source whose component k (blue, green, red; grey: the first) reads as g(i, k) at position
+// i along one axis, written in the given format (64 bits and 16-bit grey as g x 257, so their
+// high bytes are g; the spare byte of 32-bit pixels carries a value the scaler must ignore).
+BitmapBufferPtr AxisSource(int bits, bool grey16, bool alongRows, int32_t n, int32_t across,
+                           const std::function<uint32_t(int, int)>& g) {
+    const int32_t w = alongRows ? n : across, h = alongRows ? across : n;
+    return MakeBitmap(w, h, bits, [&](int x, int y, int c) -> uint32_t {
+        const int i = alongRows ? x : y;
+        if (bits == 64) return c < 3 ? g(i, 2 - c) * 257u : 0xFFFFu;
+        if (bits == 16) return g(i, 0) * 257u;
+        if (bits == 32 && c == 3) return 0xEEu;
+        return g(i, c);
+    }, grey16);
+}
+
+TEST(ScaleBitmap, AreaPixelsAreTheMeansOfTheirSpans) {
+    // Ramps and boxes whose box means are known, reduced along rows and along columns at whole,
+    // non-whole and very large ratios: every output pixel is the mean of exactly its share of
+    // the source, to the rounding of a byte and 1/4096 of a pixel in the shares.
+    struct Profile {
+        const char* name;
+        std::function<uint32_t(int, int)> g;
+    };
+    const Profile ramp20{"ramp 0, 20, 40, ...", [](int i, int k) { return k == 1 ? 240u - 20u * i : 20u * i; }};
+    const Profile box{"box 0 | 240 from 4", [](int i, int k) { return (i >= 4) != (k == 1) ? 240u : 0u; }};
+    const Profile steep{"ramp 0..255", [](int i, int k) { return k == 2 ? 128u : static_cast<uint32_t>(i % 256); }};
+    const auto wide = [](int32_t n) {
+        return Profile{"ramp over the whole span", [n](int i, int k) {
+                           const auto v = static_cast<uint32_t>(static_cast<int64_t>(i) * 255 / (n - 1));
+                           return k == 1 ? 255u - v : v;
+                       }};
+    };
+    struct Case {
+        int32_t n, m;
+        Profile p;
+        std::vector<double> want;  // the box means of component 0 when known by hand
+    } cases[] = {
+        {12, 4, ramp20, {20, 80, 140, 200}},
+        {12, 5, ramp20, {}},
+        {12, 1, ramp20, {110}},
+        {10, 3, ramp20, {}},
+        {9, 3, box, {0, 160, 240}},
+        {10, 4, box, {0, 96, 240, 240}},
+        {7, 2, ramp20, {}},
+        {256, 7, steep, {}},
+        {255, 254, steep, {}},
+        {1000, 999, wide(1000), {}},
+        {20000, 2, wide(20000), {}},  // 10000 source pixels to one
+        {9001, 1, box, {}},
+    };
+    struct Format {
+        int bits;
+        bool grey16;
+        int comps;
+    } formats[] = {{8, false, 1}, {24, false, 3}, {32, false, 3}, {64, false, 3}, {16, true, 1}};
+    for (const Case& c : cases) {
+        for (const Format& f : formats) {
+            for (bool alongRows : {true, false}) {
+                // Across the reduced axis: 50 pixels make 150 components for the vertical step
+                // (vector blocks and a tail); a large source stays a few pixels thick.
+                const int32_t across = c.n > 2000 ? 3 : 50;
+                BitmapBufferPtr src = AxisSource(f.bits, f.grey16, alongRows, c.n, across, c.p.g);
+                ASSERT_TRUE(src);
+                const int32_t tw = alongRows ? c.m : across, th = alongRows ? across : c.m;
+                BitmapBufferPtr out = Scale(*src, tw, th, 0);
+                ASSERT_TRUE(out);
+                ASSERT_EQ(out->BitCount(), 8 * f.comps);
+                for (int k = 0; k < f.comps; ++k) {
+                    for (int j = 0; j < c.m; ++j) {
+                        const double mean = BoxMean([&](int i) { return c.p.g(i, k); }, c.n, c.m, j);
+                        if (k == 0 && !c.want.empty()) {
+                            ASSERT_DOUBLE_EQ(mean, c.want[j]);
+                        }
+                        for (int a = 0; a < across; a += across - 1) {
+                            const int x = alongRows ? j : a, y = alongRows ? a : j;
+                            const int got = out->Row(y)[x * f.comps + k];
+                            EXPECT_NEAR(got, mean, 0.5 + 0.07)
+                                << c.p.name << " " << c.n << " to " << c.m << ", " << f.bits
+                                << " bits, " << (alongRows ? "along rows" : "along columns")
+                                << ", component " << k << ", pixel " << j;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ScaleBitmap, AreaReductionInBothDirectionsKeepsMeansAndLevel) {
+    // Both axes at once, with the plain and the vector steps over 3 x 301 components: each
+    // output pixel is the two-dimensional box mean within the rounding of the two steps, and
+    // the mean level of a picture sloping both ways is the source's.
+    const auto g = [](int x, int y, int c) -> uint32_t {
+        return c == 0 ? (x * 255) / 300 : c == 1 ? (y * 255) / 198 : ((x + y) * 255) / 498;
+    };
+    BitmapBufferPtr src = MakeBitmap(301, 199, 24, g);
+    ASSERT_TRUE(src);
+    for (auto [tw, th] : {std::pair{40, 27}, std::pair{7, 199}, std::pair{301, 13}, std::pair{1, 1}}) {
+        BitmapBufferPtr out = Scale(*src, tw, th, 0);
+        ASSERT_TRUE(out);
+        for (int c = 0; c < 3; ++c) {
+            double srcSum = 0, outSum = 0;
+            for (int y = 0; y < 199; ++y)
+                for (int x = 0; x < 301; ++x) srcSum += src->Row(y)[3 * x + c];
+            for (int y = 0; y < th; ++y) {
+                for (int x = 0; x < tw; ++x) {
+                    const int got = out->Row(y)[3 * x + c];
+                    outSum += got;
+                    const double mean = BoxMean([&](int row) {
+                        return BoxMean([&](int col) { return src->Row(row)[3 * col + c]; }, 301, tw, x);
+                    }, 199, th, y);
+                    ASSERT_NEAR(got, mean, 1.0 + 0.15) << tw << " x " << th << " at " << x << "," << y;
+                }
+            }
+            EXPECT_NEAR(outSum / (tw * th), srcSum / (301 * 199), 0.25) << tw << " x " << th << " c " << c;
+        }
+    }
+}
+
+TEST(ScaleBitmap, AreaGivesTheSameBytesOnEveryPath) {
+    // The digest of reductions with shares of every kind, the same whether the vertical step
+    // runs with AVX2 or on its baseline loop (the suite runs this a second time with
+    // VANDARO_FORCE_PLAIN=1): 203 pixels make 609 components, 19 blocks of 32 and a tail.
+    uint64_t digest = 1469598103934665603ull;
+    for (int bits : {24, 8}) {
+        BitmapBufferPtr src = MakeBitmap(203, 101, bits, test::Texture);
+        for (auto [tw, th] : {std::pair{61, 37}, std::pair{203, 50}, std::pair{2, 100}}) {
+            BitmapBufferPtr out = Scale(*src, tw, th, 0);
+            ASSERT_TRUE(out);
+            for (uint8_t b : test::Pixels(*out)) digest = (digest ^ b) * 1099511628211ull;
+        }
+    }
+    EXPECT_EQ(digest, 9174906755502760582ull);
 }
 
 TEST(ScaleBitmap, AreaReadsEveryFormatAndFlatStaysFlat) {
@@ -149,9 +296,10 @@ TEST(ScaleBitmap, AreaReadsEveryFormatAndFlatStaysFlat) {
         {"64-bit", 64, false, 0x8070, 24, {0x80, 0x80, 0x80}},
     };
     for (const Case& c : cases) {
-        // 5000 -> 3 columns: the rounded share leaves the last pixel 240 units short, which the
-        // last entry completes.
-        for (auto [sw, sh, tw, th] : {std::tuple{37, 23, 11, 9}, std::tuple{5000, 7, 3, 2}}) {
+        // 5000 -> 3 columns: a share of 2.4576 units per source pixel; 20000 -> 2 columns: a
+        // tenth of a unit.
+        for (auto [sw, sh, tw, th] : {std::tuple{37, 23, 11, 9}, std::tuple{5000, 7, 3, 2},
+                                      std::tuple{20000, 5, 2, 5}, std::tuple{9, 9000, 4, 1}}) {
             BitmapBufferPtr src = MakeBitmap(sw, sh, c.bits, [&](int, int, int) { return c.value; }, c.grey16);
             for (int mode : {0, 1}) {
                 BitmapBufferPtr out = Scale(*src, tw, th, mode);
@@ -178,8 +326,8 @@ TEST(ScaleBitmap, AreaReadsEveryFormatAndFlatStaysFlat) {
 }
 
 TEST(ScaleBitmap, GreyFirstColumnKeepsItsBrightness) {
-    // A grey picture whose left columns are 200 and the rest 0: the first output column gathers
-    // half a pixel and is shifted by 11, so it stays at 200.
+    // A grey picture whose left columns are 200 and the rest 0: the first output column covers
+    // source columns 0 to 3, so it stays at 200.
     BitmapBufferPtr src = MakeBitmap(40, 40, 8, [](int x, int, int) { return x < 8 ? 200u : 0u; });
     BitmapBufferPtr out = Scale(*src, 10, 10, 0);
     ASSERT_TRUE(out);
@@ -226,9 +374,9 @@ TEST(ScaleBitmap, ProgressCancelsEveryWay) {
         StopAfter go{0, 1 << 30};
         BitmapBufferPtr out(ScaleBitmap(src.get(), 30, 30, mode, CountAndStop, &go, 5, 0));
         EXPECT_TRUE(out);
-        // Nearest: one call per output row; area: one per source row fed, until source row 58
-        // completes output row 29; the sharpener needs one more call for its last row.
-        EXPECT_EQ(go.calls, mode == 3 ? 30 : mode == 1 ? 60 : 59) << mode;
+        // Nearest: one call per output row; area: one per source row fed, until the last source
+        // row completes output row 29; the sharpener needs one more call for its last row.
+        EXPECT_EQ(go.calls, mode == 3 ? 30 : mode == 1 ? 61 : 60) << mode;
     }
     StopAfter s{0, 3};
     EXPECT_EQ(ScaleBitmap(src.get(), 90, 30, 0, CountAndStop, &s, 5, 0), nullptr);

@@ -122,11 +122,13 @@ TEST_F(ImageObject, TheDecoderIsAskedForTheFittedSizeAndWhatItDeliversLargerIsSc
     }
     // The mode shows in the pixels: the decode equals ScaleBitmap of the delivered bitmap with
     // the chosen mode (1 for a page five times the target, 0 for one twice), not the other.
+    // The delivered size puts the quadrants' edges inside output pixels, so the reduction
+    // blends them and sharpening has something to change.
     struct ModeCase {
         const char* words;
         int32_t chosen, other;
-    } modes[] = {{"page=4000x3000 deliver=1000x750", kScaleAreaSharpened, kScaleArea},
-                 {"page=2000x1500 deliver=1000x750", kScaleArea, kScaleAreaSharpened}};
+    } modes[] = {{"page=4000x3000 deliver=1001x751", kScaleAreaSharpened, kScaleArea},
+                 {"page=2000x1500 deliver=1001x751", kScaleArea, kScaleAreaSharpened}};
     for (const ModeCase& m : modes) {
         const std::string path = Picture("m.vtp", m.words);
         DecodeRequest asIs;
@@ -135,7 +137,7 @@ TEST_F(ImageObject, TheDecoderIsAskedForTheFittedSizeAndWhatItDeliversLargerIsSc
         asIs.height = 800;
         auto delivered = Decoded(path, asIs);
         BitmapBufferPtr raw(BitmapBuffer::CreateFromDibSection(delivered->PageDib(-1)));
-        ASSERT_EQ(raw->Width(), 1000);
+        ASSERT_EQ(raw->Width(), 1001);
         auto decoded = Decoded(path, request);
         BitmapBufferPtr got(BitmapBuffer::CreateFromDibSection(decoded->PageDib(-1)));
         BitmapBufferPtr chosen(ScaleBitmap(raw.get(), 800, 600, m.chosen, nullptr, nullptr, 5, 0));
