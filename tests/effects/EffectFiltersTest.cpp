@@ -28,48 +28,51 @@ namespace vandaro {
 namespace {
 
 // A picture with gradients, edges and noise, so that every filter has something to do.
-BitmapBufferPtr MakePicture(int w, int h, int format, uint32_t seed = 1)
-{
-    const int bits = format == kFormat64 ? 64 : format == kFormatGrey16 ? 16 : format == kFormat8Grey ? 8 : 24;
-    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, h, bits, 0, nullptr, nullptr, format == kFormatGrey16, kBitmapOwnPixels));
-    if (!b)
-        return b;
+BitmapBufferPtr MakePicture(int w, int h, int format, uint32_t seed = 1) {
+    const int bits = format == kFormat64       ? 64
+                     : format == kFormatGrey16 ? 16
+                     : format == kFormat8Grey  ? 8
+                                               : 24;
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, h, bits, 0, nullptr, nullptr,
+                                                 format == kFormatGrey16, kBitmapOwnPixels));
+    if (!b) return b;
     std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y) {
         uint8_t* row = b->Row(y);
         for (int x = 0; x < w; ++x) {
             const int base = (x * 255 / std::max(w - 1, 1) + ((y / 7) % 2) * 90) & 255;
             const int noise = static_cast<int>(rng() % 41) - 20;
-            const int v[4] = {std::clamp(base + noise, 0, 255), std::clamp(255 - base + noise / 2, 0, 255),
+            const int v[4] = {std::clamp(base + noise, 0, 255),
+                              std::clamp(255 - base + noise / 2, 0, 255),
                               std::clamp((x * y) % 256 + noise, 0, 255), 200};
             switch (bits) {
             case 8:
                 row[x] = static_cast<uint8_t>(v[0]);
                 break;
             case 16:
-                reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(v[0] * 257 + (rng() & 255));
+                reinterpret_cast<uint16_t*>(row)[x] =
+                    static_cast<uint16_t>(v[0] * 257 + (rng() & 255));
                 break;
             case 24:
-                for (int c = 0; c < 3; ++c)
-                    row[3 * x + c] = static_cast<uint8_t>(v[c]);
+                for (int c = 0; c < 3; ++c) row[3 * x + c] = static_cast<uint8_t>(v[c]);
                 break;
             default:
                 for (int c = 0; c < 4; ++c)
-                    reinterpret_cast<uint16_t*>(row)[4 * x + c] = static_cast<uint16_t>(v[c] * 257 + (rng() & 255));
+                    reinterpret_cast<uint16_t*>(row)[4 * x + c] =
+                        static_cast<uint16_t>(v[c] * 257 + (rng() & 255));
             }
         }
     }
     return b;
 }
 
-bool SameBytes(const BitmapBuffer* a, const BitmapBuffer* b)
-{
-    if (!a || !b || a->Width() != b->Width() || a->Height() != b->Height() || a->BitCount() != b->BitCount())
+bool SameBytes(const BitmapBuffer* a, const BitmapBuffer* b) {
+    if (!a || !b || a->Width() != b->Width() || a->Height() != b->Height() ||
+        a->BitCount() != b->BitCount())
         return false;
     const size_t rowBytes = (static_cast<size_t>(a->Width()) * a->BitCount() + 7) / 8;
     for (int y = 0; y < a->Height(); ++y)
-        if (std::memcmp(a->Row(y), b->Row(y), rowBytes) != 0)
-            return false;
+        if (std::memcmp(a->Row(y), b->Row(y), rowBytes) != 0) return false;
     return true;
 }
 
@@ -82,13 +85,12 @@ struct FilterCase {
 };
 
 template <typename F, typename P>
-FilterCase Case(std::string name, std::function<void(P&)> set, std::vector<int> formats = {kFormat24})
-{
+FilterCase Case(std::string name, std::function<void(P&)> set,
+                std::vector<int> formats = {kFormat24}) {
     return FilterCase{std::move(name), [] { return std::unique_ptr<CImageFilter>(new F); },
                       [set] {
                           auto p = std::make_unique<P>();
-                          if (set)
-                              set(*p);
+                          if (set) set(*p);
                           return std::unique_ptr<CFilterParams>(std::move(p));
                       },
                       std::move(formats)};
@@ -97,67 +99,78 @@ FilterCase Case(std::string name, std::function<void(P&)> set, std::vector<int> 
 const int32_t kLaplace[9] = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
 int32_t kBig[17 * 17];
 
-std::vector<FilterCase> AllFilters()
-{
-    for (int i = 0; i < 17 * 17; ++i)
-        kBig[i] = (i % 5) - 1;
+std::vector<FilterCase> AllFilters() {
+    for (int i = 0; i < 17 * 17; ++i) kBig[i] = (i % 5) - 1;
     return {
-        Case<CConvolve, CConvolveParams>("convolve 3x3 zero-sum", [](CConvolveParams& p) {
-            p.kernel = kLaplace;
-            p.bias = 128;
-        }),
-        Case<CConvolve, CConvolveParams>("convolve 17x17", [](CConvolveParams& p) {
-            p.kernel = kBig;
-            p.kernelSize = 17;
-        }),
+        Case<CConvolve, CConvolveParams>("convolve 3x3 zero-sum",
+                                         [](CConvolveParams& p) {
+                                             p.kernel = kLaplace;
+                                             p.bias = 128;
+                                         }),
+        Case<CConvolve, CConvolveParams>("convolve 17x17",
+                                         [](CConvolveParams& p) {
+                                             p.kernel = kBig;
+                                             p.kernelSize = 17;
+                                         }),
         Case<CSobel, CSobelParams>("sobel", nullptr),
         Case<CCrosshatch, CCrosshatchParams>("crosshatch", nullptr),
         Case<CEmboss, CEmbossParams>("emboss", nullptr),
-        Case<CHSL, CHSLParams>("hsl", [](CHSLParams& p) {
-            p.hue = 20;
-            p.saturation = 10;
-            p.lightness = -5;
-        }, {kFormat24, kFormat64}),
-        Case<CColorize, CColorizeParams>("colorize", [](CColorizeParams& p) { p.hue = 60; }, {kFormat24, kFormat8Grey}),
+        Case<CHSL, CHSLParams>("hsl",
+                               [](CHSLParams& p) {
+                                   p.hue = 20;
+                                   p.saturation = 10;
+                                   p.lightness = -5;
+                               },
+                               {kFormat24, kFormat64}),
+        Case<CColorize, CColorizeParams>("colorize", [](CColorizeParams& p) { p.hue = 60; },
+                                         {kFormat24, kFormat8Grey}),
         Case<CSolarize, CSolarizeParams>("solarize", nullptr),
         Case<CThreshold, CThresholdParams>("threshold", nullptr),
         Case<CChannelMixer, CChannelMixerParams>("channel mixer", nullptr, {kFormat24, kFormat64}),
-        Case<CSaturation, CSaturationParams>("saturation", [](CSaturationParams& p) { p.amount = 40; },
-                                             {kFormat24, kFormat64}),
-        Case<CAddNoise, CAddNoiseParams>("add noise", [](CAddNoiseParams& p) {
-            p.density = 800;
-            p.perChannel = 1;
-            p.divisors[1] = 3;
-        }),
-        Case<CGaussianBlur, CGaussianBlurParams>("gaussian blur", [](CGaussianBlurParams& p) { p.radius = 6; },
-                                                 {kFormat24, kFormat64, kFormat8Grey, kFormatGrey16}),
+        Case<CSaturation, CSaturationParams>(
+            "saturation", [](CSaturationParams& p) { p.amount = 40; }, {kFormat24, kFormat64}),
+        Case<CAddNoise, CAddNoiseParams>("add noise",
+                                         [](CAddNoiseParams& p) {
+                                             p.density = 800;
+                                             p.perChannel = 1;
+                                             p.divisors[1] = 3;
+                                         }),
+        Case<CGaussianBlur, CGaussianBlurParams>(
+            "gaussian blur", [](CGaussianBlurParams& p) { p.radius = 6; },
+            {kFormat24, kFormat64, kFormat8Grey, kFormatGrey16}),
         Case<COilPaint, COilPaintParams>("oil paint", [](COilPaintParams& p) { p.boost = 2; }),
-        Case<CHybridNoiseRemoval, CHybridNoiseRemovalParams>("noise removal", [](CHybridNoiseRemovalParams& p) {
-            p.strength = 40;
-            p.windowSize = 10;
-            p.chromaPercent = 60;
-        }, {kFormat24, kFormat64}),
+        Case<CHybridNoiseRemoval, CHybridNoiseRemovalParams>("noise removal",
+                                                             [](CHybridNoiseRemovalParams& p) {
+                                                                 p.strength = 40;
+                                                                 p.windowSize = 10;
+                                                                 p.chromaPercent = 60;
+                                                             },
+                                                             {kFormat24, kFormat64}),
         Case<CRipple, CRippleParams>("ripple", nullptr),
         Case<CSwirl, CSwirlParams>("swirl", nullptr),
         Case<CBulge, CBulgeParams>("bulge", [](CBulgeParams& p) { p.interpolation = 2; }),
         Case<CBulge, CBulgeParams>("pinch", [](CBulgeParams& p) { p.strength = -700; }),
         Case<CRadialWaves, CRadialWavesParams>("radial waves", nullptr),
         Case<CShear, CShearParams>("shear", [](CShearParams& p) { p.centre = 100; }),
-        Case<CFreeAngleRotate, CFreeAngleRotateParams>("rotate", [](CFreeAngleRotateParams& p) { p.angle = 33.0; },
-                                                       {kFormat24, kFormat64}),
-        Case<CDistortionCorrection, CDistortionCorrectionParams>("lens", [](CDistortionCorrectionParams& p) {
-            p.amount = 30;
-            p.interpolation = 2;
-        }, {kFormat24, kFormat64}),
-        Case<CDistortionCorrection, CDistortionCorrectionParams>("fisheye", [](CDistortionCorrectionParams& p) {
-            p.amount = 60;
-            p.mode = 2;
-        }),
+        Case<CFreeAngleRotate, CFreeAngleRotateParams>(
+            "rotate", [](CFreeAngleRotateParams& p) { p.angle = 33.0; }, {kFormat24, kFormat64}),
+        Case<CDistortionCorrection, CDistortionCorrectionParams>(
+            "lens",
+            [](CDistortionCorrectionParams& p) {
+                p.amount = 30;
+                p.interpolation = 2;
+            },
+            {kFormat24, kFormat64}),
+        Case<CDistortionCorrection, CDistortionCorrectionParams>(
+            "fisheye",
+            [](CDistortionCorrectionParams& p) {
+                p.amount = 60;
+                p.mode = 2;
+            }),
     };
 }
 
-TEST(EffectFilters, TableRows)
-{
+TEST(EffectFilters, TableRows) {
     struct Row {
         int32_t type;
         std::vector<int> formats;
@@ -199,19 +212,18 @@ TEST(EffectFilters, TableRows)
         EXPECT_TRUE(f->CanSplit());
         EXPECT_EQ(f->SplitsOutput(), row.splitsOutput);
         int32_t overlap = 0;
-        for (const auto& p : defaults)
-            overlap = std::max(overlap, f->GetOverlap(100, p.get()));
+        for (const auto& p : defaults) overlap = std::max(overlap, f->GetOverlap(100, p.get()));
         EXPECT_EQ(overlap, row.overlap);
     }
-    for (int32_t code : {3, 5, 8, 15, 16, 25, 27, 28})
-        EXPECT_FALSE(CreateFilter(code)) << code;
+    for (int32_t code : {3, 5, 8, 15, 16, 25, 27, 28}) EXPECT_FALSE(CreateFilter(code)) << code;
 
     // Overlaps that follow the record.
     CHybridNoiseRemovalParams noise;
     noise.windowSize = 0;
     EXPECT_EQ(CHybridNoiseRemoval().GetOverlap(100, &noise), 1) << "the 1-window is always there";
     noise.windowSize = 8;
-    EXPECT_EQ(CHybridNoiseRemoval().GetOverlap(100, &noise), 8) << "the chrominance window reaches 8 rows";
+    EXPECT_EQ(CHybridNoiseRemoval().GetOverlap(100, &noise), 8)
+        << "the chrominance window reaches 8 rows";
     CConvolveParams conv;
     conv.kernelSize = 21;
     EXPECT_EQ(CConvolve().GetOverlap(100, &conv), 10);
@@ -233,20 +245,19 @@ TEST(EffectFilters, TableRows)
 
 // Every filter, every source format it takes: the same bytes through Run on one thread and on
 // two, for pictures taller than 20 rows (an odd height too).
-TEST(EffectFilters, OneThreadAndTwoGiveTheSameBytes)
-{
+TEST(EffectFilters, OneThreadAndTwoGiveTheSameBytes) {
     ASSERT_GE(std::thread::hardware_concurrency(), 2u) << "the split needs two processors";
     for (const FilterCase& c : AllFilters()) {
         for (int format : c.formats) {
             for (const auto& [w, h] : {std::pair{67, 57}, std::pair{40, 24}}) {
-                SCOPED_TRACE(c.name + " format " + std::to_string(format) + " " + std::to_string(w) + "x" +
-                             std::to_string(h));
+                SCOPED_TRACE(c.name + " format " + std::to_string(format) + " " +
+                             std::to_string(w) + "x" + std::to_string(h));
                 BitmapBufferPtr src = MakePicture(w, h, format);
                 ASSERT_TRUE(src);
                 std::unique_ptr<CFilterParams> p = c.params();
                 std::unique_ptr<CImageFilter> f = c.make();
-                const bool split = RunUsesTwoThreads(true, true, std::thread::hardware_concurrency(), h,
-                                                     f->GetOverlap(h, p.get()));
+                const bool split = RunUsesTwoThreads(
+                    true, true, std::thread::hardware_concurrency(), h, f->GetOverlap(h, p.get()));
                 if (h == 57) {
                     EXPECT_TRUE(split) << "the case must use two threads";
                 }
@@ -257,14 +268,14 @@ TEST(EffectFilters, OneThreadAndTwoGiveTheSameBytes)
                 BitmapBufferPtr two(c.make()->Run(src.get(), p.get()));
                 ASSERT_TRUE(two);
                 EXPECT_TRUE(SameBytes(one.get(), two.get()));
-                EXPECT_EQ(one->FormatCode(), src->FormatCode()) << "the answer is in the source's format";
+                EXPECT_EQ(one->FormatCode(), src->FormatCode())
+                    << "the answer is in the source's format";
             }
         }
     }
 }
 
-uint64_t PixelHash(const BitmapBuffer* b)
-{
+uint64_t PixelHash(const BitmapBuffer* b) {
     uint64_t h = 1469598103934665603ULL;  // FNV-1a, 64 bits
     const size_t rowBytes = (static_cast<size_t>(b->Width()) * b->BitCount() + 7) / 8;
     for (int y = 0; y < b->Height(); ++y)
@@ -277,8 +288,7 @@ uint64_t PixelHash(const BitmapBuffer* b)
 
 // Golden hashes of every filter's answer on the fixed picture: a change of any output byte
 // shows here. With VANDARO_PRINT_GOLDEN set the test prints the table instead.
-TEST(EffectFilters, GoldenHashes)
-{
+TEST(EffectFilters, GoldenHashes) {
     const std::map<std::string, uint64_t> golden = {
 #include "tests/effects/GoldenHashes.inc"
     };
@@ -293,7 +303,8 @@ TEST(EffectFilters, GoldenHashes)
             ASSERT_TRUE(out) << key;
             const uint64_t h = PixelHash(out.get());
             if (print) {
-                std::printf("        {\"%s\", 0x%016llxULL},\n", key.c_str(), static_cast<unsigned long long>(h));
+                std::printf("        {\"%s\", 0x%016llxULL},\n", key.c_str(),
+                            static_cast<unsigned long long>(h));
                 continue;
             }
             const auto it = golden.find(key);
@@ -304,8 +315,7 @@ TEST(EffectFilters, GoldenHashes)
 }
 
 // A zero answer from the progress callback cancels every filter, split or not.
-TEST(EffectFilters, ZeroFromProgressCancels)
-{
+TEST(EffectFilters, ZeroFromProgressCancels) {
     struct Counter {
         int calls = 0;
         int stopAt = 0;
@@ -317,8 +327,8 @@ TEST(EffectFilters, ZeroFromProgressCancels)
     for (const FilterCase& c : AllFilters()) {
         for (int allowThreads : {0, 1}) {
             for (int stopAt : {1, 5}) {
-                SCOPED_TRACE(c.name + (allowThreads ? " two threads" : " one thread") + " stop at " +
-                             std::to_string(stopAt));
+                SCOPED_TRACE(c.name + (allowThreads ? " two threads" : " one thread") +
+                             " stop at " + std::to_string(stopAt));
                 BitmapBufferPtr src = MakePicture(48, 40, c.formats[0]);
                 std::unique_ptr<CFilterParams> p = c.params();
                 Counter counter;
@@ -336,8 +346,7 @@ TEST(EffectFilters, ZeroFromProgressCancels)
 
 // The blur and the noise removal report through the record's progress range, in order and
 // never beyond its end; the other filters report each row out of the height.
-TEST(EffectFilters, ProgressReports)
-{
+TEST(EffectFilters, ProgressReports) {
     struct Seen {
         std::vector<std::pair<int, int>> calls;
     };
@@ -352,12 +361,13 @@ TEST(EffectFilters, ProgressReports)
     const std::vector<FilterCase> all = AllFilters();
     auto find = [&](const std::string& name) {
         for (const FilterCase& c : all)
-            if (c.name == name)
-                return c;
+            if (c.name == name) return c;
         return all[0];
     };
-    const Case cases[] = {{find("gaussian blur"), true}, {find("noise removal"), true},
-                          {find("threshold"), false}, {find("rotate"), false}};
+    const Case cases[] = {{find("gaussian blur"), true},
+                          {find("noise removal"), true},
+                          {find("threshold"), false},
+                          {find("rotate"), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter.name);
         BitmapBufferPtr src = MakePicture(30, 25, kFormat24);
@@ -389,18 +399,20 @@ TEST(EffectFilters, ProgressReports)
 }
 
 // Wrong records and wrong sources give no result.
-TEST(EffectFilters, RefusedInputs)
-{
+TEST(EffectFilters, RefusedInputs) {
     BitmapBufferPtr src = MakePicture(30, 30, kFormat24);
-    BitmapBufferPtr p555(BitmapBuffer::CreateBitmap(30, 30, 16, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr p555(
+        BitmapBuffer::CreateBitmap(30, 30, 16, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     for (const FilterCase& c : AllFilters()) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<CImageFilter> f = c.make();
         EXPECT_FALSE(BitmapBufferPtr(f->Apply(nullptr, c.params().get())));
-        EXPECT_FALSE(BitmapBufferPtr(f->Apply(p555.get(), c.params().get()))) << "5-5-5 goes to no kernel";
+        EXPECT_FALSE(BitmapBufferPtr(f->Apply(p555.get(), c.params().get())))
+            << "5-5-5 goes to no kernel";
     }
     CThresholdParams wrong;
-    EXPECT_FALSE(BitmapBufferPtr(CSolarize().Apply(src.get(), &wrong))) << "a record of another filter";
+    EXPECT_FALSE(BitmapBufferPtr(CSolarize().Apply(src.get(), &wrong)))
+        << "a record of another filter";
     CGaussianBlurParams blur;
     for (int r : {0, 249, -3}) {
         blur.radius = r;
@@ -417,64 +429,120 @@ TEST(EffectFilters, RefusedInputs)
 
 // Settings at the ends of their types give an answer or none, never undefined arithmetic (the
 // sanitizer build checks the arithmetic).
-TEST(EffectFilters, ExtremeSettings)
-{
+TEST(EffectFilters, ExtremeSettings) {
     constexpr int32_t kMax = INT32_MAX;
     constexpr int32_t kMin = INT32_MIN;
     const std::vector<FilterCase> cases = {
-        Case<CHSL, CHSLParams>("hsl max", [](auto& p) { p.hue = p.saturation = p.lightness = kMax; }),
-        Case<CHSL, CHSLParams>("hsl min", [](auto& p) { p.hue = p.saturation = p.lightness = kMin; }),
-        Case<CColorize, CColorizeParams>("colorize", [](auto& p) { p.hue = kMin; p.saturation = kMax; }),
+        Case<CHSL, CHSLParams>("hsl max",
+                               [](auto& p) { p.hue = p.saturation = p.lightness = kMax; }),
+        Case<CHSL, CHSLParams>("hsl min",
+                               [](auto& p) { p.hue = p.saturation = p.lightness = kMin; }),
+        Case<CColorize, CColorizeParams>("colorize",
+                                         [](auto& p) {
+                                             p.hue = kMin;
+                                             p.saturation = kMax;
+                                         }),
         Case<CSolarize, CSolarizeParams>("solarize", [](auto& p) { p.threshold = kMin; }),
         Case<CThreshold, CThresholdParams>("threshold", [](auto& p) { p.threshold = kMax; }),
-        Case<CChannelMixer, CChannelMixerParams>("mixer", [](auto& p) { p.red = p.blue = p.green = p.offset = kMax; }),
-        Case<CChannelMixer, CChannelMixerParams>("mixer min", [](auto& p) { p.red = p.blue = p.green = p.offset = kMin; }),
+        Case<CChannelMixer, CChannelMixerParams>(
+            "mixer", [](auto& p) { p.red = p.blue = p.green = p.offset = kMax; }),
+        Case<CChannelMixer, CChannelMixerParams>(
+            "mixer min", [](auto& p) { p.red = p.blue = p.green = p.offset = kMin; }),
         Case<CSaturation, CSaturationParams>("saturation max", [](auto& p) { p.amount = kMax; }),
         Case<CSaturation, CSaturationParams>("saturation min", [](auto& p) { p.amount = kMin; }),
-        Case<CAddNoise, CAddNoiseParams>("noise", [](auto& p) { p.density = p.amount = p.seed = kMin; p.useKey = 1; }),
-        Case<CConvolve, CConvolveParams>("convolve", [](auto& p) {
-            static const int32_t k[9] = {kMax, kMin, kMax, kMin, kMax, kMin, kMax, kMin, kMax};
-            p.kernel = k;
-            p.divisor = -1;
-            p.bias = kMin;
-        }),
-        Case<CEmboss, CEmbossParams>("emboss", [](auto& p) { p.azimuth = kMax; p.elevation = kMin; p.depth = kMin; }),
-        Case<COilPaint, COilPaintParams>("oil paint", [](auto& p) { p.levels = kMax; p.boost = kMax; p.radius = 1; }),
-        Case<COilPaint, COilPaintParams>("oil paint min", [](auto& p) { p.levels = kMin; p.boost = kMin; p.radius = 1; }),
-        Case<CHybridNoiseRemoval, CHybridNoiseRemovalParams>("noise removal", [](auto& p) {
-            p.strength = kMax;
-            p.windowSize = kMax;
-            p.chromaPercent = kMax;
-        }, {kFormat24, kFormat64}),
-        Case<CHybridNoiseRemoval, CHybridNoiseRemovalParams>("noise removal min", [](auto& p) {
-            p.strength = kMin;
-            p.windowSize = kMin;
-            p.chromaPercent = kMin;
-        }, {kFormat24, kFormat64}),
-        Case<CRipple, CRippleParams>("ripple", [](auto& p) {
-            p.centerX = p.centerY = p.amplitude = p.wavelength = p.shading = kMax;
-        }),
-        Case<CRadialWaves, CRadialWavesParams>("radial waves", [](auto& p) {
-            p.centerX = kMin;
-            p.amplitude = p.shading = kMax;
-            p.smoothness = kMin;
-        }),
-        Case<CSwirl, CSwirlParams>("swirl", [](auto& p) { p.angle = kMin; p.power = kMax; p.radius = kMax; }),
-        Case<CBulge, CBulgeParams>("bulge", [](auto& p) { p.strength = kMin; p.radius = kMax; p.interpolation = kMax; }),
-        Case<CBulge, CBulgeParams>("bulge max", [](auto& p) { p.strength = kMax; p.interpolation = 2; }),
-        Case<CShear, CShearParams>("shear", [](auto& p) { p.amount = kMax; p.centre = kMin; p.interpolation = 2; }),
-        Case<CFreeAngleRotate, CFreeAngleRotateParams>("rotate huge", [](auto& p) { p.angle = 1e300; }),
-        Case<CFreeAngleRotate, CFreeAngleRotateParams>("rotate nan", [](auto& p) { p.angle = std::nan(""); }),
-        Case<CDistortionCorrection, CDistortionCorrectionParams>("lens", [](auto& p) {
-            p.amount = kMin;
-            p.mode = 1;
-            p.interpolation = 2;
-        }),
-        Case<CDistortionCorrection, CDistortionCorrectionParams>("fisheye", [](auto& p) {
-            p.amount = kMax;
-            p.mode = 7;
-            p.centerX = kMax;
-        }),
+        Case<CAddNoise, CAddNoiseParams>("noise",
+                                         [](auto& p) {
+                                             p.density = p.amount = p.seed = kMin;
+                                             p.useKey = 1;
+                                         }),
+        Case<CConvolve, CConvolveParams>(
+            "convolve",
+            [](auto& p) {
+                static const int32_t k[9] = {kMax, kMin, kMax, kMin, kMax, kMin, kMax, kMin, kMax};
+                p.kernel = k;
+                p.divisor = -1;
+                p.bias = kMin;
+            }),
+        Case<CEmboss, CEmbossParams>("emboss",
+                                     [](auto& p) {
+                                         p.azimuth = kMax;
+                                         p.elevation = kMin;
+                                         p.depth = kMin;
+                                     }),
+        Case<COilPaint, COilPaintParams>("oil paint",
+                                         [](auto& p) {
+                                             p.levels = kMax;
+                                             p.boost = kMax;
+                                             p.radius = 1;
+                                         }),
+        Case<COilPaint, COilPaintParams>("oil paint min",
+                                         [](auto& p) {
+                                             p.levels = kMin;
+                                             p.boost = kMin;
+                                             p.radius = 1;
+                                         }),
+        Case<CHybridNoiseRemoval, CHybridNoiseRemovalParams>("noise removal",
+                                                             [](auto& p) {
+                                                                 p.strength = kMax;
+                                                                 p.windowSize = kMax;
+                                                                 p.chromaPercent = kMax;
+                                                             },
+                                                             {kFormat24, kFormat64}),
+        Case<CHybridNoiseRemoval, CHybridNoiseRemovalParams>("noise removal min",
+                                                             [](auto& p) {
+                                                                 p.strength = kMin;
+                                                                 p.windowSize = kMin;
+                                                                 p.chromaPercent = kMin;
+                                                             },
+                                                             {kFormat24, kFormat64}),
+        Case<CRipple, CRippleParams>(
+            "ripple",
+            [](auto& p) { p.centerX = p.centerY = p.amplitude = p.wavelength = p.shading = kMax; }),
+        Case<CRadialWaves, CRadialWavesParams>("radial waves",
+                                               [](auto& p) {
+                                                   p.centerX = kMin;
+                                                   p.amplitude = p.shading = kMax;
+                                                   p.smoothness = kMin;
+                                               }),
+        Case<CSwirl, CSwirlParams>("swirl",
+                                   [](auto& p) {
+                                       p.angle = kMin;
+                                       p.power = kMax;
+                                       p.radius = kMax;
+                                   }),
+        Case<CBulge, CBulgeParams>("bulge",
+                                   [](auto& p) {
+                                       p.strength = kMin;
+                                       p.radius = kMax;
+                                       p.interpolation = kMax;
+                                   }),
+        Case<CBulge, CBulgeParams>("bulge max",
+                                   [](auto& p) {
+                                       p.strength = kMax;
+                                       p.interpolation = 2;
+                                   }),
+        Case<CShear, CShearParams>("shear",
+                                   [](auto& p) {
+                                       p.amount = kMax;
+                                       p.centre = kMin;
+                                       p.interpolation = 2;
+                                   }),
+        Case<CFreeAngleRotate, CFreeAngleRotateParams>("rotate huge",
+                                                       [](auto& p) { p.angle = 1e300; }),
+        Case<CFreeAngleRotate, CFreeAngleRotateParams>("rotate nan",
+                                                       [](auto& p) { p.angle = std::nan(""); }),
+        Case<CDistortionCorrection, CDistortionCorrectionParams>("lens",
+                                                                 [](auto& p) {
+                                                                     p.amount = kMin;
+                                                                     p.mode = 1;
+                                                                     p.interpolation = 2;
+                                                                 }),
+        Case<CDistortionCorrection, CDistortionCorrectionParams>("fisheye",
+                                                                 [](auto& p) {
+                                                                     p.amount = kMax;
+                                                                     p.mode = 7;
+                                                                     p.centerX = kMax;
+                                                                 }),
     };
     for (const FilterCase& c : cases) {
         for (int format : c.formats) {
@@ -490,13 +558,13 @@ TEST(EffectFilters, ExtremeSettings)
     CFreeAngleRotateParams nan;
     nan.angle = std::nan("");
     BitmapBufferPtr src = MakePicture(30, 25, kFormat24);
-    EXPECT_FALSE(BitmapBufferPtr(CFreeAngleRotate().Run(src.get(), &nan))) << "no angle, no picture";
+    EXPECT_FALSE(BitmapBufferPtr(CFreeAngleRotate().Run(src.get(), &nan)))
+        << "no angle, no picture";
 }
 
 // ---- geometric warps -------------------------------------------------------------------
 
-TEST(Warps, RotationSizesAndExactQuarterTurns)
-{
+TEST(Warps, RotationSizesAndExactQuarterTurns) {
     struct SizeCase {
         double angle;
         int w, h, ow, oh;
@@ -545,8 +613,7 @@ TEST(Warps, RotationSizesAndExactQuarterTurns)
     EXPECT_EQ(corner[2], 0x5600);
 }
 
-int CountColour(const BitmapBuffer* b, uint8_t blue, uint8_t green, uint8_t red)
-{
+int CountColour(const BitmapBuffer* b, uint8_t blue, uint8_t green, uint8_t red) {
     int n = 0;
     for (int y = 0; y < b->Height(); ++y)
         for (int x = 0; x < b->Width(); ++x) {
@@ -556,9 +623,9 @@ int CountColour(const BitmapBuffer* b, uint8_t blue, uint8_t green, uint8_t red)
     return n;
 }
 
-TEST(Warps, FillsAndIdentities)
-{
-    BitmapBufferPtr flat(BitmapBuffer::CreateBitmap(120, 90, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+TEST(Warps, FillsAndIdentities) {
+    BitmapBufferPtr flat(
+        BitmapBuffer::CreateBitmap(120, 90, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     std::memset(flat->bits, 60, flat->ImageSize());
     BitmapBufferPtr src = MakePicture(120, 90, kFormat24);
 
@@ -572,7 +639,8 @@ TEST(Warps, FillsAndIdentities)
     BitmapBufferPtr filled(CRipple().Run(flat.get(), &ripple));
     ASSERT_TRUE(filled);
     EXPECT_GT(CountColour(filled.get(), 255, 0, 255), 0);
-    EXPECT_EQ(CountColour(filled.get(), 255, 0, 255) + CountColour(filled.get(), 60, 60, 60), 120 * 90);
+    EXPECT_EQ(CountColour(filled.get(), 255, 0, 255) + CountColour(filled.get(), 60, 60, 60),
+              120 * 90);
     ripple.keepEdges = 1;
     BitmapBufferPtr kept(CRipple().Run(flat.get(), &ripple));
     EXPECT_EQ(CountColour(kept.get(), 60, 60, 60), 120 * 90);
@@ -580,39 +648,44 @@ TEST(Warps, FillsAndIdentities)
     ripple.shading = 30;
     BitmapBufferPtr shaded(CRipple().Run(flat.get(), &ripple));
     for (int y = 0; y < 90; ++y)
-        for (int x = 0; x < 120; ++x)
-            ASSERT_NEAR(shaded->Row(y)[3 * x], 60, 30);
+        for (int x = 0; x < 120; ++x) ASSERT_NEAR(shaded->Row(y)[3 * x], 60, 30);
 
     struct Identity {
         std::string name;
         std::function<BitmapBuffer*(const BitmapBuffer*)> run;
     };
     const Identity identities[] = {
-        {"swirl angle 0", [](const BitmapBuffer* s) {
+        {"swirl angle 0",
+         [](const BitmapBuffer* s) {
              CSwirlParams p;
              p.angle = 0;
              return CSwirl().Run(s, &p);
          }},
-        {"swirl radius 0", [](const BitmapBuffer* s) {
+        {"swirl radius 0",
+         [](const BitmapBuffer* s) {
              CSwirlParams p;
              p.radius = 0;
              return CSwirl().Run(s, &p);
          }},
-        {"bulge strength 0", [](const BitmapBuffer* s) {
+        {"bulge strength 0",
+         [](const BitmapBuffer* s) {
              CBulgeParams p;
              p.strength = 0;
              return CBulge().Run(s, &p);
          }},
-        {"shear 0", [](const BitmapBuffer* s) {
+        {"shear 0",
+         [](const BitmapBuffer* s) {
              CShearParams p;
              p.amount = 0;
              return CShear().Run(s, &p);
          }},
-        {"lens 0", [](const BitmapBuffer* s) {
+        {"lens 0",
+         [](const BitmapBuffer* s) {
              CDistortionCorrectionParams p;
              return CDistortionCorrection().Run(s, &p);
          }},
-        {"radial waves, no amplitude or shading", [](const BitmapBuffer* s) {
+        {"radial waves, no amplitude or shading",
+         [](const BitmapBuffer* s) {
              CRadialWavesParams p;
              p.amplitude = 0;
              p.shading = 0;
@@ -649,8 +722,7 @@ TEST(Warps, FillsAndIdentities)
 
 // ---- the rest of the catalogue ---------------------------------------------------------
 
-TEST(EffectFilters, FormatsAndCaches)
-{
+TEST(EffectFilters, FormatsAndCaches) {
     // Emboss gives 8-bit grey unless asked back; through Run the answer is in the source's format.
     BitmapBufferPtr src = MakePicture(40, 30, kFormat24);
     CEmbossParams emboss;

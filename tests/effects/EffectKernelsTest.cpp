@@ -25,12 +25,11 @@ using test::RawImage;
 // ---- convolution family ----------------------------------------------------------------
 
 // The convolution rule, written out pixel by pixel.
-void ReferenceConvolve(RawImage& src, RawImage& dst, const std::vector<int>& k, int n, int divisor, int bias)
-{
+void ReferenceConvolve(RawImage& src, RawImage& dst, const std::vector<int>& k, int n, int divisor,
+                       int bias) {
     const int h = n / 2;
     long long s = 0;
-    for (int v : k)
-        s += v;
+    for (int v : k) s += v;
     for (int y = 0; y < src.height(); ++y)
         for (int x = 0; x < src.width(); ++x)
             for (int c = 0; c < 3; ++c) {
@@ -40,7 +39,8 @@ void ReferenceConvolve(RawImage& src, RawImage& dst, const std::vector<int>& k, 
                 } else {
                     for (int i = 0; i < n; ++i)
                         for (int j = 0; j < n; ++j)
-                            sum += static_cast<long long>(k[i * n + j]) * src.px(x - h + j, y - h + i)[c];
+                            sum += static_cast<long long>(k[i * n + j]) *
+                                   src.px(x - h + j, y - h + i)[c];
                 }
                 if (divisor != 0 && divisor != 1)
                     sum /= divisor;
@@ -56,24 +56,38 @@ struct ConvolveCase {
     int width, height;
     std::vector<int> kernel;
     int n, divisor, bias;
-    bool flat;     // a flat picture instead of noise
+    bool flat;  // a flat picture instead of noise
     bool succeeds;
 };
 
-TEST(ConvolutionKernels, TableAgainstTheRule)
-{
+TEST(ConvolutionKernels, TableAgainstTheRule) {
     std::vector<int> big(17 * 17);
-    for (size_t i = 0; i < big.size(); ++i)
-        big[i] = static_cast<int>(i % 7) - 3;
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<int>(i % 7) - 3;
     big[17 * 8 + 8] = 1000000;  // wide sums: the 64-bit accumulator
     const std::vector<ConvolveCase> cases = {
         {"flat box 3x3", 23, 21, std::vector<int>(9, 1), 3, 1, 0, true, true},
         {"noise box 3x3", 23, 21, std::vector<int>(9, 1), 3, 1, 0, false, true},
         {"zero-sum with bias", 16, 12, {-1, -1, -1, -1, 8, -1, -1, -1, -1}, 3, 1, 17, false, true},
-        {"zero-sum flat gives bias", 16, 12, {-1, -1, -1, -1, 8, -1, -1, -1, -1}, 3, 1, 40, true, true},
+        {"zero-sum flat gives bias",
+         16,
+         12,
+         {-1, -1, -1, -1, 8, -1, -1, -1, -1},
+         3,
+         1,
+         40,
+         true,
+         true},
         {"divisor wins over sum", 16, 12, std::vector<int>(9, 2), 3, 3, 0, false, true},
         {"negative divisor", 16, 12, {1, 2, 1, 2, 4, 2, 1, 2, 1}, 3, -4, 200, false, true},
-        {"crosshatch 5x5", 30, 25, {1, 0, -1, 0, 1, 0, 0, 1, 0, 0, -1, 1, 1, 1, -1, 0, 0, 1, 0, 0, 1, 0, -1, 0, 1}, 5, 1, 0, false, true},
+        {"crosshatch 5x5",
+         30,
+         25,
+         {1, 0, -1, 0, 1, 0, 0, 1, 0, 0, -1, 1, 1, 1, -1, 0, 0, 1, 0, 0, 1, 0, -1, 0, 1},
+         5,
+         1,
+         0,
+         false,
+         true},
         {"17x17 wide sums", 40, 30, big, 17, 0, -5, false, true},
         {"1x1 identity", 5, 5, {1}, 1, 1, 0, false, true},
         {"even size fails", 16, 12, std::vector<int>(16, 1), 4, 1, 0, false, false},
@@ -89,10 +103,10 @@ TEST(ConvolutionKernels, TableAgainstTheRule)
             src.Random(7);
         RawImage got(c.width, c.height, 3);
         RawImage want(c.width, c.height, 3);
-        const bool ok = ConvolveRows(src.view, got.view, c.kernel.data(), c.n, c.divisor, c.bias, {});
+        const bool ok =
+            ConvolveRows(src.view, got.view, c.kernel.data(), c.n, c.divisor, c.bias, {});
         ASSERT_EQ(ok, c.succeeds);
-        if (!ok)
-            continue;
+        if (!ok) continue;
         ReferenceConvolve(src, want, c.kernel, c.n, c.divisor, c.bias);
         EXPECT_TRUE(got.SamePixels(want));
         if (c.flat && c.n == 3 && c.kernel[0] == 1) {
@@ -104,13 +118,11 @@ TEST(ConvolutionKernels, TableAgainstTheRule)
     }
 }
 
-TEST(ConvolutionKernels, SobelEmbossAndCancel)
-{
+TEST(ConvolutionKernels, SobelEmbossAndCancel) {
     // A vertical step from 10 to 60: the horizontal response is 4 x 50 = 200 beside it.
     RawImage src(10, 8, 3);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 10; ++x)
-            std::fill(src.px(x, y), src.px(x, y) + 3, x < 5 ? 10 : 60);
+        for (int x = 0; x < 10; ++x) std::fill(src.px(x, y), src.px(x, y) + 3, x < 5 ? 10 : 60);
     RawImage out(10, 8, 3);
     ASSERT_TRUE(SobelRows(src.view, out.view, {}));
     EXPECT_EQ(out.px(4, 3)[1], 200);
@@ -125,8 +137,7 @@ TEST(ConvolutionKernels, SobelEmbossAndCancel)
     ASSERT_TRUE(EmbossRows(grey.view, shaded.view, 30, 45, 2, {}));
     const uint8_t flat = static_cast<uint8_t>(255.9 * std::sin(45 * 3.14159265358979 / 180));
     for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 9; ++x)
-            ASSERT_EQ(*shaded.px(x, y), flat);
+        for (int x = 0; x < 9; ++x) ASSERT_EQ(*shaded.px(x, y), flat);
     // A ridge facing away from the light is dark, towards it bright.
     *grey.px(4, 3) = 250;
     ASSERT_TRUE(EmbossRows(grey.view, shaded.view, 0, 30, 1, {}));
@@ -136,8 +147,12 @@ TEST(ConvolutionKernels, SobelEmbossAndCancel)
     EXPECT_LT(*shaded.px(3, 3), flat30);
 
     int calls = 0;
-    auto stopAtThree = [&](int done, int total) { ++calls; return done < 2; };
-    EXPECT_FALSE(ConvolveRows(src.view, out.view, std::vector<int>(9, 1).data(), 3, 1, 0, stopAtThree));
+    auto stopAtThree = [&](int done, int total) {
+        ++calls;
+        return done < 2;
+    };
+    EXPECT_FALSE(
+        ConvolveRows(src.view, out.view, std::vector<int>(9, 1).data(), 3, 1, 0, stopAtThree));
     EXPECT_EQ(calls, 3);
     EXPECT_FALSE(SobelRows(src.view, out.view, [](int, int) { return false; }));
     EXPECT_FALSE(EmbossRows(grey.view, shaded.view, 0, 30, 1, [](int, int) { return false; }));
@@ -146,8 +161,7 @@ TEST(ConvolutionKernels, SobelEmbossAndCancel)
 // ---- Gaussian blur ---------------------------------------------------------------------
 
 template <typename T>
-void ReferenceBlur(const RawImage& srcImg, RawImage& dstImg, int channels, int r)
-{
+void ReferenceBlur(const RawImage& srcImg, RawImage& dstImg, int channels, int r) {
     RawImage& src = const_cast<RawImage&>(srcImg);
     const int w = src.width();
     const int h = src.height();
@@ -155,7 +169,9 @@ void ReferenceBlur(const RawImage& srcImg, RawImage& dstImg, int channels, int r
         return reinterpret_cast<T*>(img.px(x, y))[c];
     };
     RawImage tmp(w, h, static_cast<int>(channels * sizeof(T)));
-    auto wt = [&](int d) { return static_cast<unsigned long long>((r + 1 - std::abs(d)) * (r + 1 - std::abs(d))); };
+    auto wt = [&](int d) {
+        return static_cast<unsigned long long>((r + 1 - std::abs(d)) * (r + 1 - std::abs(d)));
+    };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < channels; ++c) {
@@ -180,27 +196,29 @@ void ReferenceBlur(const RawImage& srcImg, RawImage& dstImg, int channels, int r
             }
 }
 
-TEST(GaussianBlurKernels, TableAgainstTheRule)
-{
+TEST(GaussianBlurKernels, TableAgainstTheRule) {
     struct Case {
         int radius, channels;
         bool wide;
         int width, height;
     };
     const Case cases[] = {
-        {1, 3, false, 17, 9},  {2, 1, false, 30, 20}, {10, 3, false, 64, 41}, {27, 3, false, 70, 60},
-        {28, 3, false, 70, 60}, {60, 4, false, 40, 30}, {248, 3, false, 30, 20}, {3, 1, true, 25, 19},
-        {10, 4, true, 33, 27}, {248, 1, true, 12, 9},
+        {1, 3, false, 17, 9},    {2, 1, false, 30, 20},  {10, 3, false, 64, 41},
+        {27, 3, false, 70, 60},  {28, 3, false, 70, 60}, {60, 4, false, 40, 30},
+        {248, 3, false, 30, 20}, {3, 1, true, 25, 19},   {10, 4, true, 33, 27},
+        {248, 1, true, 12, 9},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("radius " + std::to_string(c.radius) + " channels " + std::to_string(c.channels) +
-                     (c.wide ? " 16-bit" : " 8-bit"));
+        SCOPED_TRACE("radius " + std::to_string(c.radius) + " channels " +
+                     std::to_string(c.channels) + (c.wide ? " 16-bit" : " 8-bit"));
         const int bpp = c.channels * (c.wide ? 2 : 1);
         RawImage src(c.width, c.height, bpp);
         src.Random(c.radius);
-        RawImage got(c.width, c.height, bpp), portable(c.width, c.height, bpp), want(c.width, c.height, bpp);
+        RawImage got(c.width, c.height, bpp), portable(c.width, c.height, bpp),
+            want(c.width, c.height, bpp);
         ASSERT_TRUE(GaussianBlurRows(src.view, got.view, c.channels, c.wide, c.radius, {}));
-        ASSERT_TRUE(GaussianBlurRowsPortable(src.view, portable.view, c.channels, c.wide, c.radius, {}));
+        ASSERT_TRUE(
+            GaussianBlurRowsPortable(src.view, portable.view, c.channels, c.wide, c.radius, {}));
         if (c.wide)
             ReferenceBlur<uint16_t>(src, want, c.channels, c.radius);
         else
@@ -210,8 +228,7 @@ TEST(GaussianBlurKernels, TableAgainstTheRule)
     }
 }
 
-TEST(GaussianBlurKernels, FlatStaysFlatRangeAndProgress)
-{
+TEST(GaussianBlurKernels, FlatStaysFlatRangeAndProgress) {
     RawImage flat(50, 30, 3);
     flat.Fill({255, 0, 128});
     RawImage out(50, 30, 3);
@@ -227,17 +244,17 @@ TEST(GaussianBlurKernels, FlatStaysFlatRangeAndProgress)
     EXPECT_FALSE(GaussianBlurRows(flat.view, out.view, 3, false, 0, {}));
     EXPECT_FALSE(GaussianBlurRows(flat.view, out.view, 3, false, 249, {}));
     EXPECT_FALSE(GaussianBlurRows(flat.view, out.view, 2, false, 3, {}));
-    EXPECT_FALSE(GaussianBlurRows(flat.view, out.view, 3, false, 3, [](int done, int) { return done < 40; }));
+    EXPECT_FALSE(GaussianBlurRows(flat.view, out.view, 3, false, 3,
+                                  [](int done, int) { return done < 40; }));
 }
 
 // ---- colour family ---------------------------------------------------------------------
 
-TEST(ColourKernels, EdgeCasesTable)
-{
+TEST(ColourKernels, EdgeCasesTable) {
     RawImage src(32, 24, 3);
     src.Random(3);
     src.px(0, 0)[0] = src.px(0, 0)[1] = src.px(0, 0)[2] = 0;  // mean 0
-    src.px(1, 0)[0] = 1;                                       // mean 0 too: (1 + 0 + 0) / 3
+    src.px(1, 0)[0] = 1;                                      // mean 0 too: (1 + 0 + 0) / 3
     src.px(1, 0)[1] = src.px(1, 0)[2] = 0;
     src.px(2, 0)[0] = src.px(2, 0)[1] = src.px(2, 0)[2] = 1;  // mean 1
     struct Case {
@@ -246,7 +263,8 @@ TEST(ColourKernels, EdgeCasesTable)
         std::function<void(const uint8_t* in, const uint8_t* out)> check;
     };
     const std::vector<Case> cases = {
-        {"threshold 255 is black", [](RawImage& s, RawImage& d) { return ThresholdRows(s.view, d.view, 255, {}); },
+        {"threshold 255 is black",
+         [](RawImage& s, RawImage& d) { return ThresholdRows(s.view, d.view, 255, {}); },
          [](const uint8_t*, const uint8_t* o) { EXPECT_EQ(o[0] | o[1] | o[2], 0); }},
         {"threshold splits at the mean",
          [](RawImage& s, RawImage& d) { return ThresholdRows(s.view, d.view, 100, {}); },
@@ -260,37 +278,36 @@ TEST(ColourKernels, EdgeCasesTable)
          [](RawImage& s, RawImage& d) { return SolarizeRows(s.view, d.view, 0, true, {}); },
          [](const uint8_t* i, const uint8_t* o) {
              const bool inv = (i[0] + i[1] + i[2]) / 3 >= 1;
-             for (int c = 0; c < 3; ++c)
-                 EXPECT_EQ(o[c], inv ? 255 - i[c] : i[c]);
+             for (int c = 0; c < 3; ++c) EXPECT_EQ(o[c], inv ? 255 - i[c] : i[c]);
          }},
         {"solarize below, threshold clamped to 255",
          [](RawImage& s, RawImage& d) { return SolarizeRows(s.view, d.view, 999, false, {}); },
          [](const uint8_t* i, const uint8_t* o) {
              const bool inv = (i[0] + i[1] + i[2]) / 3 < 255;
-             for (int c = 0; c < 3; ++c)
-                 EXPECT_EQ(o[c], inv ? 255 - i[c] : i[c]);
+             for (int c = 0; c < 3; ++c) EXPECT_EQ(o[c], inv ? 255 - i[c] : i[c]);
          }},
         {"saturation 0 keeps the pixel",
          [](RawImage& s, RawImage& d) { return SaturationRows(s.view, d.view, false, 0, {}); },
          [](const uint8_t* i, const uint8_t* o) {
-             for (int c = 0; c < 3; ++c)
-                 EXPECT_EQ(o[c], i[c]);
+             for (int c = 0; c < 3; ++c) EXPECT_EQ(o[c], i[c]);
          }},
         {"saturation -100 gives the weighted grey",
          [](RawImage& s, RawImage& d) { return SaturationRows(s.view, d.view, false, -100, {}); },
          [](const uint8_t* i, const uint8_t* o) {
              const int grey = (79 * i[2] + 156 * i[1] + 21 * i[0]) >> 8;
-             for (int c = 0; c < 3; ++c)
-                 EXPECT_EQ(o[c], grey);
+             for (int c = 0; c < 3; ++c) EXPECT_EQ(o[c], grey);
          }},
         {"channel mixer takes red only",
-         [](RawImage& s, RawImage& d) { return ChannelMixerRows(s.view, d.view, false, 100, 0, 0, 0, {}); },
+         [](RawImage& s, RawImage& d) {
+             return ChannelMixerRows(s.view, d.view, false, 100, 0, 0, 0, {});
+         },
          [](const uint8_t* i, const uint8_t* o) {
-             for (int c = 0; c < 3; ++c)
-                 EXPECT_EQ(o[c], i[2]);
+             for (int c = 0; c < 3; ++c) EXPECT_EQ(o[c], i[2]);
          }},
         {"channel mixer rounds, offsets and clamps",
-         [](RawImage& s, RawImage& d) { return ChannelMixerRows(s.view, d.view, false, 50, 30, 40, -20, {}); },
+         [](RawImage& s, RawImage& d) {
+             return ChannelMixerRows(s.view, d.view, false, 50, 30, 40, -20, {});
+         },
          [](const uint8_t* i, const uint8_t* o) {
              const double v = -20 + (30.0 * i[0] + 50.0 * i[2] + 40.0 * i[1]) / 100 + 0.5;
              EXPECT_EQ(o[0], static_cast<int>(std::clamp(std::trunc(v), 0.0, 255.0)));
@@ -302,8 +319,7 @@ TEST(ColourKernels, EdgeCasesTable)
              return ApplyHsl(s.view, d.view, false, cache, 0, 0, 0, {});
          },
          [](const uint8_t* i, const uint8_t* o) {
-             for (int c = 0; c < 3; ++c)
-                 EXPECT_NEAR(o[c], i[c], 1);
+             for (int c = 0; c < 3; ++c) EXPECT_NEAR(o[c], i[c], 1);
          }},
         {"HSL full lightness is white",
          [](RawImage& s, RawImage& d) {
@@ -312,8 +328,7 @@ TEST(ColourKernels, EdgeCasesTable)
              return ApplyHsl(s.view, d.view, false, cache, 37, -20, 100, {});
          },
          [](const uint8_t*, const uint8_t* o) {
-             for (int c = 0; c < 3; ++c)
-                 EXPECT_EQ(o[c], 255);
+             for (int c = 0; c < 3; ++c) EXPECT_EQ(o[c], 255);
          }},
         {"HSL -100 saturation is grey",
          [](RawImage& s, RawImage& d) {
@@ -331,13 +346,11 @@ TEST(ColourKernels, EdgeCasesTable)
         RawImage out(src.width(), src.height(), 3);
         ASSERT_TRUE(c.run(src, out));
         for (int y = 0; y < src.height(); ++y)
-            for (int x = 0; x < src.width(); ++x)
-                c.check(src.px(x, y), out.px(x, y));
+            for (int x = 0; x < src.width(); ++x) c.check(src.px(x, y), out.px(x, y));
     }
 }
 
-TEST(ColourKernels, HueShiftAndColorizeTable)
-{
+TEST(ColourKernels, HueShiftAndColorizeTable) {
     // Pure red shifted by a third of the circle is pure green; grey stays grey.
     RawImage src(2, 1, 3);
     src.px(0, 0)[2] = 255;
@@ -361,8 +374,7 @@ TEST(ColourKernels, HueShiftAndColorizeTable)
     EXPECT_EQ(table[128][2], 255) << "half lightness, full saturation of red";
     EXPECT_EQ(table[128][1], 0);
     BuildColorizeTable(50, 0, table);
-    for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(table[i][0], table[i][2]) << "no saturation: grey ramp";
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i][0], table[i][2]) << "no saturation: grey ramp";
 
     RawImage grey(3, 1, 1);
     *grey.px(0, 0) = 0;
@@ -374,8 +386,7 @@ TEST(ColourKernels, HueShiftAndColorizeTable)
     EXPECT_EQ(col.px(1, 0)[0], 0);
 }
 
-TEST(ColourKernels, WideAndNarrowAgree)
-{
+TEST(ColourKernels, WideAndNarrowAgree) {
     // The 64-bit path gives the 24-bit answer widened by 257 (give or take rounding), for the
     // filters that take both.
     RawImage narrow(16, 6, 3);
@@ -396,14 +407,28 @@ TEST(ColourKernels, WideAndNarrowAgree)
         int tolerance;
     };
     const std::vector<Case> cases = {
-        {"saturation +60", [](const RowsView& s, const RowsView& d, bool w) { return SaturationRows(s, d, w, 60, {}); }, 2},
-        {"saturation -40", [](const RowsView& s, const RowsView& d, bool w) { return SaturationRows(s, d, w, -40, {}); }, 2},
-        {"channel mixer", [](const RowsView& s, const RowsView& d, bool w) { return ChannelMixerRows(s, d, w, 30, 20, 50, 10, {}); }, 1},
-        {"HSL", [](const RowsView& s, const RowsView& d, bool w) {
+        {"saturation +60",
+         [](const RowsView& s, const RowsView& d, bool w) {
+             return SaturationRows(s, d, w, 60, {});
+         },
+         2},
+        {"saturation -40",
+         [](const RowsView& s, const RowsView& d, bool w) {
+             return SaturationRows(s, d, w, -40, {});
+         },
+         2},
+        {"channel mixer",
+         [](const RowsView& s, const RowsView& d, bool w) {
+             return ChannelMixerRows(s, d, w, 30, 20, 50, 10, {});
+         },
+         1},
+        {"HSL",
+         [](const RowsView& s, const RowsView& d, bool w) {
              std::vector<float> cache;
              BuildHslCache(s, w, cache);
              return ApplyHsl(s, d, w, cache, 10, 20, -10, {});
-         }, 1},
+         },
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,8 +447,7 @@ TEST(ColourKernels, WideAndNarrowAgree)
     }
 }
 
-TEST(ColourKernels, NoiseIsPositionalAndSeeded)
-{
+TEST(ColourKernels, NoiseIsPositionalAndSeeded) {
     RawImage src(40, 30, 3);
     src.Fill({100, 100, 100});
     NoiseSettings n;
@@ -451,7 +475,8 @@ TEST(ColourKernels, NoiseIsPositionalAndSeeded)
     ASSERT_TRUE(AddNoiseRows(src.view, other.view, 0, 30, n, {}));
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)
-            ASSERT_TRUE(other.px(x, y)[0] == other.px(x, y)[1] && other.px(x, y)[1] == other.px(x, y)[2]);
+            ASSERT_TRUE(other.px(x, y)[0] == other.px(x, y)[1] &&
+                        other.px(x, y)[1] == other.px(x, y)[2]);
 
     // The key colour: pixels far from it are never touched (3 x 209 is above the density).
     n.monochrome = false;
@@ -476,12 +501,17 @@ TEST(ColourKernels, NoiseIsPositionalAndSeeded)
 
 // ---- oil paint -------------------------------------------------------------------------
 
-TEST(OilPaintKernels, BinsBoostAndWindow)
-{
+TEST(OilPaintKernels, BinsBoostAndWindow) {
     struct BinCase {
         int levels, bins, shift;
     };
-    for (const BinCase c : {BinCase{1, 2, 7}, {2, 2, 7}, {3, 4, 6}, {8, 8, 5}, {100, 128, 1}, {129, 255, 0}, {300, 255, 0}}) {
+    for (const BinCase c : {BinCase{1, 2, 7},
+                            {2, 2, 7},
+                            {3, 4, 6},
+                            {8, 8, 5},
+                            {100, 128, 1},
+                            {129, 255, 0},
+                            {300, 255, 0}}) {
         int shift = -1;
         EXPECT_EQ(OilPaintBins(c.levels, &shift), c.bins) << c.levels;
         EXPECT_EQ(shift, c.shift) << c.levels;
@@ -492,15 +522,15 @@ TEST(OilPaintKernels, BinsBoostAndWindow)
         std::array<uint8_t, 3> out;
     };
     const BoostCase boosts[] = {
-        {{100, 50, 20}, 2, {120, 50, 20}},   // blue leads, below 140: +10c
-        {{150, 50, 20}, 2, {160, 50, 20}},   // below 180: +5c
-        {{200, 50, 20}, 2, {200, 50, 20}},   // no change
-        {{20, 50, 100}, 3, {20, 50, 118}},   // red leads: +6c
-        {{20, 150, 100}, 1, {20, 151, 100}}, // green, below 180: +c
-        {{130, 20, 20}, 30, {255, 20, 20}},  // clamped, not wrapped
-        {{120, 20, 20}, -2, {100, 20, 20}},  // negative: above 100 takes -10c
-        {{80, 20, 20}, -2, {70, 20, 20}},    // above 60 takes -5c
-        {{90, 90, 20}, 1, {100, 90, 20}},    // a tie goes to blue
+        {{100, 50, 20}, 2, {120, 50, 20}},    // blue leads, below 140: +10c
+        {{150, 50, 20}, 2, {160, 50, 20}},    // below 180: +5c
+        {{200, 50, 20}, 2, {200, 50, 20}},    // no change
+        {{20, 50, 100}, 3, {20, 50, 118}},    // red leads: +6c
+        {{20, 150, 100}, 1, {20, 151, 100}},  // green, below 180: +c
+        {{130, 20, 20}, 30, {255, 20, 20}},   // clamped, not wrapped
+        {{120, 20, 20}, -2, {100, 20, 20}},   // negative: above 100 takes -10c
+        {{80, 20, 20}, -2, {70, 20, 20}},     // above 60 takes -5c
+        {{90, 90, 20}, 1, {100, 90, 20}},     // a tie goes to blue
     };
     for (const BoostCase& b : boosts) {
         uint8_t px[3] = {b.in[0], b.in[1], b.in[2]};
@@ -524,8 +554,7 @@ TEST(OilPaintKernels, BinsBoostAndWindow)
                     const uint8_t* p = src.px(xx, yy);
                     const int b = ((5 * p[1] + 2 * p[2] + p[0]) >> 3) >> 5;
                     ++count[b];
-                    for (int c = 0; c < 3; ++c)
-                        sum[b][c] += p[c];
+                    for (int c = 0; c < 3; ++c) sum[b][c] += p[c];
                 }
             const int best = static_cast<int>(std::max_element(count, count + 8) - count);
             for (int c = 0; c < 3; ++c)
@@ -536,8 +565,7 @@ TEST(OilPaintKernels, BinsBoostAndWindow)
 
 // ---- hybrid noise removal --------------------------------------------------------------
 
-TEST(HybridNoiseKernels, WindowSetsTable)
-{
+TEST(HybridNoiseKernels, WindowSetsTable) {
     struct Case {
         int strength, window, chroma;
         bool wide;
@@ -572,13 +600,11 @@ TEST(HybridNoiseKernels, WindowSetsTable)
     EXPECT_EQ(MulDiv(INT32_MAX, 4, 1), -1);
 }
 
-TEST(HybridNoiseKernels, MedianNetworksAreExact)
-{
+TEST(HybridNoiseKernels, MedianNetworksAreExact) {
     std::mt19937 rng(1);
     for (int i = 0; i < 20000; ++i) {
         int v[5];
-        for (int& x : v)
-            x = static_cast<int>(rng() % 6);
+        for (int& x : v) x = static_cast<int>(rng() % 6);
         int s[5];
         std::copy(v, v + 5, s);
         std::sort(s, s + 5);
@@ -589,19 +615,21 @@ TEST(HybridNoiseKernels, MedianNetworksAreExact)
 }
 
 // The row-at-a-time filtering gives what the per-pixel rule gives, on noisy grey pictures.
-TEST(HybridNoiseKernels, RowsMatchThePixelRule)
-{
+TEST(HybridNoiseKernels, RowsMatchThePixelRule) {
     struct Case {
         int strength, window;
         bool wide;
     };
-    for (const Case c : {Case{60, 12, false}, Case{200, 7, false}, Case{40, 30, true}, Case{5, 3, true}}) {
-        SCOPED_TRACE(std::to_string(c.strength) + "/" + std::to_string(c.window) + (c.wide ? " 16-bit" : " 8-bit"));
+    for (const Case c :
+         {Case{60, 12, false}, Case{200, 7, false}, Case{40, 30, true}, Case{5, 3, true}}) {
+        SCOPED_TRACE(std::to_string(c.strength) + "/" + std::to_string(c.window) +
+                     (c.wide ? " 16-bit" : " 8-bit"));
         const int w = 45, h = 38;
         RawImage src(w, h, c.wide ? 2 : 1);
         src.Random(static_cast<uint32_t>(c.window));
         RawImage got(w, h, c.wide ? 2 : 1);
-        ASSERT_TRUE(HybridNoiseRemovalRows(src.view, got.view, c.wide ? NoiseLayout::Grey16 : NoiseLayout::Grey8,
+        ASSERT_TRUE(HybridNoiseRemovalRows(src.view, got.view,
+                                           c.wide ? NoiseLayout::Grey16 : NoiseLayout::Grey8,
                                            c.strength, c.window, 100, {}));
         NoiseWindowSet luma, chroma;
         MakeNoiseWindowSets(c.strength, c.window, 100, c.wide, luma, chroma);
@@ -611,9 +639,11 @@ TEST(HybridNoiseKernels, RowsMatchThePixelRule)
                 using T = decltype(sample);
                 std::vector<const T*> ptrs(2 * d + 1);
                 for (int dy = -d; dy <= d; ++dy)
-                    ptrs[d + dy] = y + dy >= 0 && y + dy < h ? src.view.RowAs<const T>(y + dy) : nullptr;
+                    ptrs[d + dy] =
+                        y + dy >= 0 && y + dy < h ? src.view.RowAs<const T>(y + dy) : nullptr;
                 for (int x = 0; x < w; ++x)
-                    ASSERT_EQ(got.view.RowAs<const T>(y)[x], ChooseValue<T>(ptrs.data() + d, x, y, w, h, luma))
+                    ASSERT_EQ(got.view.RowAs<const T>(y)[x],
+                              ChooseValue<T>(ptrs.data() + d, x, y, w, h, luma))
                         << x << "," << y;
             };
             if (c.wide)
@@ -624,8 +654,7 @@ TEST(HybridNoiseKernels, RowsMatchThePixelRule)
     }
 }
 
-TEST(HybridNoiseKernels, OutlierAndEdges)
-{
+TEST(HybridNoiseKernels, OutlierAndEdges) {
     // A pixel 155 levels above a flat area: windows 10, 4, 2 would move it by 155, more than
     // their thresholds 10, 15, 60; the window of half-size 1 (threshold 255) replaces it.
     struct Case {
@@ -645,7 +674,8 @@ TEST(HybridNoiseKernels, OutlierAndEdges)
         src.Fill({80});
         *src.px(c.x, c.y) = 235;
         RawImage out(60, 50, 1);
-        ASSERT_TRUE(HybridNoiseRemovalRows(src.view, out.view, NoiseLayout::Grey8, 30, 20, 100, {}));
+        ASSERT_TRUE(
+            HybridNoiseRemovalRows(src.view, out.view, NoiseLayout::Grey8, 30, 20, 100, {}));
         EXPECT_EQ(*out.px(c.x, c.y), c.replaced ? 80 : 235);
     }
     // With a threshold of 255 on the last window a 255-level outlier stays: 255 is not below 255.
@@ -657,8 +687,7 @@ TEST(HybridNoiseKernels, OutlierAndEdges)
     EXPECT_EQ(*out.px(15, 15), 255);
 }
 
-TEST(HybridNoiseKernels, ColourLayoutsAndProgress)
-{
+TEST(HybridNoiseKernels, ColourLayoutsAndProgress) {
     // A flat colour picture with one outlier in each layout: the outlier goes, the flat area
     // comes back within rounding of the colour transform, the fourth word comes back 0.
     RawImage bgr(40, 30, 3);
@@ -697,8 +726,7 @@ TEST(HybridNoiseKernels, ColourLayoutsAndProgress)
 
     RawImage g16(30, 25, 2);
     for (int y = 0; y < 25; ++y)
-        for (int x = 0; x < 30; ++x)
-            *g16.wpx(x, y) = 20000;
+        for (int x = 0; x < 30; ++x) *g16.wpx(x, y) = 20000;
     *g16.wpx(10, 10) = 20000 + 155 * 256;
     RawImage gout(30, 25, 2);
     ASSERT_TRUE(HybridNoiseRemovalRows(g16.view, gout.view, NoiseLayout::Grey16, 30, 20, 100, {}));
