@@ -46,7 +46,8 @@ void AddHostOptions(CLI::App& command, HostOptions* options) {
         ->transform(CLI::CheckedTransformer(answers, CLI::ignore_case))
         ->default_str("ask");
     command.add_option("--plugin-folder", options->plugInFolders,
-                       "a further folder of plug-in modules (decoders and encoders)");
+                       "a further folder of plug-in modules (decoders and encoders)")
+        ->allow_extra_args(false);
 }
 
 std::string ModuleFolder() {

@@ -400,11 +400,14 @@ CommandRun AddPublishCommand(CLI::App& program) {
     c->add_option("--message", o->message, "the notification's text");
     c->add_option("--rotate", o->rotate,
                   "DEGREES for every picture, or NAME=DEGREES for one (0, 90, 180, 270 clockwise, "
-                  "after the picture is upright)");
+                  "after the picture is upright)")
+        ->allow_extra_args(false);
     c->add_flag("--levels", o->levels, "stretch the levels of every picture");
     c->add_option("--describe", o->describe,
-                  "NAME=TEXT: the description of a picture (else its descript.ion entry, else its name)");
-    c->add_option("--file", o->files, "a plain file to add as it is");
+                  "NAME=TEXT: the description of a picture or file (else its descript.ion entry, else its name)")
+        ->allow_extra_args(false);
+    c->add_option("--file", o->files, "a plain file to add as it is")
+        ->allow_extra_args(false);
     c->add_flag("--dry-run", o->dryRun, "check the pictures and files, say what would be sent, stop");
     c->add_flag("-q,--quiet", o->quiet, "no progress display");
     c->add_flag("--json", o->json, "print one JSON result object on standard output, nothing else");
