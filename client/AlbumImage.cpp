@@ -1,8 +1,38 @@
-// Album pictures. Converting a picture into an album JPEG needs the image objects and the
-// encoder path, which this build does not carry yet: until then AlbumAddImage refuses every
-// picture with VANDARO_ERR_IMAGE (after the album-open test that every album operation makes),
-// and IsSupportedImage answers 0. Both are defined so hosts link against the stable header.
+// Album pictures: AlbumAddImage converts one picture into an album JPEG (AlbumPicture.h) and
+// appends it; IsSupportedImage asks the decoders whether a file is a picture at all.
+//
+// Numbering: a picture gets the next number once it has been decoded, also when its encoding
+// then fails, so the files of an album may have gaps in their numbers; a picture that cannot
+// be decoded gets none.
+#include <cstdio>
+
+#include "client/AlbumPaths.h"
+#include "client/AlbumPicture.h"
+#include "image/object/IImage.h"
+#include "platform/File.h"
+#include "platform/FileMapping.h"
+#include "platform/Trace.h"
 #include "vandaro/Vandaro.h"
+
+int Vandaro::AlbumPicturePath(int32_t number, char* path, unsigned long size) const {
+    int n = std::snprintf(path, size, "%s/%04d.jpg", tempFolder, number);
+    return n > 0 && static_cast<unsigned long>(n) < size;
+}
+
+int Vandaro::AlbumAppendPicture(const char* outputPath, const char* path,
+                                const char* description, int addDescription) {
+    if (!BlobOutputFile("file", outputPath)) {
+        status = VANDARO_ERR_FILE;
+        return 0;
+    }
+    vandaro::DeleteFile(outputPath);  // a file left behind goes with the temporary folder
+    if (addDescription && !AlbumAddDesc(path, description)) {
+        status = VANDARO_ERR_FILE;
+        return 0;
+    }
+    status = VANDARO_OK;
+    return 1;
+}
 
 int Vandaro::AlbumAddImage(const char* path, const char* description, int addDescription,
                            int rotation, int autoLevels, ProgressCallback progress,
@@ -11,8 +41,29 @@ int Vandaro::AlbumAddImage(const char* path, const char* description, int addDes
         status = VANDARO_ALBUM_NOT_OPEN;
         return 0;
     }
-    status = VANDARO_ERR_IMAGE;
-    return 0;
+    char output[vandaro::kMaxPath];
+    if (!path || !AlbumPicturePath(pictureCount + 1, output, sizeof output)) {
+        status = VANDARO_ERR_IMAGE;
+        return 0;
+    }
+    VANDARO_State result = vandaro::ConvertAlbumPicture(path, output, albumImageWidth,
+                                                        albumImageHeight, albumImageQuality,
+                                                        rotation, autoLevels, progress, progressData);
+    if (debug) vandaro::Trace("AlbumAddImage(%s):%d\n", path, static_cast<int>(result));
+    if (result == VANDARO_ERR_IMAGE) {
+        status = result;
+        return 0;
+    }
+    ++pictureCount;
+    if (result != VANDARO_OK) {
+        status = result;
+        return 0;
+    }
+    return AlbumAppendPicture(output, path, description, addDescription);
 }
 
-int Vandaro::IsSupportedImage(const char* path) { return 0; }
+int Vandaro::IsSupportedImage(const char* path) {
+    if (!path || !vandaro::IsExistingFile(path)) return 0;
+    vandaro::IImage image(path);
+    return image.IsValid() ? 1 : 0;
+}

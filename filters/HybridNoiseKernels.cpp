@@ -12,6 +12,8 @@
 // call (256 or 65536 entries a coefficient), so two calls never share state.
 #include "filters/HybridNoiseKernels.h"
 
+#include "platform/Time.h"
+
 #include <memory>
 #include <new>
 #include <vector>
@@ -24,20 +26,6 @@ int NoiseWindowSet::Largest() const
     for (int i = 0; i < count; ++i)
         d = std::max(d, half[i]);
     return d;
-}
-
-int MulDiv(int a, int b, int c)
-{
-    if (c == 0)
-        return -1;
-    const int64_t p = static_cast<int64_t>(a) * b;
-    const int64_t absC = c < 0 ? -int64_t(c) : int64_t(c);
-    int64_t q = ((p < 0 ? -p : p) + absC / 2) / absC;
-    if ((p < 0) != (c < 0))
-        q = -q;
-    if (q > INT32_MAX || q < INT32_MIN)
-        return -1;
-    return static_cast<int>(q);
 }
 
 void MakeNoiseWindowSets(int strength, int windowSize, int chromaPercent, bool wide,

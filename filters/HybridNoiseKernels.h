@@ -22,10 +22,6 @@ struct NoiseWindowSet {
 void MakeNoiseWindowSets(int strength, int windowSize, int chromaPercent, bool wide,
                          NoiseWindowSet& luma, NoiseWindowSet& chroma);
 
-// a x b / c rounded to the nearest integer, halves away from zero; -1 when c is 0 or the
-// result does not fit 32 bits.
-int MulDiv(int a, int b, int c);
-
 // Median of five and of three by the fixed compare-exchange networks.
 template <typename T>
 inline void CompareExchange(T& a, T& b)

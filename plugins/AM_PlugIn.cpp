@@ -42,12 +42,7 @@ int AM_PlugIn::FetchDescription() {
     int result = CallEntry(entryPoints.AMP_GetPlugInInfo, {}, &info);
     if (result != 0) return result;
     auto copy = std::make_unique<ArchiveDescription>();
-    if (info) {
-        copy->header = CopyInfoHeader(info->version, info->flags, info->name, info->iconIndex,
-                                      info->formats ? info->formatCount : 0);
-        for (int32_t i = 0; i < copy->header.formatCount; ++i)
-            copy->formats.push_back(CopyFormatEntry(info->formats[i]));
-    }
+    if (!CopyFormatList(Memory(), info, &copy->header, &copy->formats)) return TPI_AMP_ERR_FAILED;
     description = std::move(copy);
     return 0;
 }

@@ -25,8 +25,10 @@ int CX_PlugIn::FetchDescription() {
     const TPI_CommandInfo* info = nullptr;
     int result = CallEntry(entryPoints.CXP_GetPlugInInfo, {}, &info);
     if (result != 0) return result;
-    description = std::make_unique<CommandDescription>(
-        CopyEntryDescription(info, &TPI_CommandInfo::commandCount, &TPI_CommandInfo::commands));
+    auto copy = std::make_unique<CommandDescription>();
+    if (!CopyEntryDescription(Memory(), info, &TPI_CommandInfo::commandCount, &TPI_CommandInfo::commands, copy.get()))
+        return TPI_CXP_ERR_FAILED;
+    description = std::move(copy);
     return 0;
 }
 

@@ -38,8 +38,10 @@ int DC_PlugIn::FetchDescription() {
     const TPI_CameraInfo* info = nullptr;
     int result = CallEntry(entryPoints.DCP_GetPlugInInfo, {}, &info);
     if (result != 0) return result;
-    description = std::make_unique<CameraDescription>(
-        CopyEntryDescription(info, &TPI_CameraInfo::entryCount, &TPI_CameraInfo::entries));
+    auto copy = std::make_unique<CameraDescription>();
+    if (!CopyEntryDescription(Memory(), info, &TPI_CameraInfo::entryCount, &TPI_CameraInfo::entries, copy.get()))
+        return TPI_DCP_ERR_FAILED;
+    description = std::move(copy);
     return 0;
 }
 

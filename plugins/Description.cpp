@@ -1,6 +1,7 @@
 #include "plugins/Description.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "plugins/PlugInText.h"
 
@@ -14,14 +15,40 @@ void CopyField(char (&to)[N], const char (&from)[N]) {
     to[N - 1] = 0;
 }
 
-// Bytes of a NUL-ended text that a plug-in hands over, cut at max.
-std::string BoundedText(const char* text, size_t max) {
-    if (!text) return {};
-    const void* nul = std::memchr(text, 0, max);
-    return std::string(text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : max);
+// Runs a callable that reads the plug-in's memory through memory.Read.
+template <class F>
+bool ReadWith(const PlugInMemory& memory, F&& read) {
+    using Fn = std::remove_reference_t<F>;
+    return memory.Read([](void* data) { (*static_cast<Fn*>(data))(); }, &read);
 }
 
 }  // namespace
+
+bool PlugInMemory::Copy(void* to, const void* from, size_t size) const {
+    if (size == 0) return true;
+    return ReadWith(*this, [&] { std::memcpy(to, from, size); });
+}
+
+bool PlugInMemory::CopyText(const char* from, size_t max, std::string* text) const {
+    text->clear();
+    if (!from) return true;
+    // The room is made before the plug-in's bytes are read: a fault leaves the body of the
+    // read at once, and it must own nothing then.
+    std::string room(max, '\0');
+    size_t length = 0;
+    char* to = room.data();
+    // Byte by byte up to the NUL: a text that ends just before unmapped memory is sound.
+    if (!ReadWith(*this, [&] {
+            while (length < max && from[length] != 0) {
+                to[length] = from[length];
+                ++length;
+            }
+        }))
+        return false;
+    room.resize(length);
+    *text = std::move(room);
+    return true;
+}
 
 bool FormatCopy::ListsExtension(std::string_view ext) const {
     for (auto item : ExtensionList())
@@ -52,7 +79,7 @@ InfoHeader CopyInfoHeader(int32_t version, int32_t flags, const char (&name)[40]
     return h;
 }
 
-FormatCopy CopyFormatEntry(const TPI_FormatEntry& entry) {
+bool CopyFormatEntry(const PlugInMemory& memory, const TPI_FormatEntry& entry, FormatCopy* copy) {
     FormatCopy f;
     f.formatFlags = entry.formatFlags;
     f.formatCode = entry.formatCode;
@@ -64,20 +91,43 @@ FormatCopy CopyFormatEntry(const TPI_FormatEntry& entry) {
     if (entry.extensions) {
         // The texts up to the closing empty one; a list that runs on is cut at the ceiling.
         std::string list;
-        const char* p = entry.extensions;
+        std::string item;
         size_t i = 0;
         while (i < kMaxExtensionList) {
-            size_t length = strnlen(p + i, kMaxExtensionList - i);
+            if (!memory.CopyText(entry.extensions + i, kMaxExtensionList - i, &item)) return false;
+            const size_t length = item.size();
             if (length == 0 || i + length + 2 > kMaxExtensionList) break;
-            list.append(p + i, length);
+            list += item;
             list.push_back('\0');
             i += length + 1;
         }
         list.push_back('\0');
         f.extensions = std::move(list);
     }
-    f.mimeText = BoundedText(entry.mimeText, kMaxMimeText);
-    return f;
+    if (!memory.CopyText(entry.mimeText, kMaxMimeText, &f.mimeText)) return false;
+    *copy = std::move(f);
+    return true;
+}
+
+bool CopyFormatList(const PlugInMemory& memory, const TPI_PlugInInfo* from, InfoHeader* header,
+                    std::vector<FormatCopy>* formats) {
+    *header = {};
+    formats->clear();
+    if (!from) return true;
+    TPI_PlugInInfo info;
+    if (!memory.CopyRecord(from, &info)) return false;
+    const int32_t count = info.formats ? info.formatCount : 0;
+    if (!CountInRange(count, kMaxFormats)) return false;
+    std::vector<TPI_FormatEntry> entries(static_cast<size_t>(count));
+    if (count > 0 &&
+        !memory.Copy(entries.data(), info.formats, entries.size() * sizeof(TPI_FormatEntry)))
+        return false;
+    std::vector<FormatCopy> copies(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!CopyFormatEntry(memory, entries[i], &copies[i])) return false;
+    *header = CopyInfoHeader(info.version, info.flags, info.name, info.iconIndex, count);
+    *formats = std::move(copies);
+    return true;
 }
 
 void WriteInfoHeader(CacheWriter& out, const InfoHeader& h) {

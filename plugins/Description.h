@@ -15,7 +15,8 @@
 
 namespace vandaro {
 
-// Ceilings on what is copied from a plug-in or read from the cache.
+// Ceilings on what is copied from a plug-in or read from the cache. A plug-in that counts
+// more formats, entries or metadata than these gives no description at all.
 constexpr int32_t kMaxFormats = 4096;
 constexpr size_t kMaxExtensionList = 4096;   // bytes of one format's extension list
 constexpr size_t kMaxMimeText = 4096;
@@ -49,14 +50,48 @@ struct FormatCopy {
     std::vector<std::string_view> ExtensionList() const;
 };
 
+// The plug-in's memory, as the copies below read it. What a plug-in hands over may point
+// anywhere, so every read of it runs as a call into the plug-in: a fault while reading is the
+// plug-in's fault, handled as any other (PlugIn implements this with its guarded road).
+class PlugInMemory {
+public:
+    // Runs body(data), which reads the plug-in's memory and owns nothing; false when it
+    // faulted (the fault has been handled).
+    virtual bool Read(void (*body)(void*), void* data) const = 0;
+
+    // size bytes from the plug-in's from into to.
+    bool Copy(void* to, const void* from, size_t size) const;
+    // A NUL-ended text of the plug-in, at most max bytes of it (null: empty).
+    bool CopyText(const char* from, size_t max, std::string* text) const;
+    // One of the plug-in's records.
+    template <class T>
+    bool CopyRecord(const T* from, T* to) const {
+        return Copy(to, from, sizeof(T));
+    }
+
+protected:
+    ~PlugInMemory() = default;
+};
+
 // Copies the five header fields (texts cut to end in a NUL; a negative count becomes 0 and
-// the count is cut to kMaxFormats).
+// the count is cut to kMaxFormats). For counts that say how much is copied, check them with
+// CountInRange first.
 InfoHeader CopyInfoHeader(int32_t version, int32_t flags, const char (&name)[40],
                           int32_t iconIndex, int32_t formatCount);
 
-// Deep copy of one format entry as a plug-in hands it over; a null extension list counts as
-// an empty one, lists and texts are cut at their ceilings.
-FormatCopy CopyFormatEntry(const TPI_FormatEntry& entry);
+// True when a plug-in's count of list entries is one the manager copies: 0 to limit.
+inline bool CountInRange(int64_t count, int64_t limit) { return count >= 0 && count <= limit; }
+
+// Deep copy of one format entry as a plug-in hands it over (entry already copied out of the
+// plug-in; its texts are read through memory); a null extension list counts as an empty one,
+// lists and texts are cut at their ceilings. False when reading faulted.
+bool CopyFormatEntry(const PlugInMemory& memory, const TPI_FormatEntry& entry, FormatCopy* copy);
+
+// The header and format list of a decoder or archive description (info as the plug-in
+// answered it, may be null: an empty description). False when a read faulted or the
+// format count is out of range: the plug-in then gives no description.
+bool CopyFormatList(const PlugInMemory& memory, const TPI_PlugInInfo* info, InfoHeader* header,
+                    std::vector<FormatCopy>* formats);
 
 // Cache blocks.
 void WriteInfoHeader(CacheWriter& out, const InfoHeader& header);
@@ -75,18 +110,22 @@ struct EntryDescription {
 };
 
 // Deep copy of such a description as a plug-in hands it over (info may be null: an empty
-// description).
+// description). False when a read faulted or the count is out of range (nothing is kept).
 template <class Entry, class Info>
-EntryDescription<Entry> CopyEntryDescription(const Info* info, int32_t Info::*countField,
-                                             const Entry* Info::*entries) {
-    EntryDescription<Entry> d;
-    if (!info) return d;
-    const Entry* list = info->*entries;
-    const int32_t count = info->*countField;
-    d.header = CopyInfoHeader(info->version, info->flags, info->name, info->iconIndex,
-                              list ? count : 0);
-    if (list) d.entries.assign(list, list + d.header.formatCount);
-    return d;
+bool CopyEntryDescription(const PlugInMemory& memory, const Info* from, int32_t Info::*countField,
+                          const Entry* Info::*entries, EntryDescription<Entry>* d) {
+    *d = {};
+    if (!from) return true;
+    Info info;
+    if (!memory.CopyRecord(from, &info)) return false;
+    const Entry* list = info.*entries;
+    const int32_t count = list ? info.*countField : 0;
+    if (!CountInRange(count, kMaxFormats)) return false;
+    std::vector<Entry> copied(static_cast<size_t>(count));
+    if (count > 0 && !memory.Copy(copied.data(), list, copied.size() * sizeof(Entry))) return false;
+    d->header = CopyInfoHeader(info.version, info.flags, info.name, info.iconIndex, count);
+    d->entries = std::move(copied);
+    return true;
 }
 
 // Its cache blocks: the header block, then one block per entry as it stands.

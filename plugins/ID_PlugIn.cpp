@@ -51,12 +51,7 @@ int ID_PlugIn::FetchDescription() {
     int result = CallEntry(entryPoints.IDP_GetPlugInInfo, {}, &info);
     if (result != 0) return result;
     auto copy = std::make_unique<DecoderDescription>();
-    if (info) {
-        copy->header = CopyInfoHeader(info->version, info->flags, info->name, info->iconIndex,
-                                      info->formats ? info->formatCount : 0);
-        for (int32_t i = 0; i < copy->header.formatCount; ++i)
-            copy->formats.push_back(CopyFormatEntry(info->formats[i]));
-    }
+    if (!CopyFormatList(Memory(), info, &copy->header, &copy->formats)) return TPI_IDP_ERR_FAILED;
     for (auto& format : copy->formats) {
         if (!entryPoints.IDP_GetSupportedMetadata) break;
         uint32_t count = 0;
@@ -64,8 +59,12 @@ int ID_PlugIn::FetchDescription() {
         result = CallEntry(entryPoints.IDP_GetSupportedMetadata, {}, format.formatCode, &count,
                            &table);
         if (result != 0) break;
-        if (count > 0 && table)
-            format.metadata.assign(table, table + (count < kMaxMetadata ? count : kMaxMetadata));
+        if (count == 0 || !table) continue;
+        if (!CountInRange(count, kMaxMetadata)) return TPI_IDP_ERR_FAILED;
+        std::vector<TPI_MetadataEntry> metadata(count);
+        if (!Memory().Copy(metadata.data(), table, metadata.size() * sizeof(TPI_MetadataEntry)))
+            return TPI_IDP_ERR_FAILED;
+        format.metadata = std::move(metadata);
     }
     description = std::move(copy);
     return result;

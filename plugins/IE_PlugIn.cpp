@@ -42,8 +42,10 @@ int IE_PlugIn::FetchDescription() {
     int result = CallEntry(entryPoints.IEP_GetPlugInInfo, {}, &info);
     if (result != 0) return result;
     if (!info) return TPI_IEP_ERR_FAILED;
-    description = std::make_unique<EncoderDescription>(
-        CopyEntryDescription(info, &TPI_EncoderInfo::formatCount, &TPI_EncoderInfo::formats));
+    auto copy = std::make_unique<EncoderDescription>();
+    if (!CopyEntryDescription(Memory(), info, &TPI_EncoderInfo::formatCount, &TPI_EncoderInfo::formats, copy.get()))
+        return TPI_IEP_ERR_FAILED;
+    description = std::move(copy);
     return 0;
 }
 

@@ -28,13 +28,19 @@ int PX_PlugIn::FetchDescription() {
     if (result != 0) return result;
     auto copy = std::make_unique<PaneDescription>();
     if (info) {
-        copy->header = CopyInfoHeader(info->version, info->flags, info->name, info->iconIndex,
-                                      info->formatCount);
-        copy->paneFlags = info->paneFlags;
-        if (info->pane && info->pane->size >= sizeof(TPI_PaneRecord)) {
-            uint32_t size = info->pane->size < kMaxPaneRecord ? info->pane->size : kMaxPaneRecord;
-            const auto* bytes = reinterpret_cast<const uint8_t*>(info->pane);
-            copy->pane.assign(bytes, bytes + size);
+        TPI_PaneInfo pane;
+        if (!Memory().CopyRecord(info, &pane)) return TPI_PXP_ERR_FAILED;
+        // Panes list no formats: the count is the plug-in's own value, kept as the header's.
+        copy->header = CopyInfoHeader(pane.version, pane.flags, pane.name, pane.iconIndex,
+                                      pane.formatCount);
+        copy->paneFlags = pane.paneFlags;
+        TPI_PaneRecord record{};
+        if (pane.pane && !Memory().CopyRecord(pane.pane, &record)) return TPI_PXP_ERR_FAILED;
+        if (pane.pane && record.size >= sizeof(TPI_PaneRecord)) {
+            if (record.size > kMaxPaneRecord) return TPI_PXP_ERR_FAILED;
+            std::vector<uint8_t> bytes(record.size);
+            if (!Memory().Copy(bytes.data(), pane.pane, bytes.size())) return TPI_PXP_ERR_FAILED;
+            copy->pane = std::move(bytes);
         }
     }
     description = std::move(copy);

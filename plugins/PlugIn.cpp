@@ -44,6 +44,10 @@ void PlugIn::ReleaseModule(ModuleHandle handle) {
     if (!RunPlugInCall(*this, {}, [&] { FreeModule(handle); })) StopModuleLoader();
 }
 
+bool PlugIn::ModuleMemory::Read(void (*body)(void*), void* data) const {
+    return RunPlugInCall(*owner, {}, body, data);
+}
+
 std::string_view PlugIn::fileName() const { return ModuleFileName(FieldText(path, sizeof path)); }
 
 void PlugIn::SetPath(std::string_view text) { CopyText(path, sizeof path, text); }

@@ -208,6 +208,10 @@ protected:
     // The common part of unloading.
     void UnloadModule();
 
+    // The module's memory, for copying what its entry points hand over: every read runs on
+    // the road of plug-in calls, so a fault while reading is handled as this plug-in's.
+    const PlugInMemory& Memory() const { return memory_; }
+
     // Guards module, the entry points and the count of calls inside the module; taken for a
     // moment only, never while anything is called. Writers hold the record's lock as well.
     std::mutex entryLock_;
@@ -227,6 +231,13 @@ private:
 
     // Resolves every entry point; false when a required one is missing.
     bool ResolveEntryPoints();
+
+    struct ModuleMemory final : PlugInMemory {
+        explicit ModuleMemory(PlugIn* owner) : owner(owner) {}
+        bool Read(void (*body)(void*), void* data) const override;
+        PlugIn* owner;
+    };
+    ModuleMemory memory_{this};
 
     PlugInManager* manager_;
     const KindSpec& spec_;

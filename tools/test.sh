@@ -1,7 +1,9 @@
 #!/bin/sh
 # test.sh — set up, build and run every test: the suite, the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
-# and the fuzz targets over their saved corpora. Installs missing Debian packages (as root).
+# and the fuzz targets over their saved corpora; a plain Release and a plain Debug build
+# (library, modules, tests) check that both build without warnings. Every build here treats
+# warnings as errors. Installs missing Debian packages (as root).
 #   tools/test.sh [--quick]   --quick: the plain suite only
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +23,7 @@ fi
 
 configure() {  # configure DIR [cmake args...]
   dir=$1; shift
-  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDARO_WERROR=ON "$@" >/dev/null
 }
 
 passed=0
@@ -44,6 +46,14 @@ stage "plain build and tests"
 configure build/test
 run_suite build/test
 [ $quick -eq 1 ] && { echo "$passed passed, 0 failed"; exit 0; }
+
+# Building is the check here: the optimiser's warnings differ between the configurations.
+stage "Release build"
+configure build/release -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$jobs"
+stage "Debug build"
+configure build/debug -DCMAKE_BUILD_TYPE=Debug -DVANDARO_BENCH=OFF
+cmake --build build/debug -j "$jobs"
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DVANDARO_SANITIZE=address -DVANDARO_BENCH=OFF

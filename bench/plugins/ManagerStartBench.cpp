@@ -32,7 +32,7 @@ struct Fixture {
         }
         for (int i = 0; i < kModules; ++i) {
             fs::path from = fs::path(VANDARO_DISCOVERY_MODULES) / (std::string(sources[i % 5]) + ".tpi");
-            fs::copy_file(from, folders[i % 2] / ("M" + std::to_string(i) + ".tpi"));
+            fs::copy_file(from, folders[i % 2] / std::string("M").append(std::to_string(i)).append(".tpi"));
         }
         UseHives("warm");
     }

@@ -173,6 +173,13 @@ private:
     int AlbumAddString(const char* name, const char* value);
     int AlbumAddData(const char* name, const void* data, unsigned long length);
     int AlbumAddDesc(const char* path, const char* description);
+    // The output path of album picture number (the temporary folder's "%04d.jpg"); 0 when it
+    // does not fit.
+    int AlbumPicturePath(int32_t number, char* path, unsigned long size) const;
+    // Appends a converted album picture: its "file" part, then deletes it, then its "desc"
+    // part when asked; sets status and answers as AlbumAddImage's last steps.
+    int AlbumAppendPicture(const char* outputPath, const char* path, const char* description,
+                           int addDescription);
     bool AlbumIsOpen() const;
 
     char loginHost[256];

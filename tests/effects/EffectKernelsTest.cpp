@@ -5,6 +5,7 @@
 #include "filters/GaussianBlurKernels.h"
 #include "filters/HybridNoiseKernels.h"
 #include "filters/OilPaintKernels.h"
+#include "platform/Time.h"
 #include "tests/effects/RawImage.h"
 
 #include <gtest/gtest.h>

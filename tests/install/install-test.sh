@@ -1,42 +1,82 @@
 #!/bin/sh
-# install-test.sh BUILD_DIR HOST_SOURCE_DIR CXX [DEFAULT_MODULE] — install the built library
-# into a temporary prefix, then build and run the host in HOST_SOURCE_DIR against it, first
-# with CMake's find_package(Vandaro), then with pkg-config alone. The registry hives live in
-# the temporary folder; DEFAULT_MODULE, when given, is put into each host's plug-in folder
-# ("PlugIns" beside the host) for an install that brings no default module of its own.
+# install-test.sh BUILD_DIR HOST_SOURCE_DIR CXX — install the built tree into a temporary
+# prefix, move the prefix elsewhere, then build the host in HOST_SOURCE_DIR against it (first
+# with CMake's find_package(Vandaro), then with pkg-config alone) and run it and the installed
+# tools against that prefix alone: the loader's record of every file opened must show the
+# library and the default module taken from the prefix and nothing from the build or source
+# tree. Where a private mount namespace can be made, the build tree is also covered by an empty
+# folder while they run. The registry hives live in the temporary folder.
 set -eu
-build=$1
+build=$(cd "$1" && pwd)
 hostsrc=$2
 cxx=$3
-module=${4:-}
+source=$(cd "$hostsrc/../../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vandaro-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-prefix="$work/prefix"
 VANDARO_USER_HIVE="$work/hives/user.db"
 VANDARO_MACHINE_HIVE="$work/hives/machine.db"
 export VANDARO_USER_HIVE VANDARO_MACHINE_HIVE
-plugins() {
-  if [ -n "$module" ]; then
-    mkdir -p "$1/PlugIns"
-    cp "$module" "$1/PlugIns/"
-  fi
-}
+unset LD_LIBRARY_PATH
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$work/staged" >/dev/null
+# The installed tree names no path of its own: moved, it still works.
+mv "$work/staged" "$work/prefix"
+prefix="$work/prefix"
 test -f "$prefix/include/vandaro/Vandaro.h"
 libdir=$(dirname "$(find "$prefix" -name 'libvandaro.so.1' | head -n 1)")
 test -n "$libdir"
+test -f "$libdir/IDE_Standard.tpi" || { echo "no default module beside the library" >&2; exit 1; }
+
+hide=0
+if unshare -m sh -c "mount -t tmpfs tmpfs '$build'" 2>/dev/null; then hide=1; fi
+
+# run_alone NAME PROGRAM [ARGS...]: runs the program with the loader recording every file it
+# opens, the build tree hidden when possible; fails when anything came from the build or
+# source tree. Answers the program's exit status in $status.
+run_alone() {
+  name=$1; shift
+  log="$work/ld-$name"
+  set +e
+  if [ $hide -eq 1 ]; then
+    LD_DEBUG=files LD_DEBUG_OUTPUT="$log" unshare -m sh -c \
+      'mount -t tmpfs tmpfs "$0" && exec "$@"' "$build" "$@"
+  else
+    LD_DEBUG=files LD_DEBUG_OUTPUT="$log" "$@"
+  fi
+  status=$?
+  set -e
+  opened=$(cat "$log".* | sed -n 's/.*file=\([^ ]*\) *\[0\];  *\(needed\|dynamically\).*/\1/p')
+  for f in $opened; do
+    case "$f" in
+      "$build"/*|"$source"/*) echo "$name: opened $f from the build tree" >&2; exit 1 ;;
+    esac
+  done
+  rm -f "$log".*
+}
+
+# check_host NAME PROGRAM: the client started, and the library and module came from the prefix.
+check_host() {
+  run_alone "$1" "$2"
+  [ "$status" -eq 0 ] || { echo "$1: exit status $status" >&2; exit 1; }
+}
 
 echo "== find_package(Vandaro)"
 cmake -S "$hostsrc" -B "$work/cmake" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/cmake" >/dev/null
-plugins "$work/cmake"
-"$work/cmake/host"
+check_host cmake-host "$work/cmake/host"
 
 echo "== pkg-config"
 PKG_CONFIG_PATH="$libdir/pkgconfig"
 export PKG_CONFIG_PATH
-"$cxx" -std=c++20 -o "$work/host-pc" "$hostsrc/host.cpp" $(pkg-config --cflags --libs vandaro)
-plugins "$work"
-LD_LIBRARY_PATH="$libdir" "$work/host-pc"
+"$cxx" -std=c++20 -o "$work/host-pc" "$hostsrc/host.cpp" $(pkg-config --cflags --libs vandaro) \
+  -Wl,-rpath,"$libdir"
+check_host pkg-config-host "$work/host-pc"
+
+echo "== installed tools"
+for tool in "$prefix"/bin/vandaro "$prefix"/bin/vandaro-publish; do
+  [ -x "$tool" ] || continue
+  # Without arguments a tool only explains its usage; it must have found its library.
+  run_alone "$(basename "$tool")" "$tool" >/dev/null 2>&1
+  [ "$status" -le 2 ] || { echo "$tool: exit status $status" >&2; exit 1; }
+done

@@ -155,7 +155,8 @@ TEST_F(ManagerTest, ScanDescribesEveryKindAndSortsAndRenumbers) {
 }
 
 TEST_F(ManagerTest, SecondStartLoadsNoModule) {
-    for (int i = 0; i < 4; ++i) Install("ALL_Six", i % 2 ? folderA : folderB, "M" + std::to_string(i) + ".tpi");
+    for (int i = 0; i < 4; ++i)
+        Install("ALL_Six", i % 2 ? folderA : folderB, std::string("M").append(std::to_string(i)).append(".tpi"));
     Install("ID_One", folderA, "ID_One.tpi");
     {
         PlugInManager first;
@@ -267,8 +268,8 @@ TEST_F(ManagerTest, SameFileNameInTwoFoldersTakesTheNewerVersion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.inA) + " / " + c.inB);
         // Folders of their own each round, so no cache entry of an earlier round applies.
-        const std::string a = dir / ("A" + std::to_string(round));
-        const std::string b = dir / ("B" + std::to_string(round++));
+        const std::string a = dir / std::string("A").append(std::to_string(round));
+        const std::string b = dir / std::string("B").append(std::to_string(round++));
         Install(c.inA, a, "ID_Ver.tpi");
         Install(c.inB, b, "id_ver.TPI");
         log.Clear();

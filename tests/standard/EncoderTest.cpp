@@ -363,7 +363,7 @@ TEST(StandardEncoder, WritesBmpThatReadsBackExactly) {
                     p[0] = kQuad[quadrant][2], p[1] = kQuad[quadrant][1], p[2] = kQuad[quadrant][0];
                 }
             }
-        const std::string path = dir / ("b" + std::to_string(c.bits) + ".bmp");
+        const std::string path = dir / std::string("b").append(std::to_string(c.bits)).append(".bmp");
         ASSERT_EQ(Encode(b, kBmp, path), 0);
         Decoded d = DecodeWithModule(ReadFile(path));
         ASSERT_TRUE(d.ok());

@@ -89,7 +89,10 @@ Raster StoredFor(const Raster& u, int orientation) {
 }
 
 std::vector<uint8_t> ExifBlock(int orientation, bool little) {
+    // The whole block's room first: growing from empty, GCC 12 at -O3 sees overflows in the
+    // inlined inserts that are not there.
     std::vector<uint8_t> b;
+    b.reserve(64);
     auto u16 = [&](uint32_t v) {
         if (little) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
         else b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});

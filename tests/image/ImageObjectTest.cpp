@@ -1,0 +1,294 @@
+// The image object against real decoder modules: the described-picture decoder
+// (tests/modules/pictures) for sizes, depths, vector pictures and failures, the standard module
+// for a real photo. Each test has a plug-in manager of its own on a folder of its own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "filters/ScaleBitmap.h"
+#include "image/object/IImage.h"
+#include "plugins/PlugInManager.h"
+#include "tests/support/TestSupport.h"
+
+namespace vandaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageObject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TPI_TEST_LOG", (dir_ / "calls.log").c_str(), 1);
+        fs::create_directory(dir_ / "plugins");
+        fs::copy_file(BinaryDir() + "/tests/modules/pictures/ID_Pictures.tpi", dir_ / "plugins/ID_Pictures.tpi");
+        fs::copy_file(LibDir() + "/IDE_Standard.tpi", dir_ / "plugins/IDE_Standard.tpi");
+        manager_ = std::make_unique<PlugInManager>();
+        manager_->Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});
+        manager_->folders.clear();
+        manager_->AddFolder(dir_ / "plugins");
+        manager_->ScanFolders(kKindsAll);
+    }
+    void TearDown() override { unsetenv("TPI_TEST_LOG"); }
+
+    std::string Picture(const std::string& name, const std::string& words) {
+        std::string path = dir_ / name;
+        WriteFile(path, "vtst " + words + "\n");
+        return path;
+    }
+    int Count(const std::string& line) {
+        std::ifstream in(dir_ / "calls.log");
+        int n = 0;
+        for (std::string l; std::getline(in, l);) n += l == line;
+        return n;
+    }
+    // Decodes page 0 for a box and answers the image object.
+    std::unique_ptr<IImage> Decoded(const std::string& path, DecodeRequest request) {
+        auto image = std::make_unique<IImage>(path.c_str(), manager_.get());
+        EXPECT_EQ(image->Decode(request), 1) << path << " " << image->lastResult;
+        return image;
+    }
+    static DIBSECTION Section(HBITMAP dib) {
+        DIBSECTION s{};
+        EXPECT_TRUE(GetDibSection(dib, &s));
+        return s;
+    }
+
+    ScopedHives hives_;
+    TempDir dir_;
+    std::unique_ptr<PlugInManager> manager_;
+};
+
+TEST(FittedSize, KeepsTheAspectAndNeverEnlarges) {
+    struct Case {
+        int32_t w, h, bw, bh, fw, fh;
+    } cases[] = {
+        {4000, 3000, 800, 800, 800, 600}, {600, 800, 800, 800, 600, 800},
+        {4000, 3000, 0, 600, 800, 600},   {3000, 4000, 800, 800, 600, 800},
+        {4000, 3000, 0, 0, 4000, 3000},   {4000, 10, 100, 100, 100, 1},
+        {0, 300, 100, 100, 0, 300},       {3088, 2056, 1024, 768, 1024, 682},
+        {2056, 3088, 1024, 768, 511, 768}, {1000, 1000, 800, 800, 800, 800},
+    };
+    for (const Case& c : cases) {
+        int32_t w = -1, h = -1;
+        FittedSize(c.w, c.h, c.bw, c.bh, &w, &h);
+        EXPECT_EQ(w, c.fw) << c.w << "x" << c.h << " in " << c.bw << "x" << c.bh;
+        EXPECT_EQ(h, c.fh) << c.w << "x" << c.h << " in " << c.bw << "x" << c.bh;
+    }
+}
+
+TEST(ScaleModeChoice, FollowsThePageAgainstTheTarget) {
+    BitmapBufferPtr colour(BitmapBuffer::CreateBitmap(10, 10, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr grey(BitmapBuffer::CreateBitmap(10, 10, 8, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr palette4(BitmapBuffer::CreateBitmap(10, 10, 4, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    struct Case {
+        int32_t pw, ph, tw, th;
+        bool fast;
+        const BitmapBuffer* bitmap;
+        int32_t mode;
+    } cases[] = {
+        {4000, 3000, 800, 600, false, colour.get(), kScaleAreaSharpened},  // 5 > 3
+        {2000, 1500, 800, 600, false, colour.get(), kScaleArea},           // 2 <= 3
+        {3200, 2400, 800, 600, false, colour.get(), kScaleArea},           // 4 > 3? 3200/800 = 4
+        {1000, 1000, 800, 800, false, colour.get(), kScaleArea},
+        {4000, 3000, 800, 600, true, colour.get(), kScaleNearest},
+        {4000, 3000, 800, 600, true, grey.get(), kScaleNearest},
+        {4000, 3000, 800, 600, true, palette4.get(), kScaleAreaSharpened},
+    };
+    cases[2].mode = kScaleAreaSharpened;
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseScaleMode(c.pw, c.ph, c.tw, c.th, c.fast, *c.bitmap), c.mode)
+            << c.pw << "/" << c.tw << " fast " << c.fast;
+}
+
+TEST_F(ImageObject, TheDecoderIsAskedForTheFittedSizeAndWhatItDeliversLargerIsScaled) {
+    DecodeRequest request;
+    request.width = 800;
+    request.height = 800;
+    for (const char* words : {"page=4000x3000 deliver=1000x750", "page=2000x1500 deliver=1000x750"}) {
+        auto image = Decoded(Picture("a.vtp", words), request);
+        EXPECT_EQ(Count("pic decode 800x600"), 1) << words;
+        DIBSECTION s = Section(image->PageDib(-1));
+        EXPECT_EQ(s.dsBm.bmWidth, 800) << words;
+        EXPECT_EQ(s.dsBm.bmHeight, 600) << words;
+        EXPECT_EQ(s.dsBm.bmBitsPixel, 24);
+        const IImage::Page* page = image->GetPage(0);
+        EXPECT_EQ(page->width, 800);
+        EXPECT_EQ(page->flags & (kPageDecoded | kPageHasDib), kPageDecoded | kPageHasDib);
+        fs::remove(dir_ / "calls.log");
+    }
+    // Delivered no larger than the target: taken as it is.
+    auto small = Decoded(Picture("s.vtp", "page=4000x3000 deliver=640x480"), request);
+    EXPECT_EQ(Section(small->PageDib(-1)).dsBm.bmWidth, 640);
+}
+
+TEST_F(ImageObject, TheRefitKeepsTheDeliveredShapeInTheBox) {
+    DecodeRequest request;
+    request.width = 800;
+    request.height = 800;
+    const std::string path = Picture("r.vtp", "page=4000x3000 deliver=1000x1000");
+    auto fitted = Decoded(path, request);
+    EXPECT_EQ(Section(fitted->PageDib(-1)).dsBm.bmHeight, 600);  // the page's shape
+    request.keepFittedSize = 0;
+    request.decodeMode = 0;
+    auto refit = Decoded(path, request);
+    DIBSECTION s = Section(refit->PageDib(-1));
+    EXPECT_EQ(s.dsBm.bmWidth, 800);
+    EXPECT_EQ(s.dsBm.bmHeight, 800);  // the delivered shape
+}
+
+TEST_F(ImageObject, VectorPicturesAreDrawnOnWhiteAtFourTimesTheTargetThenReduced) {
+    DecodeRequest request;
+    request.width = 800;
+    request.height = 800;
+    auto image = Decoded(Picture("v.vtp", "page=1000x1000 kind=vector"), request);
+    EXPECT_EQ(Count("pic draw 3200x3200"), 1);
+    HBITMAP dib = image->PageDib(-1);
+    DIBSECTION s = Section(dib);
+    EXPECT_EQ(s.dsBm.bmWidth, 800);
+    EXPECT_EQ(s.dsBm.bmHeight, 800);
+    EXPECT_EQ(s.dsBm.bmBitsPixel, 24);
+    const auto* px = static_cast<const uint8_t*>(s.dsBm.bmBits);
+    const size_t stride = size_t(s.dsBm.bmWidthBytes);
+    EXPECT_EQ(px[0], 255);                                   // the window colour in a corner
+    EXPECT_EQ(px[400 * stride + 400 * 3], 0);                // the drawn rectangle in the middle
+    const IImage::Page* page = image->GetPage(0);
+    EXPECT_TRUE(page->flags & kPageHasMetafile);
+    EXPECT_TRUE(page->flags & kPageSizeByPixels);
+    // Without supersampling: drawn at the target size itself.
+    request.supersampleMetafile = 0;
+    auto plain = Decoded(Picture("v2.vtp", "page=1000x1000 kind=vector"), request);
+    EXPECT_EQ(Count("pic draw 800x800"), 1);
+    // The picture is destroyed with the page's data.
+    image->ReleasePageData(-1);
+    EXPECT_EQ(Count("pic destroy"), 1);
+    EXPECT_EQ(image->PageDib(-1), nullptr);
+}
+
+TEST_F(ImageObject, DeepPagesAreKeptAsBitmapsWithoutADib) {
+    DecodeRequest request;
+    auto grey = Decoded(Picture("g.vtp", "page=320x200 kind=grey16"), request);
+    const IImage::Page* page = grey->GetPage(0);
+    EXPECT_EQ(grey->PageDib(-1), nullptr);
+    ASSERT_TRUE(page->bitmap);
+    EXPECT_EQ(page->bitmap->FormatCode(), kFormatGrey16);
+    EXPECT_EQ(page->flags & (kPageHasBitmap | kPageHasDib), kPageHasBitmap);
+    EXPECT_EQ(page->bitCount, 16);
+    EXPECT_EQ(page->width, 320);
+    // 64-bit colour asked for at most 24 bits becomes a 24-bit DIB; asked for 64, it is kept.
+    auto colour = Decoded(Picture("c.vtp", "page=320x200 kind=rgb64"), request);
+    EXPECT_EQ(Section(colour->PageDib(-1)).dsBm.bmBitsPixel, 24);
+    request.bitCount = 64;
+    auto deep = Decoded(Picture("d.vtp", "page=320x200 kind=rgb64"), request);
+    EXPECT_EQ(deep->PageDib(-1), nullptr);
+    ASSERT_TRUE(deep->GetPage(0)->bitmap);
+    EXPECT_EQ(deep->GetPage(0)->bitmap->FormatCode(), kFormat64);
+}
+
+TEST_F(ImageObject, DepthReductionAndPalettes) {
+    DecodeRequest request;
+    request.bitCount = 8;
+    auto reduced = Decoded(Picture("q.vtp", "page=64x48"), request);
+    EXPECT_EQ(Section(reduced->PageDib(-1)).dsBm.bmBitsPixel, 8);
+    EXPECT_TRUE(reduced->GetPage(0)->flags & kPageHasPalette);
+    EXPECT_NE(reduced->GetPage(0)->palette, nullptr);
+    request.bitCount = 24;
+    request.keepAsDecoded = 1;
+    auto kept = Decoded(Picture("k.vtp", "page=4000x3000 deliver=100x75 kind=rgb555"), request);
+    EXPECT_EQ(Section(kept->PageDib(-1)).dsBm.bmBitsPixel, 16);
+}
+
+TEST_F(ImageObject, IsValidRemembersAPictureNoDecoderTakes) {
+    WriteFile(dir_ / "not.vtp", "no picture here");
+    IImage image((dir_ / "not.vtp").c_str(), manager_.get());
+    EXPECT_EQ(image.IsValid(), 0);
+    EXPECT_EQ(image.lastResult, kImageNoDecoder);
+    EXPECT_EQ(image.IsValid(), 0);
+    EXPECT_EQ(Count("pic OpenImage"), 1) << "opened again";
+    // A picture a decoder takes: valid, and its page information is there.
+    IImage good(Picture("ok.vtp", "page=30x20 pages=3").c_str(), manager_.get());
+    EXPECT_EQ(good.IsValid(), 1);
+    EXPECT_EQ(good.PageCount(), 3);
+    EXPECT_EQ(good.PageRecords(), 1);
+    EXPECT_EQ(good.GetPage(0)->pageInfo.width, 30);
+}
+
+TEST_F(ImageObject, PagesAreSelectedAndDecodedOneOrAll) {
+    const std::string path = Picture("m.vtp", "page=30x20 pages=3");
+    IImage image(path.c_str(), manager_.get());
+    EXPECT_EQ(image.SelectPage(2), 0);
+    EXPECT_EQ(image.currentPage, 2);
+    EXPECT_EQ(image.PageRecords(), 3);
+    EXPECT_EQ(image.SelectPage(3), kImageNoPage);
+    EXPECT_EQ(image.currentPage, 2);
+    image.ClosePicture();
+    DecodeRequest request;
+    ASSERT_EQ(image.Decode(request), 1);
+    EXPECT_EQ(image.PageDib(0), nullptr);
+    EXPECT_NE(image.PageDib(2), nullptr);
+    request.allPages = 1;
+    ASSERT_EQ(image.Decode(request), 1) << image.lastResult;
+    for (int i = 0; i < 3; ++i) EXPECT_NE(image.PageDib(i), nullptr) << i;
+    EXPECT_EQ(image.PageDib(3), nullptr);
+    image.ReleasePageData(1);
+    EXPECT_EQ(image.PageDib(1), nullptr);
+    EXPECT_EQ(image.GetPage(1)->flags & kPageDecoded, 0u);
+    EXPECT_EQ(image.ClosePicture(), 1);
+}
+
+TEST_F(ImageObject, EveryResultCode) {
+    WriteFile(dir_ / "text.vtp", "plain text");
+    WriteFile(dir_ / "empty.vtp", "");
+    struct Case {
+        std::string path;
+        int32_t code;
+    } cases[] = {
+        {dir_ / "missing.vtp", kImageSourceFailed},
+        {dir_ / "empty.vtp", kImageSourceFailed},
+        {dir_.path(), kImageSourceFailed},
+        {dir_ / "text.vtp", kImageNoDecoder},
+        {Picture("o.vtp", "fail=open"), kImageNoDecoder},
+        {Picture("i.vtp", "fail=imageinfo"), -30},
+        {Picture("p.vtp", "fail=pageinfo"), -30},
+        {Picture("d.vtp", "fail=decode"), kImageFailed},  // nothing delivered, not -11
+        {Picture("n.vtp", "kind=none"), TPI_IDP_ERR_NO_PICTURE},
+    };
+    for (const Case& c : cases) {
+        IImage image(c.path.c_str(), manager_.get());
+        DecodeRequest request;
+        EXPECT_EQ(image.Decode(request), 0) << c.path;
+        EXPECT_EQ(image.lastResult, c.code) << c.path;
+        EXPECT_EQ(image.PageDib(-1), nullptr) << c.path;
+    }
+}
+
+TEST_F(ImageObject, AFileCutShortWhileItIsMappedFailsTheDecodeAndTheHostLives) {
+    const std::string path = Picture("t.vtp", std::string("truncate ") + std::string(20000, 'x'));
+    IImage image(path.c_str(), manager_.get());
+    DecodeRequest request;
+    EXPECT_EQ(image.Decode(request), 0);
+    // The fault is caught in the guarded call, which answers for the decoder; nothing came.
+    EXPECT_EQ(image.lastResult, kImageFailed);
+    EXPECT_EQ(fs::file_size(path), 0u);
+    // The process goes on and decodes other pictures.
+    EXPECT_EQ(Decoded(Picture("ok.vtp", "page=10x10"), request)->PageDib(-1) != nullptr, true);
+}
+
+TEST_F(ImageObject, AStandardModulePhotoIsDecodedAtTheFittedSize) {
+    const char* photos = std::getenv("VANDARO_PHOTOS");
+    const std::string photo = photos ? std::string(photos) + "/p02-autumn.jpg" : "";
+    if (photo.empty() || !fs::exists(photo)) GTEST_SKIP() << "no photos laid out (set VANDARO_PHOTOS)";
+    DecodeRequest request;
+    request.width = 1024;
+    request.height = 768;
+    auto image = Decoded(photo, request);
+    DIBSECTION s = Section(image->PageDib(-1));
+    EXPECT_EQ(s.dsBm.bmWidth, 1024);
+    EXPECT_EQ(s.dsBm.bmHeight, 682);
+    EXPECT_EQ(image->GetPage(0)->pageInfo.width, 3088);
+}
+
+}  // namespace
+}  // namespace vandaro::test
