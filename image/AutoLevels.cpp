@@ -61,21 +61,40 @@ BitmapBuffer* AutoLevels(const BitmapBuffer& source, double darkShare, double br
         for (unsigned i = 0; i < n; ++i) levelOf[i] = table[i].rgbGreen;
     }
 
-    uint64_t histogram[3][256] = {};
+    // Two sets of counts, for even and odd pixels, so that neighbouring pixels of one level do
+    // not wait on each other's increment; each set counts at most half of the pixels (at most
+    // 2^31 for the largest picture), and the sets are added after the pass.
+    uint32_t counts[2][3][256] = {};
     RowPercent percent(progress, progressData, h);
     for (int32_t r = 0; r < h; ++r) {
         const uint8_t* p = source.Row(r);
+        int32_t c = 0;
         if (bits == 24) {
-            for (int32_t c = 0; c < w; ++c, p += 3) {
-                ++histogram[0][p[0]];
-                ++histogram[1][p[1]];
-                ++histogram[2][p[2]];
+            for (; c + 1 < w; c += 2, p += 6) {
+                ++counts[0][0][p[0]];
+                ++counts[0][1][p[1]];
+                ++counts[0][2][p[2]];
+                ++counts[1][0][p[3]];
+                ++counts[1][1][p[4]];
+                ++counts[1][2][p[5]];
+            }
+            if (c < w) {
+                ++counts[0][0][p[0]];
+                ++counts[0][1][p[1]];
+                ++counts[0][2][p[2]];
             }
         } else {
-            for (int32_t c = 0; c < w; ++c) ++histogram[0][levelOf[p[c]]];
+            for (; c + 1 < w; c += 2) {
+                ++counts[0][0][levelOf[p[c]]];
+                ++counts[1][0][levelOf[p[c + 1]]];
+            }
+            if (c < w) ++counts[0][0][levelOf[p[c]]];
         }
         if (!percent.RowDone(r + 1)) return nullptr;
     }
+    uint64_t histogram[3][256];
+    for (int k = 0; k < 3; ++k)
+        for (int v = 0; v < 256; ++v) histogram[k][v] = uint64_t(counts[0][k][v]) + counts[1][k][v];
     if (progress && !progress(progressData, 0, 1)) return nullptr;
 
     const double pixels = double(w) * double(h);

@@ -24,7 +24,7 @@ namespace vandaro {
 
 namespace {
 
-constexpr int32_t kTile = 32;
+constexpr int32_t kTile = 64;
 
 template <int B>
 inline void CopyPixel(uint8_t* dst, const uint8_t* src) {

@@ -29,7 +29,7 @@
 # Needs (tools/packages.txt, group bench): libjpeg-turbo-progs (jpegtran), imagemagick
 # (convert), libimage-exiftool-perl (exiftool), libheif-examples (heif-enc).
 set -eu
-VERSION=1
+VERSION=2
 [ $# -ge 1 ] || { echo "usage: sample-photos.sh DIR [PHOTOS]" >&2; exit 2; }
 DIR=$1
 PHOTOS=${2:-${VANDARO_PHOTOS:-}}
@@ -73,11 +73,11 @@ convert "$PHOTOS/p07-flower.jpg" \
   \( +clone -alpha off -fill black -colorize 100 -fill white \
      -draw "ellipse 800,601 740,560 0,360" -blur 0x12 \
      -fill gray50 -draw "rectangle 0,1050 1599,1202" \) \
-  -alpha off -compose CopyOpacity -composite -depth 8 PNG32:"$TMP/transparent.png"
+  -alpha off -compose CopyOpacity -composite -strip -depth 8 PNG32:"$TMP/transparent.png"
 
 heif-enc -q 85 -o "$TMP/photo.heic" "$PHOTOS/p03-creek.jpg" >/dev/null
 
-convert "$PHOTOS/p08-marigold.jpg" -depth 8 -compress lzw TIFF:"$TMP/photo.tiff"
+convert "$PHOTOS/p08-marigold.jpg" -strip -depth 8 -compress lzw TIFF:"$TMP/photo.tiff"
 
 convert "$PHOTOS/p02-autumn.jpg" -filter Lanczos -resize '5472x3648!' \
   -sampling-factor 2x2 -quality 92 "$TMP/big-20mp.jpg"

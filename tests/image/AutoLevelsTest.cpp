@@ -91,6 +91,32 @@ TEST(AutoLevels, LowIsOneAboveTheLevelWhereTheDarkCountIsExceeded) {
     }
 }
 
+TEST(AutoLevels, CountsEveryPixelOfOddWidths) {
+    // Shares of 0: low is one above the darkest level, high one below the brightest. The
+    // brightest pixels are the last of each odd-width row, the darkest the first.
+    for (int bits : {24, 8})
+        for (int32_t w : {1, 2, 7}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, width " << w);
+            BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, 3, bits, 0, nullptr, nullptr, false,
+                                                         kBitmapOwnPixels));
+            ASSERT_TRUE(b);
+            const int n = bits / 8;
+            for (int32_t r = 0; r < 3; ++r)
+                for (int32_t c = 0; c < w; ++c)
+                    std::memset(b->Row(r) + c * n, c == w - 1 ? 200 : c == 0 ? 10 : 100, size_t(n));
+            // One row of width 1 has a single pixel: give the last row the other extreme.
+            if (w == 1) std::memset(b->Row(2), 10, size_t(n));
+            if (w == 1) std::memset(b->Row(0), 200, size_t(n));
+            BitmapBufferPtr out(AutoLevels(*b, 0.0, 0.0, nullptr, nullptr));
+            ASSERT_TRUE(out);
+            for (int32_t c = 0; c < w; ++c) {
+                const int v = b->Row(1)[c * n];
+                const int want = v == 10 ? 0 : v == 200 ? 255 : 121;  // 255 x 89 / 188 + 0.5
+                for (int k = 0; k < n; ++k) EXPECT_EQ(out->Row(1)[c * n + k], want) << c;
+            }
+        }
+}
+
 TEST(AutoLevels, EightBitPicturesComeOutAsGreyLevelsOfTheirTableGreen) {
     // A table running from white at index 0 to black at index 255 (green = 255 - i), and an
     // odd table size: the range is found and stretched on the same green levels, so the dark
