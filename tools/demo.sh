@@ -8,9 +8,9 @@
 #   tools/demo.sh [--keep] [FOLDER]
 #     FOLDER   publish the pictures of this folder (recursively, in name order) instead of the
 #              demo's own set: a handful of camera photos laid out from Debian packages by
-#              ../shared/photos.sh and, where the sample generator is in the tree, variants
-#              made from them (a JPEG with an EXIF orientation other than 1, a PNG with
-#              transparency, a HEIC, a TIFF).
+#              ../shared/photos.sh and variants made from them by tools/sample-photos.sh (a
+#              JPEG with an EXIF orientation other than 1, a PNG with transparency, a HEIC, a
+#              TIFF).
 #     --keep   leave the service running so the address can be opened in a browser; Ctrl-C
 #              stops it and removes its data folder.
 #   VANDARO_DEMO_BIN=DIR  use the programs of an existing build (DIR/vandaro and
@@ -35,7 +35,7 @@ cd "$top"
 if [ -n "${VANDARO_DEMO_BIN:-}" ]; then
   bin=$VANDARO_DEMO_BIN
 else
-  "$top/tools/deps.sh" build
+  "$top/tools/deps.sh" build bench
   cmake -S "$top" -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDARO_TESTS=OFF -DVANDARO_BENCH=OFF >/dev/null
   cmake --build build/demo -j "$(nproc 2>/dev/null || echo 2)" --target vandaro-service vandaro-cli
   bin=build/demo/bin
@@ -62,13 +62,12 @@ if [ -z "$folder" ]; then
   for name in p01-dogs p03-creek p06-dune p07-flower p11-raindrops; do
     cp "$photos/$name.jpg" "$folder/"
   done
-  # Variants of the real photos in other formats and orientations, where the generator is
-  # part of the tree.
-  for generator in "$top/tests/support/make-variants.sh" "$top/tools/make-variants.sh"; do
-    if [ -f "$generator" ]; then
-      sh "$generator" "$photos" "$folder" >/dev/null
-      break
-    fi
+  # Variants made from the real photos: a JPEG stored turned with an EXIF orientation, a PNG
+  # with transparency, a HEIC and a TIFF.
+  variants="$top/build/sample-photos"
+  sh "$top/tools/sample-photos.sh" "$variants" "$photos" >/dev/null
+  for name in orient-6.jpg transparent.png photo.heic photo.tiff; do
+    cp "$variants/$name" "$folder/"
   done
   cat >"$folder/descript.ion" <<'EOF'
 p01-dogs.jpg Two friends on the beach

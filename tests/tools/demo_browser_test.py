@@ -176,6 +176,7 @@ def main():
             same = numpy.abs(a - b).mean()
             turned_round = numpy.abs(a - b[::-1, ::-1]).mean()
             check(same < 8 and same < turned_round, f"{name} is upright ({same:.1f} vs {turned_round:.1f})")
+            print(f"{name} from {original}: {w}x{h}, upright (difference {same:.1f}, turned {turned_round:.1f})")
         print("demo_browser_test: passed")
         return 0
     finally:

@@ -57,6 +57,8 @@ constexpr const char* kFooter =
 int main(int argc, char** argv) {
     using namespace vandaro::cli;
     InstallStopHandler();
+    // Results go out line by line, in step with the messages on standard error.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     CLI::App program(kDescription, "vandaro");
     program.footer(kFooter);
     program.require_subcommand(1);

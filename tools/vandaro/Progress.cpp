@@ -101,6 +101,10 @@ UploadProgress::UploadProgress(uint64_t size) : size_(size), start_(std::chrono:
 
 void UploadProgress::Show(int percent) {
     if (percent == shown_) return;
+    // Plain lines: one per tenth, so a log stays short.
+    if (CurrentProgressStyle() == ProgressStyle::kLines && shown_ >= 0 && percent / 10 == shown_ / 10 &&
+        percent != 100)
+        return;
     shown_ = percent;
     const uint64_t sent = size_ * static_cast<uint64_t>(percent) / 100;
     const double seconds = SecondsSince(start_);
