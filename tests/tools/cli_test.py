@@ -365,6 +365,137 @@ def case_check_files():
     check("\x1b" not in r.stdout and "\u202e" not in r.stdout, "nothing raw reaches the terminal")
 
 
+# ---------------------------------------------------------------------------------------------
+# Cases with real photographs (VANDARO_PHOTOS; skipped without them)
+
+SKIPPED = 77
+
+
+def photos():
+    folder = os.environ.get("VANDARO_PHOTOS", "")
+    if not os.path.isfile(os.path.join(folder, "MANIFEST.tsv")):
+        print("skipped: no photos laid out (VANDARO_PHOTOS)")
+        sys.exit(SKIPPED)
+    return folder
+
+
+def jpeg_size(path):
+    """Width and height from a JPEG's first SOF marker."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:2] == b"\xff\xd8", f"{path} is a JPEG")
+    at = 2
+    while at < len(data):
+        marker, length = data[at + 1], int.from_bytes(data[at + 2:at + 4], "big")
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            return int.from_bytes(data[at + 7:at + 9], "big"), int.from_bytes(data[at + 5:at + 7], "big")
+        at += 2 + length
+    raise AssertionError(f"{path}: no frame header")
+
+
+def case_publish_photos():
+    """Real photos from a folder, converted on two threads, reach the album as JPEGs of the
+    service's size; a picture that cannot be read is named with the reason and the others are
+    published (exit 1)."""
+    folder = os.path.join(WORK, "trip")
+    os.makedirs(os.path.join(folder, "day 2"))
+    source = photos()
+    shutil.copy(os.path.join(source, "p01-dogs.jpg"), folder)
+    shutil.copy(os.path.join(source, "p03-creek.jpg"), os.path.join(folder, "day 2"))
+    shutil.copy(os.path.join(source, "p07-flower.jpg"), os.path.join(folder, "day 2"))
+    with open(os.path.join(source, "p02-autumn.jpg"), "rb") as f:
+        head = f.read(3000)
+    with open(os.path.join(folder, "cut.jpg"), "wb") as f:
+        f.write(head)  # the headers of a photo and nothing of its picture
+    with open(os.path.join(folder, "descript.ion"), "w") as f:
+        f.write("p01-dogs.jpg Two friends on the beach\n")
+    service = Service("--max-width", "800", "--max-height", "600", "--quality", "80")
+    r = run(*publish_args(service, "--json", "-j", "2", "--title", "Trip", folder))
+    result = json.loads(r.stdout)
+    check(r.returncode == 1 and result["exit"] == 1, "exit 1: one picture failed")
+    statuses = {os.path.relpath(p["path"], folder): p["result"] for p in result["pictures"]}
+    check(list(statuses) == ["cut.jpg", "day 2/p03-creek.jpg", "day 2/p07-flower.jpg", "p01-dogs.jpg"],
+          "the folder taken recursively in name order, descript.ion left out")
+    check(statuses["cut.jpg"] == "cannot read the picture", "the unreadable picture and why")
+    check(all(v == "done" for k, v in statuses.items() if k != "cut.jpg"), "the others are done")
+    check(f"{os.path.join(folder, 'cut.jpg')}: cannot read the picture" in r.stderr, "named on stderr")
+    lines, stored = service.album(result["key"])
+    files = [l.split("\t") for l in lines if l.startswith("file\t")]
+    check([f[4] for f in files] == ["p03-creek.jpg", "p07-flower.jpg",
+                                    "p01-dogs.jpg: Two friends on the beach"],
+          "three pictures stored in order, described by name or by descript.ion")
+    for f in files:
+        w, h = jpeg_size(os.path.join(stored, "files", f[1]))
+        check(w <= 800 and h <= 600 and (w == 800 or h == 600), f"{f[4]} fits 800x600: {w}x{h}")
+    check(album_leftovers() == [], "no temporary album left")
+
+
+def case_stop_during_conversion():
+    """Ctrl-C typed on the terminal while pictures are converted: the conversion stops, nothing
+    is uploaded, no temporary file is left, exit 130."""
+    source = photos()
+    folder = os.path.join(WORK, "many")
+    os.makedirs(folder)
+    names = sorted(n for n in os.listdir(source) if n.endswith(".jpg"))
+    for i in range(40):
+        shutil.copy(os.path.join(source, names[i % len(names)]), os.path.join(folder, f"{i:03d}.jpg"))
+    service = Service()
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ.update(environment())
+        os.execv(ARGS.vandaro, [ARGS.vandaro, *publish_args(service, "-j", "1", folder)])
+    output = b""
+    typed = False
+    while True:
+        ready, _, _ = select.select([fd], [], [], 60)
+        if not ready:
+            break
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        output += chunk
+        if not typed and b"pictures 2/40" in output:
+            os.write(fd, b"\x03")  # Ctrl-C: the terminal sends SIGINT to the program
+            typed = True
+    _, status = os.waitpid(pid, 0)
+    text = output.decode("utf-8", "replace")
+    sys.stdout.write(repr(text[-1500:]) + "\n")
+    check(typed, "the conversion was under way")
+    check(os.waitstatus_to_exitcode(status) == 130, "exit 130")
+    check("stopped; nothing was left in the temporary folder" in text, "says it stopped")
+    check("upload:" not in text, "nothing was uploaded")
+    check(os.listdir(temp_folder()) == [], "the temporary folder is empty")
+    check(not any(os.path.exists(os.path.join(service.data, e, "album.txt"))
+                  for e in os.listdir(service.data)), "the service has no album")
+
+
+def case_convert_equals_album():
+    """convert writes the bytes the album carries for the same picture, box and quality; a
+    picture that cannot be read leaves no file and exits 1."""
+    source = os.path.join(photos(), "p06-dune.jpg")
+    service = Service("--max-width", "640", "--max-height", "480", "--quality", "77")
+    r = run(*publish_args(service, "--json", "--rotate", "90", source))
+    result = json.loads(r.stdout)
+    check(r.returncode == 0, "published")
+    lines, stored = service.album(result["key"])
+    name = [l.split("\t")[1] for l in lines if l.startswith("file\t")][0]
+    out = os.path.join(WORK, "out")
+    cut = os.path.join(WORK, "cut.jpg")
+    with open(source, "rb") as f, open(cut, "wb") as g:
+        g.write(f.read(3000))
+    r = run("convert", "--box", "640x480", "--quality", "77", "--rotate", "90", "-o", out, source, cut)
+    check(r.returncode == 1, "exit 1: one picture failed")
+    with open(os.path.join(out, "p06-dune.jpg"), "rb") as a, open(os.path.join(stored, "files", name), "rb") as b:
+        check(a.read() == b.read(), "the same bytes as the album's picture")
+    check(not os.path.exists(os.path.join(out, "cut.jpg")), "no file for the unreadable picture")
+    check(f"{cut}: cannot read the picture" in r.stderr, "named with the reason")
+    w, h = jpeg_size(os.path.join(out, "p06-dune.jpg"))
+    check(h == 480 or w == 640, f"fits the box after the quarter turn: {w}x{h}")
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

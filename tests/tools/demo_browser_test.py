@@ -137,7 +137,9 @@ def main():
         folder = os.path.join(albums, key)
         with open(os.path.join(folder, "album.txt"), encoding="utf-8") as f:
             record = [l.split("\t") for l in f.read().splitlines()]
-        stored = [(r[1], r[3]) for r in record if r[0] == "file"]
+        # Album pictures are stored under their numbers; the description starts with the
+        # picture's file name ("name" or "name: text").
+        stored = [(r[1], r[4].split(": ", 1)[0]) for r in record if r[0] == "file"]
         check(len(stored) >= 5, "the album holds the demo's photos")
 
         # The page the address shows references every stored picture, and renders.
@@ -157,6 +159,7 @@ def main():
         # Each stored picture: a JPEG of the album size, upright like its source.
         box = (1024, 768)
         pictures = os.path.join(os.path.dirname(albums), "pictures")
+        compared = []
         for name, original in stored:
             path = os.path.join(folder, "files", name)
             with open(path, "rb") as f:
@@ -168,7 +171,7 @@ def main():
             source = os.path.join(pictures, original)
             if not os.path.isfile(source) or not original.lower().endswith((".jpg", ".jpeg")):
                 continue
-            turned = upright(decode_jpeg(source, "1/4"), exif_orientation(source))
+            turned = upright(decode_jpeg(source), exif_orientation(source))
             sh, sw = turned.shape[:2]
             ew, eh = fitted(sw, sh, *box)
             check(abs(ew - w) <= 2 and abs(eh - h) <= 2, f"{name}: {w}x{h}, expected {ew}x{eh}")
@@ -176,7 +179,10 @@ def main():
             same = numpy.abs(a - b).mean()
             turned_round = numpy.abs(a - b[::-1, ::-1]).mean()
             check(same < 8 and same < turned_round, f"{name} is upright ({same:.1f} vs {turned_round:.1f})")
+            compared.append(original)
             print(f"{name} from {original}: {w}x{h}, upright (difference {same:.1f}, turned {turned_round:.1f})")
+        check("orient-6.jpg" in compared and len(compared) >= 6,
+              "the turned JPEG and the camera photos were compared with their sources")
         print("demo_browser_test: passed")
         return 0
     finally:

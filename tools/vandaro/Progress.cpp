@@ -89,9 +89,10 @@ void PictureProgress::Finish() {
     const size_t count = names_.size();
     if (count > 0) {
         const double seconds = SecondsSince(start_);
-        std::string line = "pictures " + std::to_string(count) + "/" + std::to_string(count) + " ";
-        if (CurrentProgressStyle() == ProgressStyle::kTerminal) line += Bar(1, 1, 20) + " ";
-        line += Format("done in %.1f s", seconds);
+        const size_t shown = StopRequested() && shownIndex_ < count ? shownIndex_ + 1 : count;
+        std::string line = "pictures " + std::to_string(shown) + "/" + std::to_string(count) + " ";
+        if (CurrentProgressStyle() == ProgressStyle::kTerminal) line += Bar(shown, count, 20) + " ";
+        line += StopRequested() ? std::string("stopped") : Format("done in %.1f s", seconds);
         ShowProgress(line);
     }
     EndProgress();
