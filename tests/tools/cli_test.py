@@ -365,6 +365,33 @@ def case_check_files():
     check("\x1b" not in r.stdout and "\u202e" not in r.stdout, "nothing raw reaches the terminal")
 
 
+def case_filter_usage():
+    """filter --list names every filter with its parameters; wrong names, parameters and
+    outputs are usage errors; a picture no decoder reads exits 1 and writes nothing."""
+    r = run("filter", "--list")
+    check(r.returncode == 0, "the list")
+    for name, code, parameter in (("hsl", 1, "lightness=0"), ("gaussian-blur", 10, "radius=5"),
+                                  ("resample", 7, "method=5"), ("add-noise", 30, "seed=1"),
+                                  ("convolve", 4, "kernel=(none)")):
+        check(re.search(rf"^{name}\s+{code}\s.*{re.escape(parameter)}", r.stdout, re.M), f"{name} listed")
+    check(re.search(r"^scale\s", r.stdout, re.M), "scale listed")
+    junk = os.path.join(WORK, "notes.txt")
+    with open(junk, "w") as f:
+        f.write("text\n")
+    out = os.path.join(WORK, "out.png")
+    for args, code, said in ((["nosuch", junk, out], 2, "no such filter"),
+                             (["gaussian-blur", "size=3", junk, out], 2, "has no parameter size"),
+                             (["gaussian-blur", "radius=three", junk, out], 2, "radius=three"),
+                             (["convolve", junk, out], 2, "needs kernel"),
+                             (["convolve", "kernel=1,2,3", junk, out], 2, "square number"),
+                             (["gaussian-blur", junk, os.path.join(WORK, "out.gif")], 2, ".jpg, .png or .bmp"),
+                             (["scale", "--size", "big", junk, out], 2, "--size"),
+                             (["gaussian-blur", junk, out], 1, "cannot read the picture")):
+        r = run("filter", *args)
+        check(r.returncode == code and said in r.stderr, f"{args}: exit {code}, {said}")
+    check(not os.path.exists(out), "nothing written")
+
+
 # ---------------------------------------------------------------------------------------------
 # Cases with real photographs (VANDARO_PHOTOS; skipped without them)
 

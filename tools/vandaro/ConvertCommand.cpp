@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "client/AlbumPicture.h"
 #include "tools/vandaro/Commands.h"
 #include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/Host.h"
@@ -33,7 +34,6 @@
 
 namespace vandaro::cli {
 
-#if VANDARO_CLI_HAS_CONVERT
 namespace {
 
 struct ConvertOptions {
@@ -155,8 +155,5 @@ CommandRun AddConvertCommand(CLI::App& program) {
     c->add_option("files", o->files, "pictures, or folders of pictures")->required();
     return [o](const Config&) { return RunConvert(*o); };
 }
-#else
-CommandRun AddConvertCommand(CLI::App&) { return {}; }
-#endif
 
 }  // namespace vandaro::cli

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
                      AddConvertCommand, AddFilterCommand}) {
         const size_t before = program.get_subcommands({}).size();
         CommandRun run = add(program);
-        if (run) commands.emplace_back(program.get_subcommands({}).at(before), run);
+        commands.emplace_back(program.get_subcommands({}).at(before), run);
     }
 
     try {

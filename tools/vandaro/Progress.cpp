@@ -40,25 +40,12 @@ std::string Bytes(uint64_t bytes) {
 }
 
 PictureProgress::PictureProgress(std::vector<std::string> names)
-    : names_(std::move(names)), start_(std::chrono::steady_clock::now()) {
-    picturesOfCall_ = names_.size();
-}
+    : names_(std::move(names)), start_(std::chrono::steady_clock::now()) {}
 
 int PictureProgress::Callback(void* data, int done, int total) {
     auto* self = static_cast<PictureProgress*>(data);
-    if (self && total > 0 && self->picturesOfCall_ > 0) {
-        const double part = static_cast<double>(done) / total;
-        const double fraction =
-            (self->firstOfCall_ + part * self->picturesOfCall_) / static_cast<double>(self->names_.size());
-        self->Show(fraction);
-    }
+    if (self && total > 0) self->Show(static_cast<double>(done) / total);
     return StopRequested() ? 0 : 1;
-}
-
-void PictureProgress::Picture(size_t index, int done, int total) {
-    firstOfCall_ = index;
-    picturesOfCall_ = 1;
-    Callback(this, done, total);
 }
 
 void PictureProgress::Show(double fraction) {

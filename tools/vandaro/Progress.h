@@ -26,9 +26,6 @@ public:
     // whole run; answers 0 once the user asked to stop, else 1.
     static int Callback(void* data, int done, int total);
 
-    // Progress of picture index (of the list) at done out of total of its own conversion.
-    void Picture(size_t index, int done, int total);
-
     // Shows the run as finished and ends the progress line.
     void Finish();
 
@@ -39,8 +36,6 @@ private:
     std::chrono::steady_clock::time_point start_;
     size_t shownIndex_ = static_cast<size_t>(-1);
     int shownPercent_ = -1;
-    size_t firstOfCall_ = 0;  // list index of the first picture of the current callback run
-    size_t picturesOfCall_ = 0;
 };
 
 // Progress of the upload of an album of size bytes.
