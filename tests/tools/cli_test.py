@@ -363,6 +363,9 @@ def case_check_files():
     r = run("check", os.path.join(WORK, "folder"))
     check("we\\x1b[2Jird\\u202egpj.png: no" in r.stdout, "a hostile file name is shown visibly")
     check("\x1b" not in r.stdout and "\u202e" not in r.stdout, "nothing raw reaches the terminal")
+    r = run("check", "--debug", junk)
+    check(re.search(r"^PIM: ", r.stderr, re.M), "--debug sends the library's trace lines to stderr")
+    check("PIM: " not in run("check", junk).stderr, "without --debug no trace lines")
 
 
 def case_filter_usage():

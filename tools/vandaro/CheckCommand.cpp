@@ -41,14 +41,11 @@ int RunCheck(const CheckOptions& o) {
     const std::vector<std::string> files = ExpandPictures(o.files, &problems);
     for (const std::string& p : problems) Message(Visible(p));
     bool all = problems.empty();
-    const std::vector<std::string> quarantined = QuarantinedFiles();
     for (const std::string& path : files) {
         std::string why = FileProblem(path);
         std::string decoder;
-        if (why.empty()) {
-            for (const std::string& q : quarantined)
-                if (q == path) why = "in the quarantine (vandaro quarantine --remove to take it out)";
-        }
+        if (why.empty() && IsQuarantined(path))
+            why = "in the quarantine (vandaro quarantine --remove to take it out)";
         if (why.empty()) {
             decoder = DecoderFor(path);
             if (!client.IsSupportedImage(path.c_str()))

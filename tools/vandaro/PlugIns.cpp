@@ -104,7 +104,7 @@ std::vector<ModuleRecord> ListModules() {
 }
 
 std::string DecoderFor(const std::string& path) {
-    if (Quarantine::Instance().IsQuarantined(path.c_str())) return {};
+    if (IsQuarantined(path)) return {};
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(path, error);
     if (error || size > kMaxProbeBytes) return {};
@@ -117,6 +117,10 @@ std::string DecoderFor(const std::string& path) {
     char name[64] = {};
     decoder->GetText(2, name, sizeof name);
     return std::string(name) + " (" + std::string(decoder->fileName()) + ")";
+}
+
+bool IsQuarantined(const std::string& path) {
+    return Quarantine::Instance().IsQuarantined(path.c_str()) == 1;
 }
 
 std::vector<std::string> QuarantinedFiles() {

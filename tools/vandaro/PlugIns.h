@@ -43,6 +43,9 @@ std::vector<ModuleRecord> ListModules();
 // is offered to no decoder.
 std::string DecoderFor(const std::string& path);
 
+// True when path is in the quarantine (compared as the decoders' search compares it).
+bool IsQuarantined(const std::string& path);
+
 // The quarantined files, in the order they were added.
 std::vector<std::string> QuarantinedFiles();
 
