@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <toml++/toml.h>
@@ -51,13 +52,24 @@ bool Config::Load(const std::string& path, bool mustExist, std::string* error) {
         *error = "the configuration file " + path + " does not exist";
         return false;
     }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        *error = "the configuration file " + path + " cannot be read";
+        return false;
+    }
+    return LoadText(text.str(), path, error);
+}
+
+bool Config::LoadText(const std::string& text, const std::string& name, std::string* error) {
     try {
-        parsed_->table = toml::parse_file(path);
+        parsed_->table = toml::parse(text, name);
     } catch (const toml::parse_error& e) {
-        std::ostringstream text;
-        text << "the configuration file " << path << " line " << e.source().begin.line << ": "
-             << e.description();
-        *error = text.str();
+        std::ostringstream message;
+        message << "the configuration file " << name << " line " << e.source().begin.line << ": "
+                << e.description();
+        *error = message.str();
         return false;
     }
     return Check(error);

@@ -35,6 +35,9 @@ public:
     // else that cannot be read or parsed answers false with the reason in *error.
     bool Load(const std::string& path, bool mustExist, std::string* error);
 
+    // Parses text as the file named name (for messages); false with the reason in *error.
+    bool LoadText(const std::string& text, const std::string& name, std::string* error);
+
     // The value of "section.key", or nothing when the file does not set it. A value of another
     // type answers false from Check with the key named.
     std::optional<std::string> Text(const char* section, const char* key) const;
