@@ -51,6 +51,7 @@ TEST(FilterCommand, LosslessOutputEqualsTheEngineRunDirectly) {
     if (photo.empty()) GTEST_SKIP() << "no photos laid out (set VANDARO_PHOTOS)";
     ScopedHives hives;
     TempDir dir;
+    cli::InstallHostHooks(cli::HostOptions{});  // the program's own start, as in the program
     Vandaro client("en", "filter test", nullptr, cli::ModuleFolder().c_str(), nullptr, nullptr);
     ASSERT_EQ(client.GetStatus(), VANDARO_OK);
     BitmapBufferPtr source = Decode(photo);
