@@ -516,7 +516,8 @@ def case_convert_equals_album():
     cut = os.path.join(WORK, "cut.jpg")
     with open(source, "rb") as f, open(cut, "wb") as g:
         g.write(f.read(3000))
-    r = run("convert", "--box", "640x480", "--quality", "77", "--rotate", "90", "-o", out, source, cut)
+    r = run("convert", "-j", "2", "--box", "640x480", "--quality", "77", "--rotate", "90", "-o", out,
+            source, cut)
     check(r.returncode == 1, "exit 1: one picture failed")
     with open(os.path.join(out, "p06-dune.jpg"), "rb") as a, open(os.path.join(stored, "files", name), "rb") as b:
         check(a.read() == b.read(), "the same bytes as the album's picture")

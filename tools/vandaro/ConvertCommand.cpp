@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -102,6 +103,7 @@ int RunConvert(const ConvertOptions& o) {
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
     PictureProgress progress(files);
+    std::mutex progressLock;  // the progress display is one thread's at a time
     auto work = [&] {
         for (size_t i; (i = next++) < files.size();) {
             if (StopRequested()) break;
@@ -109,6 +111,7 @@ int RunConvert(const ConvertOptions& o) {
                                              o.quality, o.rotation, o.levels ? 1 : 0,
                                              &StopOnRequest, nullptr);
             const size_t finished = ++done;
+            std::lock_guard<std::mutex> hold(progressLock);
             PictureProgress::Callback(&progress, static_cast<int>(finished), static_cast<int>(files.size()));
         }
     };
