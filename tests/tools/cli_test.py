@@ -95,6 +95,33 @@ def big_file(size=3 * 1024 * 1024):
     return path
 
 
+def run_in_terminal(args, on_output=None):
+    """Runs the program in a pseudo-terminal; on_output(fd, everything so far) may type into
+    it. Answers the exit code and everything the terminal showed."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ.update(environment())
+        os.execv(ARGS.vandaro, [ARGS.vandaro, *args])
+    output = b""
+    while True:
+        ready, _, _ = select.select([fd], [], [], 60)
+        if not ready:
+            break
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        output += chunk
+        if on_output:
+            on_output(fd, output)
+    _, status = os.waitpid(pid, 0)
+    text = output.decode("utf-8", "replace")
+    sys.stdout.write(repr(text[-1500:]) + "\n")
+    return os.waitstatus_to_exitcode(status), text
+
+
 # ---------------------------------------------------------------------------------------------
 # Cases
 
@@ -261,26 +288,8 @@ def case_stop_during_upload():
 def case_terminal_progress():
     """On a terminal the upload bar is redrawn in place on one line."""
     service = Service()
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.environ.update(environment())
-        os.execv(ARGS.vandaro, [ARGS.vandaro, *publish_args(service, "--file", big_file(400 * 1024))])
-    output = b""
-    while True:
-        ready, _, _ = select.select([fd], [], [], 60)
-        if not ready:
-            break
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        output += chunk
-    _, status = os.waitpid(pid, 0)
-    text = output.decode("utf-8", "replace")
-    sys.stdout.write(repr(text[-2000:]) + "\n")
-    check(os.waitstatus_to_exitcode(status) == 0, "exit 0")
+    code, text = run_in_terminal(publish_args(service, "--file", big_file(400 * 1024)))
+    check(code == 0, "exit 0")
     redraws = text.count("\r\x1b[K")
     check(redraws >= 3, "the progress line is redrawn in place")
     check(re.search(r"upload: 100% \[#{20}\] ", text), "the full bar")
@@ -470,31 +479,16 @@ def case_stop_during_conversion():
     for i in range(40):
         shutil.copy(os.path.join(source, names[i % len(names)]), os.path.join(folder, f"{i:03d}.jpg"))
     service = Service()
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.environ.update(environment())
-        os.execv(ARGS.vandaro, [ARGS.vandaro, *publish_args(service, "-j", "1", folder)])
-    output = b""
-    typed = False
-    while True:
-        ready, _, _ = select.select([fd], [], [], 60)
-        if not ready:
-            break
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        output += chunk
+    typed = []
+
+    def type_ctrl_c(fd, output):
         if not typed and b"pictures 2/40" in output:
             os.write(fd, b"\x03")  # Ctrl-C: the terminal sends SIGINT to the program
-            typed = True
-    _, status = os.waitpid(pid, 0)
-    text = output.decode("utf-8", "replace")
-    sys.stdout.write(repr(text[-1500:]) + "\n")
+            typed.append(True)
+
+    code, text = run_in_terminal(publish_args(service, "-j", "1", folder), type_ctrl_c)
     check(typed, "the conversion was under way")
-    check(os.waitstatus_to_exitcode(status) == 130, "exit 130")
+    check(code == 130, "exit 130")
     check("stopped; nothing was left in the temporary folder" in text, "says it stopped")
     check("upload:" not in text, "nothing was uploaded")
     check(os.listdir(temp_folder()) == [], "the temporary folder is empty")

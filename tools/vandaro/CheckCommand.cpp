@@ -25,18 +25,10 @@ struct CheckOptions {
 };
 
 int RunCheck(const CheckOptions& o) {
-    InstallHostHooks(o.host);
-    Vandaro client(kClientId, kAgent, nullptr, ModuleFolder().c_str(), nullptr, nullptr);
-    if (client.GetStatus() == VANDARO_ERR_PLUGINS) {
-        Message(std::string("cannot start: ") + StatusWords(VANDARO_ERR_PLUGINS));
-        return kExitUpload;
-    }
-    client.SetDebug(o.host.debug);
-    std::string error;
-    if (!AddPlugInFolders(o.host, &error)) {
-        Message(Visible(error));
-        return kExitUsage;
-    }
+    int code = kExitDone;
+    std::unique_ptr<Vandaro> started = StartClient(o.host, &code);
+    if (!started) return code;
+    Vandaro& client = *started;
     std::vector<std::string> problems;
     const std::vector<std::string> files = ExpandPictures(o.files, &problems);
     for (const std::string& p : problems) Message(Visible(p));

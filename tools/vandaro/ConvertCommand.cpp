@@ -72,18 +72,9 @@ int RunConvert(const ConvertOptions& o) {
         return kExitUsage;
     }
     SetProgressStyle(ChooseProgressStyle(o.quiet));
-    InstallHostHooks(o.host);
-    Vandaro client(kClientId, kAgent, nullptr, ModuleFolder().c_str(), nullptr, nullptr);
-    if (client.GetStatus() == VANDARO_ERR_PLUGINS) {
-        Message(std::string("cannot start: ") + StatusWords(VANDARO_ERR_PLUGINS));
-        return kExitUpload;
-    }
-    client.SetDebug(o.host.debug);
-    std::string problem;
-    if (!AddPlugInFolders(o.host, &problem)) {
-        Message(Visible(problem));
-        return kExitUsage;
-    }
+    int code = kExitDone;
+    std::unique_ptr<Vandaro> client = StartClient(o.host, &code);
+    if (!client) return code;
 
     std::vector<std::string> problems;
     const std::vector<std::string> files = ExpandPictures(o.files, &problems);

@@ -133,17 +133,9 @@ int RunFilter(const FilterOptions& o) {
         return kExitUsage;
     }
 
-    InstallHostHooks(o.host);
-    Vandaro client(kClientId, kAgent, nullptr, ModuleFolder().c_str(), nullptr, nullptr);
-    if (client.GetStatus() == VANDARO_ERR_PLUGINS) {
-        Message(std::string("cannot start: ") + StatusWords(VANDARO_ERR_PLUGINS));
-        return kExitUpload;
-    }
-    client.SetDebug(o.host.debug);
-    if (!AddPlugInFolders(o.host, &error)) {
-        Message(Visible(error));
-        return kExitUsage;
-    }
+    int code = kExitDone;
+    std::unique_ptr<Vandaro> client = StartClient(o.host, &code);
+    if (!client) return code;
     BitmapBufferPtr source = ReadPicture(in);
     if (!source) {
         Message(Visible(in) + ": " + StatusWords(VANDARO_ERR_IMAGE));

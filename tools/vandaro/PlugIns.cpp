@@ -10,7 +10,12 @@
 #include "plugins/PlugInText.h"
 #include "plugins/Quarantine.h"
 #include "plugins/RegistryKey.h"
+#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/Host.h"
+#include "tools/vandaro/Output.h"
+#include "tools/vandaro/StatusWords.h"
+#include "tools/vandaro/VisibleText.h"
+#include "vandaro/Vandaro.h"
 
 namespace vandaro::cli {
 
@@ -76,6 +81,25 @@ bool AddPlugInFolders(const HostOptions& options, std::string* error) {
         }
     }
     return true;
+}
+
+std::unique_ptr<Vandaro> StartClient(const HostOptions& options, int* code) {
+    InstallHostHooks(options);
+    auto client = std::make_unique<Vandaro>(kClientId, kAgent, nullptr, ModuleFolder().c_str(), nullptr, nullptr);
+    if (client->GetStatus() == VANDARO_ERR_PLUGINS) {
+        Message(std::string("cannot start: ") + StatusWords(VANDARO_ERR_PLUGINS) + " (modules looked for in " +
+                Visible(ModuleFolder()) + ")");
+        *code = kExitUpload;
+        return nullptr;
+    }
+    client->SetDebug(options.debug);
+    std::string error;
+    if (!AddPlugInFolders(options, &error)) {
+        Message(Visible(error));
+        *code = kExitUsage;
+        return nullptr;
+    }
+    return client;
 }
 
 std::vector<std::string> PlugInFolders() {

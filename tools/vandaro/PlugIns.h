@@ -5,8 +5,11 @@
 #ifndef VANDARO_TOOLS_VANDARO_PLUGINS_H
 #define VANDARO_TOOLS_VANDARO_PLUGINS_H
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class Vandaro;
 
 namespace vandaro::cli {
 
@@ -19,6 +22,12 @@ bool AddPlugInFolder(const std::string& folder);
 // The program's own module folder (ModuleFolder) and the folders of options, each through
 // AddPlugInFolder; false with the folder named in *error when one does not exist.
 bool AddPlugInFolders(const HostOptions& options, std::string* error);
+
+// The start of every command that uses the plug-ins: installs the host hooks, makes the client
+// (its plug-in manager started with the program's module folder), sets its trace switch and
+// adds the plug-in folders. Null when the plug-ins did not start or a folder does not exist,
+// with the reason told and the exit code in *code.
+std::unique_ptr<Vandaro> StartClient(const HostOptions& options, int* code);
 
 // The plug-in folders, in the manager's order.
 std::vector<std::string> PlugInFolders();

@@ -26,27 +26,6 @@ struct PlugInsOptions {
     bool clear = false;
 };
 
-// Starts the process's plug-in manager through a client; false (reason told) when it fails.
-bool StartPlugIns(const HostOptions& host, int* code) {
-    InstallHostHooks(host);
-    // The client only starts the manager; the manager outlives it.
-    Vandaro client(kClientId, kAgent, nullptr, ModuleFolder().c_str(), nullptr, nullptr);
-    if (client.GetStatus() == VANDARO_ERR_PLUGINS) {
-        Message(std::string("cannot start: ") + StatusWords(VANDARO_ERR_PLUGINS) +
-                " (modules looked for in " + Visible(ModuleFolder()) + ")");
-        *code = kExitUpload;
-        return false;
-    }
-    client.SetDebug(host.debug);
-    std::string error;
-    if (!AddPlugInFolders(host, &error)) {
-        Message(Visible(error));
-        *code = kExitUsage;
-        return false;
-    }
-    return true;
-}
-
 std::string Joined(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
@@ -55,7 +34,7 @@ std::string Joined(const std::vector<std::string>& words) {
 
 int RunPlugIns(const PlugInsOptions& o) {
     int code = kExitDone;
-    if (!StartPlugIns(o.host, &code)) return code;
+    if (!StartClient(o.host, &code)) return code;  // the manager outlives the client
     const auto folders = PlugInFolders();
     const auto modules = ListModules();
     const auto quarantined = QuarantinedFiles();
@@ -83,7 +62,7 @@ int RunPlugIns(const PlugInsOptions& o) {
 
 int RunQuarantine(const PlugInsOptions& o) {
     int code = kExitDone;
-    if (!StartPlugIns(o.host, &code)) return code;
+    if (!StartClient(o.host, &code)) return code;  // the manager outlives the client
     if (o.clear) {
         if (!ClearQuarantine()) {
             Message("the quarantine list could not be written");

@@ -210,13 +210,10 @@ int Publisher::Run(const Config& config) {
         return Finish(kExitUsage, error);
 
     SetProgressStyle(o_.json ? ProgressStyle::kNone : ChooseProgressStyle(o_.quiet));
-    InstallHostHooks(o_.host);
-    Vandaro client(kClientId, kAgent, nullptr, ModuleFolder().c_str(), nullptr, nullptr);
-    if (client.GetStatus() == VANDARO_ERR_PLUGINS)
-        return Finish(kExitUpload, "cannot start: " + std::string(StatusWords(VANDARO_ERR_PLUGINS)) +
-                                       " (modules looked for in " + Visible(ModuleFolder()) + ")");
-    client.SetDebug(o_.host.debug);
-    if (!AddPlugInFolders(o_.host, &error)) return Finish(kExitUsage, Visible(error));
+    int code = kExitDone;
+    std::unique_ptr<Vandaro> started = StartClient(o_.host, &code);
+    if (!started) return Finish(code, "");
+    Vandaro& client = *started;
 
     // Check everything before anything is sent.
     std::vector<std::string> problems;
@@ -292,8 +289,8 @@ int Publisher::Run(const Config& config) {
         if (StopRequested()) return Finish(kExitStopped, "");
         return Finish(kExitUpload, "");
     }
-    const int code = Upload(client);
-    if (code != kExitDone) return Finish(code, "");
+    const int uploaded = Upload(client);
+    if (uploaded != kExitDone) return Finish(uploaded, "");
     const bool partial = failures_ || !skipped_.empty();
     return Finish(partial ? kExitSomeFailed : kExitDone, "");
 }
