@@ -251,7 +251,7 @@ def case_configuration():
 def case_usage():
     """Usage errors exit 2; --dry-run stops after the check, before any login."""
     for args in (["publish", "--rotate", "45", "x.jpg"], ["publish", "--port", "0", "x.jpg"],
-                 ["nosuchcommand"], []):
+                 ["check", "--quarantine=maybe", "x.jpg"], ["nosuchcommand"], []):
         r = run(*args)
         check(r.returncode == 2, f"exit 2 for {args}")
     r = run("publish", "--service", "127.0.0.1", "--port", "1", "--dry-run", "--file",

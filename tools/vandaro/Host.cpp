@@ -4,7 +4,6 @@
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
-#include <map>
 #include <system_error>
 
 #include "platform/Module.h"
@@ -19,6 +18,9 @@
 namespace vandaro::cli {
 
 namespace {
+
+// The answer to the library's quarantine question.
+enum class QuarantineAnswer { kAsk, kYes, kNo };
 
 void TraceToStderr(void*, const char* line) { TraceLine(line); }
 
@@ -39,13 +41,11 @@ int AnswerQuarantine(void* data, const char* caption, const char* text) {
 
 void AddHostOptions(CLI::App& command, HostOptions* options) {
     command.add_flag("--debug", options->debug, "send the library's trace lines to standard error");
-    const std::map<std::string, QuarantineAnswer> answers = {
-        {"ask", QuarantineAnswer::kAsk}, {"yes", QuarantineAnswer::kYes}, {"no", QuarantineAnswer::kNo}};
     command.add_option("--quarantine", options->quarantine,
                        "a picture that keeps making a decoder fail: ask on the terminal (no "
-                       "terminal: no), or always yes or no")
-        ->transform(CLI::CheckedTransformer(answers, CLI::ignore_case))
-        ->default_str("ask");
+                       "terminal: no), or always yes or no (ask)")
+        ->type_name("ask|yes|no")
+        ->check(CLI::IsMember({"ask", "yes", "no"}).description(""));
     command.add_option("--plugin-folder", options->plugInFolders,
                        "a further folder of plug-in modules (decoders and encoders)")
         ->allow_extra_args(false);
@@ -80,7 +80,9 @@ void InstallHostHooks(const HostOptions& options) {
     }();
     (void)standard;
     static QuarantineAnswer answer;
-    answer = options.quarantine;
+    answer = options.quarantine == "yes"  ? QuarantineAnswer::kYes
+             : options.quarantine == "no" ? QuarantineAnswer::kNo
+                                          : QuarantineAnswer::kAsk;
     if (options.debug) VANDARO_SetTraceSink(TraceToStderr, nullptr);
     VANDARO_SetPromptHandler(AnswerQuarantine, &answer);
 }

@@ -13,12 +13,9 @@ class App;
 
 namespace vandaro::cli {
 
-// The answer to the library's quarantine question.
-enum class QuarantineAnswer { kAsk, kYes, kNo };
-
 struct HostOptions {
     bool debug = false;                              // --debug
-    QuarantineAnswer quarantine = QuarantineAnswer::kAsk;  // --quarantine=ask|yes|no
+    std::string quarantine = "ask";                  // --quarantine=ask|yes|no
     std::vector<std::string> plugInFolders;          // --plugin-folder
 };
 

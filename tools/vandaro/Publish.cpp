@@ -84,13 +84,11 @@ bool ApplyConfig(const Config& config, PublishOptions& o, std::string* error) {
     FromConfig(o, "--to-email", config.Text("email", "to_email"), &o.toEmail);
     FromConfig(o, "--to-name", config.Text("email", "to_name"), &o.toName);
     if (auto answer = config.Text("publish", "quarantine"); answer && o.given["--quarantine"]->count() == 0) {
-        if (*answer == "ask") o.host.quarantine = QuarantineAnswer::kAsk;
-        else if (*answer == "yes") o.host.quarantine = QuarantineAnswer::kYes;
-        else if (*answer == "no") o.host.quarantine = QuarantineAnswer::kNo;
-        else {
+        if (*answer != "ask" && *answer != "yes" && *answer != "no") {
             *error = "the configuration key publish.quarantine must be \"ask\", \"yes\" or \"no\"";
             return false;
         }
+        o.host.quarantine = *answer;
     }
     if (o.service.empty()) {
         *error = "no service named: give --service HOST or set service.host in " + Config::DefaultPath();
