@@ -29,7 +29,12 @@ std::string Bar(int64_t done, int64_t total, int width) {
     if (done < 0) done = 0;
     if (done > total) done = total;
     const int full = static_cast<int>(done * width / total);
-    return "[" + std::string(full, '#') + std::string(width - full, '.') + "]";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "text" + std::string.
+    std::string bar(1, '[');
+    bar.append(static_cast<size_t>(full), '#');
+    bar.append(static_cast<size_t>(width - full), '.');
+    bar.push_back(']');
+    return bar;
 }
 
 std::string Bytes(uint64_t bytes) {
@@ -96,12 +101,22 @@ void UploadProgress::Show(int percent) {
     shown_ = percent;
     const uint64_t sent = size_ * static_cast<uint64_t>(percent) / 100;
     const double seconds = SecondsSince(start_);
-    std::string line = "upload: " + std::to_string(percent) + "%";
-    if (CurrentProgressStyle() == ProgressStyle::kTerminal) line += " " + Bar(percent, 100, 20);
-    line += " " + Bytes(sent) + " of " + Bytes(size_);
+    std::string line = "upload: ";
+    line += std::to_string(percent);
+    line += '%';
+    if (CurrentProgressStyle() == ProgressStyle::kTerminal) {
+        line += ' ';
+        line += Bar(percent, 100, 20);
+    }
+    line += ' ';
+    line += Bytes(sent);
+    line += " of ";
+    line += Bytes(size_);
     if (seconds > 0.2 && sent > 0) {
         const double rate = sent / seconds;
-        line += ", " + Bytes(static_cast<uint64_t>(rate)) + "/s";
+        line += ", ";
+        line += Bytes(static_cast<uint64_t>(rate));
+        line += "/s";
         if (percent < 100) line += Format(", %.0f s left", (size_ - sent) / rate);
     }
     ShowProgress(line);
