@@ -7,9 +7,9 @@
 // is more than three times the target, where a plain box average turns soft; below that the
 // box average alone (mode 0) is close to a filtered reduction and cheaper.
 //
-// Depth: ReduceDepth makes 8- and 16-bit pictures; a 64-bit colour page asked for 24 or 32
-// bits is converted to that format instead (ReduceDepth has no 24- or 32-bit target, and a
-// picture a decoder read must not be lost for want of it). 16-bit grey pages asked for 24 bits
+// Depth: ReduceDepth makes 8- and 16-bit pictures; a 64-bit colour page asked for 24 or 32 bits
+// is converted to that format instead, since ReduceDepth has no 24- or 32-bit target and a
+// picture a decoder read must not be lost for want of it. 16-bit grey pages asked for 24 bits
 // have fewer bits and stay as they are.
 #include "image/object/IImage.h"
 
@@ -403,8 +403,8 @@ int IImage::DecodePage(int32_t index, const DecodeRequest& request, int32_t targ
         if (request.forceReduce && dither == kReduceMedianCut) dither = kReduceFloydSteinberg;
         if (request.bitCount < bitmap->BitCount() || request.forceReduce) {
             BitmapBuffer* reduced = nullptr;
-            const int code = bitmap->FormatCode();
-            if ((request.bitCount == 24 || request.bitCount == 32) && code == kFormat64) {
+            if ((request.bitCount == 24 || request.bitCount == 32) &&
+                bitmap->FormatCode() == kFormat64) {
                 reduced = ConvertTo(bitmap.get(), request.bitCount == 24 ? kFormat24 : kFormat32,
                                     nullptr, nullptr, nullptr, 0);
                 if (reduced == bitmap.get()) reduced = nullptr;

@@ -131,19 +131,45 @@ public:
     int AlbumEMail(const char* fromEmail, const char* fromName, const char* toEmail,
                    const char* toName, const char* subject, const char* message);
     int AlbumClose();
-    /* Converts a picture into an album JPEG and appends it. rotation: 0, 90, 180 or 270
-     * degrees clockwise; autoLevels non-zero stretches the levels. progress may be null. */
+    /* Converts a picture into an album JPEG and appends it as a "file" part, then, when
+     * addDescription is non-zero, a "desc" part (the given description, else the picture
+     * folder's "descript.ion" entry, else the file name; with addDescription 0 the description
+     * is not used and may be null). The picture is decoded through the decoder plug-ins at the
+     * size that fits the album's picture size (AlbumSetImageSize, or the login's limits) and is
+     * never enlarged. The standard module already turns a picture upright from its EXIF
+     * orientation (IDP_IsAutoRotated answers 0 then); rotation turns the upright picture further
+     * clockwise by 90, 180 or 270 degrees (-90, -180 and -270 count as 270, 180 and 90; any
+     * other value as 0), and the box is swapped for quarter turns so that the turned picture
+     * fits the album size. autoLevels non-zero stretches the levels (0.5 percent of the pixels
+     * become black and white). A picture the turn or the levels cannot take (a bit depth they do
+     * not handle, a picture of one flat colour) is added without that step. The picture takes
+     * the album's next number ("%04d.jpg" in the album's folder) once it is decoded, also when
+     * its encoding then fails, so the numbers of an album's files may have gaps.
+     * progress (may be null) sees one run from 0 to 2 x N: the pixel-format conversion for the
+     * encoder as (done, 2 x N), then the encoder's reports as (N + done, 2 x N); only the second
+     * half when no conversion is needed; decoding reports nothing. Answering 0 stops the work.
+     * Status: VANDARO_OK; VANDARO_ALBUM_NOT_OPEN (nothing done); VANDARO_ERR_IMAGE (the file
+     * cannot be opened or decoded; the album is unchanged and no number is used);
+     * VANDARO_ERR_ENCODE (no JPEG encoder, the encoder failed, or progress stopped it);
+     * VANDARO_ERR_FILE (the album body could not take the picture or its description). */
     int AlbumAddImage(const char* path, const char* description, int addDescription, int rotation,
                       int autoLevels, ProgressCallback progress, void* progressData);
-    /* Converts count pictures on up to threads threads (0: the machine's hardware threads) and
-     * appends them in list order, with the same album body bytes as AlbumAddImage called for
-     * each in turn. Writes every picture's status; a picture that fails does not stop the
-     * others. progress sees one run over the whole batch; answering 0 stops it: pictures
-     * already appended stay, the rest get VANDARO_ERR_STOPPED. Answers 1 when every picture
-     * was appended, else 0 (GetStatus() then tells the first failure). */
+    /* Converts count pictures on up to threads threads (0 or less: the machine's hardware
+     * threads; at most 64) and appends them in list order, with the same album body bytes as
+     * AlbumAddImage called for each in turn (numbers, descriptions and the gaps after failures
+     * included). Writes every picture's status (what AlbumAddImage would have left in
+     * GetStatus()); a picture that fails does not stop the others. progress sees one run from
+     * 0 to count x 1000 (each picture 1000, of which its conversion has done a share) and is
+     * called on the calling thread only; answering 0 stops the batch: pictures already
+     * appended stay, no further picture is converted or appended, those left get
+     * VANDARO_ERR_STOPPED, and no converted file of theirs stays in the album's folder. At most
+     * twice threads converted pictures wait to be appended at any time. Answers 1 when every
+     * picture was appended, else 0 (GetStatus() then tells the first failure in list order);
+     * with the album not open every status is VANDARO_ALBUM_NOT_OPEN. */
     int AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threads,
                        ProgressCallback progress, void* progressData);
-    /* 1 when a decoder accepts the file. Works in any state; leaves the status alone. */
+    /* 1 when a decoder plug-in accepts the file; 0 for a folder, a missing file or a file no
+     * decoder takes. Needs no open album or login; leaves the status alone. */
     int IsSupportedImage(const char* path);
 
     /* Starts the upload worker for a closed album: 1; 0 when the album is not closed or an

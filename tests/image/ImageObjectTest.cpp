@@ -3,6 +3,7 @@
 // for a real photo. Each test has a plug-in manager of its own on a folder of its own.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -119,6 +120,30 @@ TEST_F(ImageObject, TheDecoderIsAskedForTheFittedSizeAndWhatItDeliversLargerIsSc
         EXPECT_EQ(page->flags & (kPageDecoded | kPageHasDib), kPageDecoded | kPageHasDib);
         fs::remove(dir_ / "calls.log");
     }
+    // The mode shows in the pixels: the decode equals ScaleBitmap of the delivered bitmap with
+    // the chosen mode (1 for a page five times the target, 0 for one twice), not the other.
+    struct ModeCase {
+        const char* words;
+        int32_t chosen, other;
+    } modes[] = {{"page=4000x3000 deliver=1000x750", kScaleAreaSharpened, kScaleArea},
+                 {"page=2000x1500 deliver=1000x750", kScaleArea, kScaleAreaSharpened}};
+    for (const ModeCase& m : modes) {
+        const std::string path = Picture("m.vtp", m.words);
+        DecodeRequest asIs;
+        asIs.keepAsDecoded = 1;
+        asIs.width = 800;
+        asIs.height = 800;
+        auto delivered = Decoded(path, asIs);
+        BitmapBufferPtr raw(BitmapBuffer::CreateFromDibSection(delivered->PageDib(-1)));
+        ASSERT_EQ(raw->Width(), 1000);
+        auto decoded = Decoded(path, request);
+        BitmapBufferPtr got(BitmapBuffer::CreateFromDibSection(decoded->PageDib(-1)));
+        BitmapBufferPtr chosen(ScaleBitmap(raw.get(), 800, 600, m.chosen, nullptr, nullptr, 5, 0));
+        BitmapBufferPtr other(ScaleBitmap(raw.get(), 800, 600, m.other, nullptr, nullptr, 5, 0));
+        ASSERT_EQ(got->ImageSize(), chosen->ImageSize());
+        EXPECT_EQ(std::memcmp(got->bits, chosen->bits, got->ImageSize()), 0) << m.words;
+        EXPECT_NE(std::memcmp(got->bits, other->bits, got->ImageSize()), 0) << m.words;
+    }
     // Delivered no larger than the target: taken as it is.
     auto small = Decoded(Picture("s.vtp", "page=4000x3000 deliver=640x480"), request);
     EXPECT_EQ(Section(small->PageDib(-1)).dsBm.bmWidth, 640);
@@ -177,9 +202,18 @@ TEST_F(ImageObject, DeepPagesAreKeptAsBitmapsWithoutADib) {
     EXPECT_EQ(page->flags & (kPageHasBitmap | kPageHasDib), kPageHasBitmap);
     EXPECT_EQ(page->bitCount, 16);
     EXPECT_EQ(page->width, 320);
-    // 64-bit colour asked for at most 24 bits becomes a 24-bit DIB; asked for 64, it is kept.
-    auto colour = Decoded(Picture("c.vtp", "page=320x200 kind=rgb64"), request);
-    EXPECT_EQ(Section(colour->PageDib(-1)).dsBm.bmBitsPixel, 24);
+    // 64-bit colour asked for at most 24 bits becomes a 24-bit DIB of the same colours; asked
+    // for 64 bits, it is kept.
+    for (const char* words : {"page=320x200 kind=rgb64"}) {
+        auto colour = Decoded(Picture("c.vtp", words), request);
+        DIBSECTION s = Section(colour->PageDib(-1));
+        EXPECT_EQ(s.dsBm.bmBitsPixel, 24) << words;
+        // Bottom-up: the first row in memory is the bottom one, blue on its left.
+        const auto* px = static_cast<const uint8_t*>(s.dsBm.bmBits);
+        EXPECT_EQ(px[0], 255) << words;
+        EXPECT_EQ(px[1], 0) << words;
+        EXPECT_EQ(px[2], 0) << words;
+    }
     request.bitCount = 64;
     auto deep = Decoded(Picture("d.vtp", "page=320x200 kind=rgb64"), request);
     EXPECT_EQ(deep->PageDib(-1), nullptr);
@@ -198,6 +232,33 @@ TEST_F(ImageObject, DepthReductionAndPalettes) {
     request.keepAsDecoded = 1;
     auto kept = Decoded(Picture("k.vtp", "page=4000x3000 deliver=100x75 kind=rgb555"), request);
     EXPECT_EQ(Section(kept->PageDib(-1)).dsBm.bmBitsPixel, 16);
+}
+
+TEST_F(ImageObject, PixelCountsGammaAndTheDecodersTexts) {
+    // Sized by pixel count where the page allows it: 4000 x 3000 to 120000 pixels is 400 x 300.
+    DecodeRequest request;
+    request.maxPixels = 120000;
+    auto counted = Decoded(Picture("c.vtp", "page=4000x3000 bypixels"), request);
+    EXPECT_EQ(Count("pic decode 400x300"), 1);
+    EXPECT_EQ(Section(counted->PageDib(-1)).dsBm.bmWidth, 400);
+    auto boxed = Decoded(Picture("b.vtp", "page=400x300"), request);  // not allowed: the box
+    EXPECT_EQ(Count("pic decode 400x300"), 2);
+    // Gamma brightens the flat grey (128 at gamma 2 is 180).
+    DecodeRequest bright;
+    bright.gamma = 2.0;
+    auto lit = Decoded(Picture("g.vtp", "page=8x8 kind=flat"), bright);
+    EXPECT_EQ(static_cast<const uint8_t*>(Section(lit->PageDib(-1)).dsBm.bmBits)[0], 180);
+    // The decoder's texts reach info with decodeMode 5 (or wantInfo), and its result flag 2.
+    DecodeRequest texts;
+    texts.decodeMode = 5;
+    auto told = Decoded(Picture("t.vtp", "page=8x8 info"), texts);
+    EXPECT_EQ(told->info.text, "about");
+    EXPECT_EQ(told->info.numbers[3], 4);
+    EXPECT_EQ(told->info.table, (std::vector<int32_t>{7, 8}));
+    EXPECT_EQ(told->info.texts[2], "three");
+    EXPECT_TRUE(told->GetPage(0)->flags & kPageResult2);
+    auto quiet = Decoded(Picture("q.vtp", "page=8x8 info"), DecodeRequest{});
+    EXPECT_EQ(quiet->info.text, "");
 }
 
 TEST_F(ImageObject, IsValidRemembersAPictureNoDecoderTakes) {
