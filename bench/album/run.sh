@@ -13,7 +13,8 @@
 #    (target under 64 MiB).
 # 4. Quality: over the twelve photos, the album picture and vipsthumbnail's picture each
 #    against a reference (the photo fully decoded and reduced by an exact Lanczos-3 in double
-#    precision to the same size): mean absolute difference per sample and SSIM (quality.py).
+#    precision to the same size): mean absolute difference per sample and SSIM (quality.py);
+#    with OFFSETS=1 also the sub-pixel offset at which each album picture comes closest.
 # Needs: tools/deps.sh build bench (djpeg, cjpeg, vipsthumbnail, imagemagick, exiftool,
 # heif-enc, python3-numpy, python3-pil). Builds a Release tree in BUILD_DIR (default
 # build/bench). VANDARO_PHOTOS names the twelve photos (else ../shared/photos.sh lays them out).
@@ -80,19 +81,28 @@ echo "peak resident memory $((rss / 1024)) MiB ($rss KiB; target < 65536 KiB)"
 
 echo "== batch: the twelve photos, 4 threads against 1"
 set -- "$photos"/p[0-9][0-9]-*.jpg
+# Each picture alone (median of three AlbumAddImage calls): a batch cannot end before its
+# longest picture does, so the total over the longest is the most any number of threads gives.
+# The album pictures of the first calls are the ones measured for quality below.
+"$bench" add "$work/album" 3 "$@" > "$work/each.txt"
 one=$("$bench" batch 1 "$batch_runs" "$@")
 four=$("$bench" batch 4 "$batch_runs" "$@")
 echo "$one"
 echo "$four"
-$py - "$one" "$four" <<'EOF'
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+$py - "$one" "$four" "$work/each.txt" <<'EOF'
 import sys
-one, four = (s.split() for s in sys.argv[1:])
+one, four = (s.split() for s in sys.argv[1:3])
+each = [(float(l.split()[2]), l.split()[1]) for l in open(sys.argv[3]) if l.startswith("add ")]
 same = "same bytes" if one[5] == four[5] else "DIFFERENT BYTES"
 print(f"speed-up {float(one[2]) / float(four[2]):.2f} (target >= 3.2 on 4 free cores), {same}")
+longest, name = max(each)
+total = sum(t for t, _ in each)
+print(f"one by one {total:.1f} ms; the longest picture, {name}, {longest:.1f} ms: "
+      f"no batch can be more than {total / longest:.2f} times faster")
 EOF
 
 echo "== quality against an exact Lanczos-3 of the fully decoded photo"
-"$bench" add "$work/album" 1 "$@" > /dev/null
 for p in "$@"; do
   name=$(basename "$p" .jpg)
   VIPS_CONCURRENCY=1 vipsthumbnail "$p" --size 1024x768 -o "$work/vips/$name.jpg[Q=85]"
@@ -107,3 +117,12 @@ done | tee "$work/quality.txt"
 awk '{ am += $3; as += $4; vm += $6; vs += $7; n++ }
   END { printf "%-16s %-10s %8.3f %8.4f   %-10s %8.3f %8.4f\n", "mean", "", am / n, as / n, "", vm / n, vs / n }' \
   "$work/quality.txt"
+# OFFSETS=1: where each album picture sits against the reference (quality.py --offsets), for
+# telling a displaced picture from a soft one. Slow: 25 references per photo.
+if [ "${OFFSETS:-0}" = 1 ]; then
+  echo "== album pictures against references moved by up to half a pixel"
+  for p in "$@"; do
+    name=$(basename "$p" .jpg)
+    $py "$top/bench/album/quality.py" --offsets "$p" "$work/album/$name.jpg"
+  done
+fi

@@ -1,7 +1,8 @@
 // Benchmarks of the whole-picture transforms on a 20-megapixel 24-bit picture (5472 x 3648,
 // the size of the album conversion's largest camera photos): RotateOrthogonal by 90, 180 and
 // 270 degrees beside a plain memcpy of the same bytes and beside a pixel-by-pixel quarter turn
-// without tiles (what the tiles are for), and AutoLevels.
+// without tiles (what the tiles are for), and AutoLevels. The album conversion itself turns and
+// levels the album-sized picture (BM_AlbumSized: 1024 x 768, a quarter turn, then levels).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -89,6 +90,20 @@ void BM_AutoLevels24(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.ImageSize()));
 }
 BENCHMARK(BM_AutoLevels24)->Unit(benchmark::kMillisecond);
+
+// What one album picture with a turn and levels costs on top of its conversion.
+void BM_AlbumSized(benchmark::State& state) {
+    BitmapBufferPtr src(BitmapBuffer::CreateBitmap(1024, 768, 24, 0, nullptr, nullptr, false,
+                                                   vandaro::kBitmapOwnPixels));
+    for (int32_t y = 0; y < 768; ++y)
+        std::memcpy(src->Row(y), Source().Row(y), src->Stride());
+    for (auto _ : state) {
+        BitmapBufferPtr turned(vandaro::RotateOrthogonal(*src, 90, nullptr, nullptr));
+        BitmapBufferPtr levelled(vandaro::AutoLevels(*turned, 0.5, 0.5, nullptr, nullptr));
+        benchmark::DoNotOptimize(levelled->bits);
+    }
+}
+BENCHMARK(BM_AlbumSized)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
