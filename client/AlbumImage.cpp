@@ -42,8 +42,12 @@ int Vandaro::AlbumAddImage(const char* path, const char* description, int addDes
         return 0;
     }
     char output[vandaro::kMaxPath];
-    if (!path || !AlbumPicturePath(pictureCount + 1, output, sizeof output)) {
+    if (!path) {
         status = VANDARO_ERR_IMAGE;
+        return 0;
+    }
+    if (!AlbumPicturePath(pictureCount + 1, output, sizeof output)) {
+        status = VANDARO_ERR_FILE;  // a temporary folder too deep for its pictures' names
         return 0;
     }
     VANDARO_State result = vandaro::ConvertAlbumPicture(path, output, albumImageWidth,

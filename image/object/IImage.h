@@ -79,6 +79,8 @@ struct DecodeRequest {
     int32_t decoderHint3 = 0;    // decode flag 0x40
 };
 
+static_assert(sizeof(DecodeRequest) == 88, "the request keeps its 88-byte layout");
+
 // Texts and numbers a decoder reported about the picture (decodeMode 5 or wantInfo).
 struct ImageTexts {
     std::string text;

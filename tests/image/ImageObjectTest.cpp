@@ -236,6 +236,33 @@ TEST_F(ImageObject, DepthReductionAndPalettes) {
     EXPECT_EQ(Section(kept->PageDib(-1)).dsBm.bmBitsPixel, 16);
 }
 
+TEST_F(ImageObject, PixelCountsGammaAndTheDecodersTexts) {
+    // Sized by pixel count where the page allows it: 4000 x 3000 to 120000 pixels is 400 x 300.
+    DecodeRequest request;
+    request.maxPixels = 120000;
+    auto counted = Decoded(Picture("c.vtp", "page=4000x3000 bypixels"), request);
+    EXPECT_EQ(Count("pic decode 400x300"), 1);
+    EXPECT_EQ(Section(counted->PageDib(-1)).dsBm.bmWidth, 400);
+    auto boxed = Decoded(Picture("b.vtp", "page=400x300"), request);  // not allowed: the box
+    EXPECT_EQ(Count("pic decode 400x300"), 2);
+    // Gamma brightens the flat grey (128 at gamma 2 is 180).
+    DecodeRequest bright;
+    bright.gamma = 2.0;
+    auto lit = Decoded(Picture("g.vtp", "page=8x8 kind=flat"), bright);
+    EXPECT_EQ(static_cast<const uint8_t*>(Section(lit->PageDib(-1)).dsBm.bmBits)[0], 180);
+    // The decoder's texts reach info with decodeMode 5 (or wantInfo), and its result flag 2.
+    DecodeRequest texts;
+    texts.decodeMode = 5;
+    auto told = Decoded(Picture("t.vtp", "page=8x8 info"), texts);
+    EXPECT_EQ(told->info.text, "about");
+    EXPECT_EQ(told->info.numbers[3], 4);
+    EXPECT_EQ(told->info.table, (std::vector<int32_t>{7, 8}));
+    EXPECT_EQ(told->info.texts[2], "three");
+    EXPECT_TRUE(told->GetPage(0)->flags & kPageResult2);
+    auto quiet = Decoded(Picture("q.vtp", "page=8x8 info"), DecodeRequest{});
+    EXPECT_EQ(quiet->info.text, "");
+}
+
 TEST_F(ImageObject, IsValidRemembersAPictureNoDecoderTakes) {
     WriteFile(dir_ / "not.vtp", "no picture here");
     IImage image((dir_ / "not.vtp").c_str(), manager_.get());

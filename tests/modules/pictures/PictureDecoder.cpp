@@ -8,6 +8,9 @@
 //                   vector (a vector picture: black rectangle in the middle half), none
 //   pages=N         page count (several pages set the image info's multi-page bit)
 //   fail=S          answer -30 at stage S: open, imageinfo, pageinfo, decode
+//   bypixels        the page may be sized by a pixel count (page info flag 0x10)
+//   info            the decode result carries an information record (text "about", numbers
+//                   1 2 3 4, table 7 8, texts "one" "two" "three")
 //   truncate        in IDP_PageDecode, cut the picture file to 0 bytes and then read its
 //                   mapped bytes (a file cut short by another program meanwhile)
 // Every entry point logs "pic <entry>" to $TPI_TEST_LOG; IDP_PageDecode logs
@@ -41,7 +44,13 @@ struct Picture {
     int pages = 1;
     std::string fail;
     bool truncate = false;
+    bool byPixels = false;
+    bool info = false;
 };
+
+const int32_t kInfoTable[2] = {7, 8};
+const TPI_DecodeInfo kDecodeInfo = {sizeof(TPI_DecodeInfo), "about", {1, 2, 3, 4}, 2, kInfoTable,
+                                    {"one", "two", "three"}};
 
 std::string Word(const std::string& text, const std::string& key) {
     size_t at = text.find(key + "=");
@@ -157,6 +166,8 @@ int IDP_OpenImage(const TPI_OpenRecord* open, TPI_HIMAGE* image) {
     if (!Word(p->text, "pages").empty()) p->pages = std::atoi(Word(p->text, "pages").c_str());
     p->fail = Word(p->text, "fail");
     p->truncate = p->text.find("truncate") != std::string::npos;
+    p->byPixels = p->text.find("bypixels") != std::string::npos;
+    p->info = p->text.find(" info") != std::string::npos;
     if (p->fail == "open") {
         delete p;
         return -30;
@@ -186,6 +197,7 @@ int IDP_GetPageInfo(TPI_HIMAGE image, int32_t page, TPI_PageInfo* info) {
     if (page < 0 || page >= p->pages) return -9;
     info->width = p->pageW;
     info->height = p->pageH;
+    if (p->byPixels) info->flags |= TPI_PAGE_SIZE_BY_PIXELS;
     return 0;
 }
 
@@ -200,6 +212,10 @@ int IDP_PageDecode(TPI_HIMAGE image, const TPI_DecodeParams* params, TPI_DecodeR
         volatile uint8_t sum = 0;
         for (uint32_t i = 0; i < p->size; i += 64) sum = uint8_t(sum + p->data[i]);  // faults
         (void)sum;
+    }
+    if (p->info) {
+        result->flags |= TPI_RESULT_HAS_INFO | TPI_RESULT_FLAG2;
+        result->info = &kDecodeInfo;
     }
     if (p->kind == "none") return -11;
     if (p->kind == "vector") {

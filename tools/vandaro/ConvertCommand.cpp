@@ -1,0 +1,153 @@
+// vandaro convert: the album picture conversion without an album or a service, writing the
+// same JPEG bytes an album would carry, so the result can be compared with other thumbnailers.
+// The conversion is part of the library only where client/AlbumPicture.h is in the tree; a
+// build without it has no convert command.
+#if __has_include("client/AlbumPicture.h")
+#include "client/AlbumPicture.h"
+#define VANDARO_CLI_HAS_CONVERT 1
+#else
+#define VANDARO_CLI_HAS_CONVERT 0
+#endif
+
+#include <vandaro/Vandaro.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "client/AlbumPicture.h"
+#include "tools/vandaro/Commands.h"
+#include "tools/vandaro/ExitCode.h"
+#include "tools/vandaro/Host.h"
+#include "tools/vandaro/Output.h"
+#include "tools/vandaro/PictureList.h"
+#include "tools/vandaro/PlugIns.h"
+#include "tools/vandaro/Progress.h"
+#include "tools/vandaro/StatusWords.h"
+#include "tools/vandaro/Terminal.h"
+#include "tools/vandaro/VisibleText.h"
+
+namespace vandaro::cli {
+
+namespace {
+
+struct ConvertOptions {
+    HostOptions host;
+    std::string box = "1024x768";
+    int quality = 85, rotation = 0, threads = 0;
+    bool levels = false, quiet = false;
+    std::string output;
+    std::vector<std::string> files;
+};
+
+bool ParseBox(const std::string& text, int* width, int* height) {
+    int w = 0, h = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &rest) != 2 || w < 1 || h < 1 || w > 65535 ||
+        h > 65535)
+        return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+int StopOnRequest(void*, int, int) { return StopRequested() ? 0 : 1; }
+
+int RunConvert(const ConvertOptions& o) {
+    int width = 0, height = 0;
+    if (!ParseBox(o.box, &width, &height)) {
+        Message("--box " + Visible(o.box) + ": give WIDTHxHEIGHT");
+        return kExitUsage;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(o.output, error);
+    if (!std::filesystem::is_directory(o.output, error)) {
+        Message("the output folder " + Visible(o.output) + " cannot be made");
+        return kExitUsage;
+    }
+    SetProgressStyle(ChooseProgressStyle(o.quiet));
+    int code = kExitDone;
+    std::unique_ptr<Vandaro> client = StartClient(o.host, &code);
+    if (!client) return code;
+
+    std::vector<std::string> problems;
+    const std::vector<std::string> files = ExpandPictures(o.files, &problems);
+    for (const std::string& p : problems) Message(Visible(p));
+    // Output names: the input's stem with ".jpg"; a stem seen before gets "-2", "-3", ...
+    std::vector<std::string> outputs;
+    std::set<std::string> taken;
+    for (const std::string& path : files) {
+        const std::string stem = std::filesystem::path(path).stem().string();
+        std::string name = stem + ".jpg";
+        for (int n = 2; taken.count(name); ++n) name = stem + "-" + std::to_string(n) + ".jpg";
+        taken.insert(name);
+        outputs.push_back((std::filesystem::path(o.output) / name).string());
+    }
+
+    std::vector<VANDARO_State> results(files.size(), VANDARO_ERR_STOPPED);
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    PictureProgress progress(files);
+    std::mutex progressLock;  // the progress display is one thread's at a time
+    auto work = [&] {
+        for (size_t i; (i = next++) < files.size();) {
+            if (StopRequested()) break;
+            results[i] = ConvertAlbumPicture(files[i].c_str(), outputs[i].c_str(), width, height,
+                                             o.quality, o.rotation, o.levels ? 1 : 0,
+                                             &StopOnRequest, nullptr);
+            const size_t finished = ++done;
+            std::lock_guard<std::mutex> hold(progressLock);
+            PictureProgress::Callback(&progress, static_cast<int>(finished), static_cast<int>(files.size()));
+        }
+    };
+    unsigned threads = o.threads > 0 ? static_cast<unsigned>(o.threads) : std::thread::hardware_concurrency();
+    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(files.size())));
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& t : workers) t.join();
+    progress.Finish();
+
+    bool all = problems.empty();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (results[i] == VANDARO_OK) {
+            std::printf("%s -> %s\n", Visible(files[i]).c_str(), Visible(outputs[i]).c_str());
+            continue;
+        }
+        all = false;
+        std::filesystem::remove(outputs[i], error);  // never a part-written picture
+        if (results[i] != VANDARO_ERR_STOPPED || !StopRequested())
+            Message(Visible(files[i]) + ": " + StatusWords(results[i]));
+    }
+    if (StopRequested()) return kExitStopped;
+    return all ? kExitDone : kExitSomeFailed;
+}
+
+}  // namespace
+
+CommandRun AddConvertCommand(CLI::App& program) {
+    auto o = std::make_shared<ConvertOptions>();
+    CLI::App* c = program.add_subcommand(
+        "convert", "convert pictures into album JPEGs without an album or a service");
+    c->add_option("--box", o->box, "WIDTHxHEIGHT the picture is fitted into (1024x768)");
+    c->add_option("--quality", o->quality, "JPEG quality (85)")->check(CLI::Range(1, 100));
+    c->add_option("--rotate", o->rotation, "turn 0, 90, 180 or 270 degrees clockwise after the "
+                                           "picture is upright")
+        ->check(CLI::IsMember({0, 90, 180, 270}));
+    c->add_flag("--levels", o->levels, "stretch the levels");
+    c->add_option("-j,--jobs", o->threads, "pictures converted at once; 0: the machine's threads")
+        ->check(CLI::Range(0, 1024));
+    c->add_flag("-q,--quiet", o->quiet, "no progress display");
+    c->add_option("-o,--output", o->output, "the folder the JPEGs are written to")->required();
+    AddHostOptions(*c, &o->host);
+    c->add_option("files", o->files, "pictures, or folders of pictures")->required();
+    return [o](const Config&) { return RunConvert(*o); };
+}
+
+}  // namespace vandaro::cli

@@ -1,0 +1,182 @@
+// vandaro filter: one filter of the engine's table, or the scaling entry, on one picture. The
+// picture is read through the decoders at its own size, and the result written through the
+// encoder of OUT's extension, so lossless results (.png, .bmp) can be compared byte for byte
+// with the engine run directly.
+#include <vandaro/Vandaro.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "client/AlbumPicture.h"
+#include "filters/ScaleBitmap.h"
+#include "image/Convert.h"
+#include "image/FormatCode.h"
+#include "image/object/IImage.h"
+#include "plugins/PlugInText.h"
+#include "tools/vandaro/Commands.h"
+#include "tools/vandaro/ExitCode.h"
+#include "tools/vandaro/FilterTable.h"
+#include "tools/vandaro/Host.h"
+#include "tools/vandaro/Output.h"
+#include "tools/vandaro/PlugIns.h"
+#include "tools/vandaro/StatusWords.h"
+#include "tools/vandaro/Terminal.h"
+#include "tools/vandaro/VisibleText.h"
+
+namespace vandaro::cli {
+
+namespace {
+
+constexpr const char* kScaleName = "scale";
+
+struct FilterOptions {
+    HostOptions host;
+    bool list = false;
+    int mode = 0;
+    std::string size;
+    int quality = 90;
+    std::vector<std::string> words;  // NAME [PARAM=VALUE...] IN OUT
+};
+
+// The encoder format of an output name: its extension in upper case as a little-endian code
+// ("JPG" for .jpg and .jpeg), or 0 for an extension the program does not write.
+uint32_t OutputFormat(const std::string& path) {
+    std::string ext = AsciiLower(std::filesystem::path(path).extension().string());
+    if (ext == ".jpeg") ext = ".jpg";
+    if (ext != ".jpg" && ext != ".png" && ext != ".bmp") return 0;
+    uint32_t code = 0;
+    for (size_t i = 1; i < ext.size(); ++i)
+        code |= static_cast<uint32_t>(static_cast<unsigned char>(ext[i] - 'a' + 'A')) << (8 * (i - 1));
+    return code;
+}
+
+// Page 0 of the picture at its own size, as the decoders give it; null when it cannot be read.
+BitmapBufferPtr ReadPicture(const std::string& path) {
+    IImage image(path.c_str());
+    DecodeRequest request;
+    if (!image.IsValid() || image.SelectPage(0) != 0 || image.Decode(request) != 1) return nullptr;
+    if (HBITMAP dib = image.PageDib(-1)) return BitmapBufferPtr(BitmapBuffer::CreateFromDibSection(dib));
+    const IImage::Page* page = image.GetPage(-1);
+    if (!page || !page->bitmap) return nullptr;
+    BitmapBuffer* deep = page->bitmap.get();
+    BitmapBuffer* converted = ConvertTo(deep, deep->IsGrey() ? kFormat8Grey : kFormat24, nullptr, nullptr, nullptr, 0);
+    return BitmapBufferPtr(converted != deep ? converted : nullptr);
+}
+
+int StopOnRequest(void*, int, int) { return StopRequested() ? 0 : 1; }
+
+void PrintList() {
+    std::printf("%-22s %5s  parameters (defaults)\n", "name", "type");
+    for (const FilterEntry& entry : FilterEntries()) {
+        std::string line;
+        for (const FilterParameter& p : entry.parameters) line += " " + p.name + "=" + p.defaultText;
+        std::printf("%-22s %5d %s\n", entry.name.c_str(), entry.type, line.empty() ? " (none)" : line.c_str());
+    }
+    std::printf("%-22s %5s  --mode 0 area, 1 area sharpened, 2 resampler, 3 nearest; --size WxH;"
+                " method=5 allowFloatPath=0\n", kScaleName, "-");
+}
+
+int RunFilter(const FilterOptions& o) {
+    if (o.list) {
+        PrintList();
+        return kExitDone;
+    }
+    if (o.words.size() < 3) {
+        Message("give NAME [PARAM=VALUE...] IN OUT (vandaro filter --list names the filters)");
+        return kExitUsage;
+    }
+    const std::string& name = o.words.front();
+    const std::string& in = o.words[o.words.size() - 2];
+    const std::string& out = o.words.back();
+    FilterArguments arguments;
+    for (size_t i = 1; i + 2 < o.words.size(); ++i) {
+        const size_t equals = o.words[i].find('=');
+        if (equals == std::string::npos || equals == 0) {
+            Message(Visible(o.words[i]) + ": give PARAM=VALUE");
+            return kExitUsage;
+        }
+        arguments.emplace_back(o.words[i].substr(0, equals), o.words[i].substr(equals + 1));
+    }
+    const uint32_t format = OutputFormat(out);
+    if (format == 0) {
+        Message(Visible(out) + ": the output must end in .jpg, .png or .bmp");
+        return kExitUsage;
+    }
+    const bool scale = EqualsNoCase(name, kScaleName);
+    const FilterEntry* entry = scale ? nullptr : FindFilter(name);
+    FilterSettings settings;
+    std::string error;
+    int width = 0, height = 0, method = 5, allowFloat = 0;
+    if (scale) {
+        char rest = 0;
+        if (std::sscanf(o.size.c_str(), "%dx%d%c", &width, &height, &rest) != 2 || width < 1 || height < 1) {
+            Message("scale needs --size WIDTHxHEIGHT");
+            return kExitUsage;
+        }
+        for (const auto& [key, value] : arguments) {
+            int* field = key == "method" ? &method : key == "allowFloatPath" ? &allowFloat : nullptr;
+            char* end = nullptr;
+            const long v = std::strtol(value.c_str(), &end, 10);
+            if (!field || value.empty() || *end != '\0' || v < 0 || v > 7) {
+                Message(Visible(key + "=" + value) + ": scale takes method=0..7 and allowFloatPath=0|1");
+                return kExitUsage;
+            }
+            *field = static_cast<int>(v);
+        }
+    } else if (!entry) {
+        Message(Visible(name) + ": no such filter (vandaro filter --list names them)");
+        return kExitUsage;
+    } else if (!entry->make(arguments, &settings, &error)) {
+        Message(entry->name + ": " + Visible(error));
+        return kExitUsage;
+    }
+
+    int code = kExitDone;
+    std::unique_ptr<Vandaro> client = StartClient(o.host, &code);
+    if (!client) return code;
+    BitmapBufferPtr source = ReadPicture(in);
+    if (!source) {
+        Message(Visible(in) + ": " + StatusWords(VANDARO_ERR_IMAGE));
+        return kExitSomeFailed;
+    }
+    BitmapBufferPtr result;
+    if (scale) {
+        result.reset(ScaleBitmap(source.get(), width, height, o.mode, &StopOnRequest, nullptr, method, allowFloat));
+    } else {
+        settings.params->progress = &StopOnRequest;
+        std::unique_ptr<CImageFilter> filter = CreateFilter(entry->type);
+        if (filter) result.reset(filter->Run(source.get(), settings.params.get()));
+    }
+    if (StopRequested()) return kExitStopped;
+    if (!result) {
+        Message(Visible(in) + ": the filter " + Visible(name) + " gave no picture (its parameters or the "
+                "picture's format are not ones it takes)");
+        return kExitSomeFailed;
+    }
+    if (EncodeBitmap(*result, format, AlbumEncodeParams(o.quality), out.c_str(), nullptr, nullptr) != 0) {
+        std::error_code ignored;
+        std::filesystem::remove(out, ignored);
+        Message(Visible(out) + ": " + StatusWords(VANDARO_ERR_ENCODE));
+        return kExitSomeFailed;
+    }
+    return kExitDone;
+}
+
+}  // namespace
+
+CommandRun AddFilterCommand(CLI::App& program) {
+    auto o = std::make_shared<FilterOptions>();
+    CLI::App* c = program.add_subcommand(
+        "filter", "run a filter of the engine (or scale) on a picture: NAME [PARAM=VALUE...] IN OUT");
+    c->add_flag("--list", o->list, "print the filters with their parameters and defaults");
+    c->add_option("--mode", o->mode, "scale: 0 area, 1 area sharpened, 2 resampler, 3 nearest (0)");
+    c->add_option("--size", o->size, "scale: WIDTHxHEIGHT of the result");
+    c->add_option("--quality", o->quality, "JPEG quality of a .jpg result (90)")->check(CLI::Range(1, 100));
+    AddHostOptions(*c, &o->host);
+    c->add_option("words", o->words, "NAME [PARAM=VALUE...] IN OUT");
+    return [o](const Config&) { return RunFilter(*o); };
+}
+
+}  // namespace vandaro::cli

@@ -1,0 +1,166 @@
+#include "tools/vandaro/PlugIns.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "plugins/ID_PlugIn.h"
+#include "plugins/PlugInManager.h"
+#include "plugins/PlugInText.h"
+#include "plugins/Quarantine.h"
+#include "plugins/RegistryKey.h"
+#include "tools/vandaro/ExitCode.h"
+#include "tools/vandaro/Host.h"
+#include "tools/vandaro/Output.h"
+#include "tools/vandaro/StatusWords.h"
+#include "tools/vandaro/VisibleText.h"
+#include "vandaro/Vandaro.h"
+
+namespace vandaro::cli {
+
+namespace {
+
+// The quarantine's key and list value (plugins/Quarantine.h describes them).
+constexpr const char* kQuarantineKey = "Software\\Tarrowin\\PlugIns\\V2\\Quarantine";
+constexpr const char* kQuarantineFiles = "quarantinedfiles";
+
+// The most bytes of a file handed to a decoder to find out whether it opens it.
+constexpr uintmax_t kMaxProbeBytes = 1024u * 1024u * 1024u;
+
+const char* KindName(int32_t kind) {
+    switch (kind) {
+    case kKindArchive: return "archive";
+    case kKindCamera: return "camera";
+    case kKindDecoder: return "decoder";
+    case kKindEncoder: return "encoder";
+    case kKindCommand: return "command";
+    case kKindPane: return "pane";
+    default: return "unknown";
+    }
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t blank = text.find(' ', at);
+        if (blank == std::string::npos) blank = text.size();
+        if (blank > at) words.push_back(text.substr(at, blank - at));
+        at = blank + 1;
+    }
+    return words;
+}
+
+bool WriteQuarantine(const std::vector<std::string>& files) {
+    RegistryKey key;
+    key.OpenSingle(kQuarantineKey);
+    const bool written = key.WriteList(kQuarantineFiles, files) == 0;
+    Quarantine::Instance().Reload();
+    return written;
+}
+
+}  // namespace
+
+bool AddPlugInFolder(const std::string& folder) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return false;
+    PlugInManager& manager = PlugInManager::Instance();
+    manager.AddFolder(folder);
+    manager.ScanFolders(kKindDecoder | kKindEncoder);
+    manager.Renumber();
+    return true;
+}
+
+bool AddPlugInFolders(const HostOptions& options, std::string* error) {
+    AddPlugInFolder(ModuleFolder());
+    for (const std::string& folder : options.plugInFolders) {
+        if (!AddPlugInFolder(folder)) {
+            *error = "the plug-in folder " + folder + " does not exist";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<Vandaro> StartClient(const HostOptions& options, int* code) {
+    InstallHostHooks(options);
+    auto client = std::make_unique<Vandaro>(kClientId, kAgent, nullptr, ModuleFolder().c_str(), nullptr, nullptr);
+    if (client->GetStatus() == VANDARO_ERR_PLUGINS) {
+        Message(std::string("cannot start: ") + StatusWords(VANDARO_ERR_PLUGINS) + " (modules looked for in " +
+                Visible(ModuleFolder()) + ")");
+        *code = kExitUpload;
+        return nullptr;
+    }
+    client->SetDebug(options.debug);
+    std::string error;
+    if (!AddPlugInFolders(options, &error)) {
+        Message(Visible(error));
+        *code = kExitUsage;
+        return nullptr;
+    }
+    return client;
+}
+
+std::vector<std::string> PlugInFolders() {
+    const auto& folders = PlugInManager::Instance().folders;
+    return {folders.begin(), folders.end()};
+}
+
+std::vector<ModuleRecord> ListModules() {
+    std::vector<ModuleRecord> list;
+    for (PlugIn* record : PlugInManager::Instance().allTable) {
+        ModuleRecord m;
+        m.kind = KindName(record->kind());
+        m.file = std::string(record->fileName());
+        m.path = std::string(FieldText(record->path, sizeof record->path));
+        char text[512] = {};
+        record->GetText(2, text, sizeof text);
+        m.name = text;
+        text[0] = 0;
+        record->GetText(3, text, sizeof text);
+        m.formats = Words(text);
+        if (const InfoHeader* header = record->Header()) m.version = header->version;
+        m.state = record->excluded ? "disabled" : record->enabled() ? "enabled" : "quarantined";
+        list.push_back(m);
+    }
+    return list;
+}
+
+std::string DecoderFor(const std::string& path) {
+    if (IsQuarantined(path)) return {};
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > kMaxProbeBytes) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TPI_OpenRecord open = {TPI_OPEN_NAME_FLAG, path.c_str(), bytes.data(),
+                           static_cast<uint32_t>(bytes.size()), nullptr, nullptr};
+    ID_PlugIn* decoder = PlugInManager::Instance().FindDecoder(open, nullptr, nullptr, true);
+    if (!decoder) return {};
+    char name[64] = {};
+    decoder->GetText(2, name, sizeof name);
+    return std::string(name) + " (" + std::string(decoder->fileName()) + ")";
+}
+
+bool IsQuarantined(const std::string& path) {
+    return Quarantine::Instance().IsQuarantined(path.c_str()) == 1;
+}
+
+std::vector<std::string> QuarantinedFiles() {
+    Quarantine::Instance().Reload();
+    return Quarantine::Instance().files();
+}
+
+bool RemoveFromQuarantine(const std::string& path) {
+    std::vector<std::string> files = QuarantinedFiles();
+    std::vector<std::string> kept;
+    for (const std::string& f : files)
+        if (!EqualsNoCase(f, path)) kept.push_back(f);
+    if (kept.size() == files.size()) return false;
+    return WriteQuarantine(kept);
+}
+
+bool ClearQuarantine() { return WriteQuarantine({}); }
+
+}  // namespace vandaro::cli

@@ -1,0 +1,57 @@
+// The two progress bars of a publish: the pictures (count, current file, rate) and the upload
+// (bytes, percent, rate, time left), drawn through Output's progress line.
+#ifndef VANDARO_TOOLS_VANDARO_PROGRESS_H
+#define VANDARO_TOOLS_VANDARO_PROGRESS_H
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vandaro::cli {
+
+// A bar of width cells for done out of total ("[#####.....]"); empty for a zero total.
+std::string Bar(int64_t done, int64_t total, int width);
+
+// "1.2 MB"-style size of a byte count (kB, MB, GB at 1000).
+std::string Bytes(uint64_t bytes);
+
+// Progress over a list of pictures converted as one run.
+class PictureProgress {
+public:
+    // names: the pictures of the run, in order (their file names are shown).
+    explicit PictureProgress(std::vector<std::string> names);
+
+    // The library's progress callback (data is the PictureProgress): shows the position of the
+    // whole run; answers 0 once the user asked to stop, else 1.
+    static int Callback(void* data, int done, int total);
+
+    // Shows the run as finished and ends the progress line.
+    void Finish();
+
+private:
+    void Show(double fraction);
+
+    std::vector<std::string> names_;
+    std::chrono::steady_clock::time_point start_;
+    size_t shownIndex_ = static_cast<size_t>(-1);
+    int shownPercent_ = -1;
+};
+
+// Progress of the upload of an album of size bytes.
+class UploadProgress {
+public:
+    explicit UploadProgress(uint64_t size);
+    // Shows percent sent (0..100) when it changed.
+    void Show(int percent);
+    void Finish();
+
+private:
+    uint64_t size_;
+    std::chrono::steady_clock::time_point start_;
+    int shown_ = -1;
+};
+
+}  // namespace vandaro::cli
+
+#endif
