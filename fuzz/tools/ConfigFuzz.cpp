@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/vandaro/Config.h"
+#include "tools/vandaro/ConfigFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vandaro::cli::Config config;

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "client/AlbumPicture.h"
-#include "filters/ColourEffects.h"
-#include "filters/ConvolutionEffects.h"
-#include "filters/GaussianBlur.h"
+#include "filters/effects/ColourEffects.h"
+#include "filters/effects/ConvolutionEffects.h"
+#include "filters/effects/GaussianBlur.h"
 #include "filters/ScaleBitmap.h"
 #include "image/object/IImage.h"
 #include "tests/support/TestSupport.h"
-#include "tools/vandaro/Host.h"
+#include "tools/vandaro/ClientSetup.h"
 #include "vandaro/Vandaro.h"
 
 namespace vandaro::test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vandaro/Progress.h"
+#include "tools/vandaro/ProgressBars.h"
 
 namespace vandaro::cli {
 

@@ -8,8 +8,8 @@
 
 #include "tools/vandaro/Commands.h"
 #include "tools/vandaro/ExitCode.h"
-#include "tools/vandaro/Host.h"
-#include "tools/vandaro/Output.h"
+#include "tools/vandaro/ClientSetup.h"
+#include "tools/vandaro/ErrorStream.h"
 #include "tools/vandaro/PictureList.h"
 #include "tools/vandaro/PlugIns.h"
 #include "tools/vandaro/StatusWords.h"

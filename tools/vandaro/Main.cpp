@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tools/vandaro/Commands.h"
-#include "tools/vandaro/Config.h"
+#include "tools/vandaro/ConfigFile.h"
 #include "tools/vandaro/ExitCode.h"
-#include "tools/vandaro/Output.h"
+#include "tools/vandaro/ErrorStream.h"
 #include "tools/vandaro/Terminal.h"
 #include "tools/vandaro/VisibleText.h"
 

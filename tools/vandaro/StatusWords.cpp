@@ -45,7 +45,7 @@ constexpr Words kWords[] = {
 const char* StatusWords(int state) {
     for (const Words& w : kWords)
         if (w.state == state) return w.text;
-    return "unexpected status";
+    return VANDARO_StateText(state);  // a status newer than this table: the library's own text
 }
 
 }  // namespace vandaro::cli

@@ -5,7 +5,7 @@
 namespace vandaro::cli {
 
 // A short phrase for a VANDARO_State value ("cannot read the picture" for VANDARO_ERR_IMAGE);
-// "unexpected status" for a value the library does not define. Never null.
+// the library's own text (VANDARO_StateText) for a value this table does not know. Never null.
 const char* StatusWords(int state);
 
 }  // namespace vandaro::cli

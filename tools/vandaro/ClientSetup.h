@@ -1,8 +1,8 @@
 // The program as a host of the library: where its plug-in modules are, the hooks it installs
 // (trace lines to standard error, the quarantine question) and the options every command that
 // starts a client shares.
-#ifndef VANDARO_TOOLS_VANDARO_HOST_H
-#define VANDARO_TOOLS_VANDARO_HOST_H
+#ifndef VANDARO_TOOLS_VANDARO_CLIENTSETUP_H
+#define VANDARO_TOOLS_VANDARO_CLIENTSETUP_H
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tools/vandaro/Output.h"
+#include "tools/vandaro/ErrorStream.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,7 +1,7 @@
 // The two progress bars of a publish: the pictures (count, current file, rate) and the upload
-// (bytes, percent, rate, time left), drawn through Output's progress line.
-#ifndef VANDARO_TOOLS_VANDARO_PROGRESS_H
-#define VANDARO_TOOLS_VANDARO_PROGRESS_H
+// (bytes, percent, rate, time left), drawn through the error stream's progress line.
+#ifndef VANDARO_TOOLS_VANDARO_PROGRESSBARS_H
+#define VANDARO_TOOLS_VANDARO_PROGRESSBARS_H
 
 #include <chrono>
 #include <cstdint>

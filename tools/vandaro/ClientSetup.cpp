@@ -1,4 +1,4 @@
-#include "tools/vandaro/Host.h"
+#include "tools/vandaro/ClientSetup.h"
 
 #include <vandaro/Host.h>
 
@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "platform/Module.h"
-#include "tools/vandaro/Output.h"
+#include "tools/vandaro/ErrorStream.h"
 #include "tools/vandaro/Terminal.h"
 #include "tools/vandaro/VisibleText.h"
 

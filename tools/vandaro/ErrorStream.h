@@ -2,8 +2,8 @@
 // line, trace lines and questions, under one lock (the library may call in from its threads).
 // On a terminal the progress line is redrawn in place and a message first clears it; otherwise
 // each progress line is a line of its own.
-#ifndef VANDARO_TOOLS_VANDARO_OUTPUT_H
-#define VANDARO_TOOLS_VANDARO_OUTPUT_H
+#ifndef VANDARO_TOOLS_VANDARO_ERRORSTREAM_H
+#define VANDARO_TOOLS_VANDARO_ERRORSTREAM_H
 
 #include <string>
 

@@ -10,8 +10,8 @@
 //     from_email = "me@example.org" # also: from_name, to_email, to_name
 //     [publish]
 //     threads = 4                   # also: quarantine = "ask" | "yes" | "no"
-#ifndef VANDARO_TOOLS_VANDARO_CONFIG_H
-#define VANDARO_TOOLS_VANDARO_CONFIG_H
+#ifndef VANDARO_TOOLS_VANDARO_CONFIGFILE_H
+#define VANDARO_TOOLS_VANDARO_CONFIGFILE_H
 
 #include <cstdint>
 #include <memory>

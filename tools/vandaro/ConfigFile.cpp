@@ -1,4 +1,4 @@
-#include "tools/vandaro/Config.h"
+#include "tools/vandaro/ConfigFile.h"
 
 #include <cstdlib>
 #include <filesystem>

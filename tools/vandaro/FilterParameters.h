@@ -1,8 +1,8 @@
 // The filters of the engine's table as the program offers them: a name for each type code,
 // each parameter of its record with its default, and the making of a parameter record from
 // NAME=VALUE texts.
-#ifndef VANDARO_TOOLS_VANDARO_FILTERTABLE_H
-#define VANDARO_TOOLS_VANDARO_FILTERTABLE_H
+#ifndef VANDARO_TOOLS_VANDARO_FILTERPARAMETERS_H
+#define VANDARO_TOOLS_VANDARO_FILTERPARAMETERS_H
 
 #include <cstdint>
 #include <functional>

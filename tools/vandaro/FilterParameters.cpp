@@ -1,6 +1,6 @@
 // One row per filter class; each parameter is a field of the class's record, read and written
 // through a member pointer, so the defaults shown are the record's own.
-#include "tools/vandaro/FilterTable.h"
+#include "tools/vandaro/FilterParameters.h"
 
 #include <cerrno>
 #include <cmath>
@@ -8,13 +8,13 @@
 #include <sstream>
 #include <variant>
 
-#include "filters/ColourEffects.h"
-#include "filters/ConvolutionEffects.h"
-#include "filters/GaussianBlur.h"
-#include "filters/HybridNoiseRemoval.h"
-#include "filters/OilPaint.h"
-#include "filters/Resample.h"
-#include "filters/Warps.h"
+#include "filters/effects/ColourEffects.h"
+#include "filters/effects/ConvolutionEffects.h"
+#include "filters/effects/GaussianBlur.h"
+#include "filters/effects/HybridNoiseRemoval.h"
+#include "filters/effects/OilPaint.h"
+#include "filters/resample/Resample.h"
+#include "filters/effects/Warps.h"
 #include "plugins/PlugInText.h"
 
 namespace vandaro::cli {

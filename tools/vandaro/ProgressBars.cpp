@@ -1,9 +1,9 @@
-#include "tools/vandaro/Progress.h"
+#include "tools/vandaro/ProgressBars.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "tools/vandaro/Output.h"
+#include "tools/vandaro/ErrorStream.h"
 #include "tools/vandaro/PictureList.h"
 #include "tools/vandaro/Terminal.h"
 #include "tools/vandaro/VisibleText.h"
