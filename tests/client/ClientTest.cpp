@@ -201,9 +201,9 @@ TEST(Client, AssignmentDeletesTheTargetsAlbumAndSharesNone) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
-// Picture conversion is not in this build: the calls link, make the album-open test first,
-// refuse every picture and leave the album's body as it was.
-TEST(Client, PictureConversionIsRefusedWithoutTouchingTheAlbum) {
+// A picture that cannot be read: the album-open test comes first, then the picture is refused
+// and the album's body stays as it was.
+TEST(Client, AnUnreadablePictureIsRefusedWithoutTouchingTheAlbum) {
     ScopedTmpDir tmp;
     Vandaro c("en", "agent", nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(c.AlbumAddImage("/no/such.jpg", nullptr, 1, 0, 0, nullptr, nullptr), 0);

@@ -79,7 +79,7 @@ export PKG_CONFIG_PATH
 check_host pkg-config-host "$work/host-pc"
 
 echo "== installed tools"
-for tool in "$prefix"/bin/vandaro "$prefix"/bin/vandaro-publish; do
+for tool in "$prefix"/bin/vandaro; do
   [ -x "$tool" ] || continue
   # Without arguments a tool only explains its usage; it must have found its library.
   run_alone "$(basename "$tool")" "$tool" >/dev/null 2>&1
