@@ -8,10 +8,10 @@
 
 #include "client/AlbumPaths.h"
 #include "client/AlbumPicture.h"
+#include "client/TraceLines.h"
 #include "image/object/IImage.h"
 #include "platform/File.h"
 #include "platform/FileMapping.h"
-#include "platform/Trace.h"
 #include "vandaro/Vandaro.h"
 
 int Vandaro::AlbumPicturePath(int32_t number, char* path, unsigned long size) const {
@@ -53,7 +53,7 @@ int Vandaro::AlbumAddImage(const char* path, const char* description, int addDes
     VANDARO_State result = vandaro::ConvertAlbumPicture(path, output, albumImageWidth,
                                                         albumImageHeight, albumImageQuality,
                                                         rotation, autoLevels, progress, progressData);
-    if (debug) vandaro::Trace("AlbumAddImage(%s):%d\n", path, static_cast<int>(result));
+    VANDARO_CLIENT_TRACE(this, vandaro::trace::kAlbumAddImage, path, static_cast<int>(result));
     if (result == VANDARO_ERR_IMAGE) {
         status = result;
         return 0;

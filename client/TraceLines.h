@@ -17,6 +17,7 @@ namespace vandaro::trace {
 // The client object.
 constexpr char kInit[] = "VDRLIB %s: Init, (Compiled: %s, %s)\n";  // version, date, time
 constexpr char kAlbumClose[] = "AlbumClose():UploadSize=%lu\n";
+constexpr char kAlbumAddImage[] = "AlbumAddImage(%s):%d\n";  // picture path, conversion status
 
 // The login worker.
 constexpr char kLoginAborted[] = "LoginThread():VANDARO_LOGIN_ABORTED:%d\n";  // abort point
