@@ -4,11 +4,12 @@
 // A linked library is loaded with the module, and the module is loaded at every start of every
 // host (the plug-in manager loads its default module to check it). Some of the image libraries
 // are costly to load: libheif brings its codec libraries, which start themselves as they load,
-// and libtiff brings a string of compression libraries; together several milliseconds of every
-// start, spent even when no HEIF or TIFF picture is ever opened. Such a library's functions
-// that the module calls are defined in the module under the library's own names (HeifLibrary.cpp,
-// TiffLibrary.cpp), each forwarding to the library's own once it is loaded; the module's link
-// keeps those definitions inside the module.
+// libtiff brings a string of compression libraries, and librsvg with cairo brings GLib, pango,
+// fontconfig and some fifty libraries more; together many milliseconds of every start, spent
+// even when no HEIF, TIFF or SVG picture is ever opened. Such a library's functions that the
+// module calls are defined in the module under the library's own names (HeifLibrary.cpp,
+// TiffLibrary.cpp, SvgLibrary.cpp, CairoLibrary.cpp), each forwarding to the library's own once
+// it is loaded; the module's link keeps those definitions inside the module.
 //
 // This is the one service of the module that uses the system's loader: the module is built
 // against the plug-in interface alone and cannot use the library's platform layer.
@@ -73,6 +74,8 @@ private:
 // The library answers ready only after each of these has been called.
 bool HeifLibraryReady();  // libheif loaded and started with heif_init (HeifLibrary.cpp)
 bool TiffLibraryReady();  // libtiff loaded (TiffLibrary.cpp)
+bool SvgLibraryReady();   // librsvg loaded, with the GLib functions used on its objects (SvgLibrary.cpp)
+bool CairoLibraryReady(); // cairo loaded (CairoLibrary.cpp)
 
 }  // namespace vandaro::standard
 
