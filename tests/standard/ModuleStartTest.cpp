@@ -1,6 +1,6 @@
-// Loading and describing the standard module leaves the image libraries it defers (libheif,
-// libtiff, librsvg and cairo, and the libraries they bring) out of the process; the first
-// picture that needs one loads it. This program links no image library of its own, so
+// Loading and describing the standard module leaves the image libraries it defers (all of them:
+// libjpeg, libpng, giflib, libwebp, Little CMS, libheif, libtiff, librsvg and cairo, and the
+// libraries they bring) out of the process; the first picture that needs one loads it. This program links no image library of its own, so
 // whatever of them is in the process came through the module.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -32,16 +32,25 @@ Proc Entry(ModuleHandle module, const char* name) {
     return proc;
 }
 
-// A library the module loads by its first picture, and the pictures that need it.
+// A library the module loads by its first picture: the pictures (by the letters below) that
+// load it, and those whose libraries may bring it as a dependency of theirs (Debian's libtiff
+// links libjpeg and libwebp, librsvg links libjpeg and libpng).
 struct Deferred {
     const char* soname;
-    const char* pictures;  // the first letters of the pictures below that load it
+    const char* loadedBy;
+    const char* alsoBy;
 };
 const Deferred kDeferred[] = {
-    {VANDARO_HEIF_SONAME, "h"},
-    {VANDARO_TIFF_SONAME, "t"},
-    {VANDARO_RSVG_SONAME, "s"},
-    {VANDARO_CAIRO_SONAME, "s"},
+    {VANDARO_JPEG_SONAME, "j", "ts"},
+    {VANDARO_PNG_SONAME, "p", "s"},
+    {VANDARO_GIF_SONAME, "g", ""},
+    {VANDARO_WEBP_SONAME, "w", "t"},
+    {VANDARO_WEBPDEMUX_SONAME, "w", ""},
+    {VANDARO_LCMS_SONAME, "", ""},  // pictures with a profile only
+    {VANDARO_HEIF_SONAME, "h", ""},
+    {VANDARO_TIFF_SONAME, "t", ""},
+    {VANDARO_RSVG_SONAME, "s", ""},
+    {VANDARO_CAIRO_SONAME, "s", ""},
 };
 
 std::string LoadedNow() {
@@ -79,7 +88,7 @@ TEST(StandardModuleStart, DeferredLibrariesWaitForTheirFirstPicture) {
     std::vector<std::string> extensions;
     for (int32_t i = 0; i < description->formatCount; ++i)
         extensions.emplace_back(description->formats[i].defaultExtension);
-    for (const char* extension : {"heic", "avif", "tif", "svg"})
+    for (const char* extension : {"jpg", "png", "gif", "webp", "heic", "avif", "tif", "svg"})
         EXPECT_NE(std::find(extensions.begin(), extensions.end(), extension), extensions.end()) << extension;
     EXPECT_EQ(LoadedNow(), "") << "started, initialised and described with these loaded";
 
@@ -89,14 +98,22 @@ TEST(StandardModuleStart, DeferredLibrariesWaitForTheirFirstPicture) {
     OpenOnce(open, close, "x.bmp", bmp);
     EXPECT_EQ(LoadedNow(), "");
 
-    // The first picture of each format loads its libraries and no other deferred one: a HEIF
-    // grid refused as far too large, a TIFF header over nothing (refused as damaged), a small
-    // SVG document.
+    // The first picture of each format loads its libraries, and no deferred library comes in
+    // before a picture that needs it: headers over nothing (each refused as damaged), a HEIF
+    // grid refused as far too large, a small SVG document. None carries a colour profile.
+    auto header = [](std::vector<uint8_t> bytes) {
+        bytes.resize(64);
+        return bytes;
+    };
+    const std::vector<uint8_t> jpeg = header({0xFF, 0xD8, 0xFF, 0xE0});
+    const std::vector<uint8_t> png = header({137, 'P', 'N', 'G', 13, 10, 26, 10});
+    const std::vector<uint8_t> gif = header({'G', 'I', 'F', '8', '9', 'a'});
+    const std::vector<uint8_t> webp =
+        header({'R', 'I', 'F', 'F', 56, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 44, 0, 0, 0});
     const std::vector<uint8_t> heif =
         test::ReadFile(test::SourceDir() + "/tests/standard/data/grid-canvas-bomb.heic");
     ASSERT_GT(heif.size(), 16u);
-    std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    tiff.resize(64);
+    const std::vector<uint8_t> tiff = header({'I', 'I', 42, 0, 8, 0, 0, 0});
     const std::string svgText =
         "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><rect width='4' height='4'/></svg>";
     const std::vector<uint8_t> svg(svgText.begin(), svgText.end());
@@ -104,14 +121,21 @@ TEST(StandardModuleStart, DeferredLibrariesWaitForTheirFirstPicture) {
         char letter;
         const char* name;
         const std::vector<uint8_t>* bytes;
-    } pictures[] = {{'h', "grid.heic", &heif}, {'t', "x.tif", &tiff}, {'s', "x.svg", &svg}};
+    } pictures[] = {{'j', "x.jpg", &jpeg}, {'p', "x.png", &png},   {'g', "x.gif", &gif},  {'w', "x.webp", &webp},
+                    {'h', "grid.heic", &heif}, {'t', "x.tif", &tiff}, {'s', "x.svg", &svg}};
     std::string opened;
     for (const auto& picture : pictures) {
         OpenOnce(open, close, picture.name, *picture.bytes);
         opened += picture.letter;
         for (const Deferred& d : kDeferred) {
-            const bool needed = std::string(d.pictures).find_first_of(opened) != std::string::npos;
-            EXPECT_EQ(InProcess(d.soname), needed) << d.soname << " after " << picture.name;
+            const auto any = [&opened](const char* letters) {
+                return std::string(letters).find_first_of(opened) != std::string::npos;
+            };
+            if (any(d.loadedBy)) {
+                EXPECT_TRUE(InProcess(d.soname)) << d.soname << " after " << picture.name;
+            } else if (!any(d.alsoBy)) {
+                EXPECT_FALSE(InProcess(d.soname)) << d.soname << " after " << picture.name;
+            }
         }
     }
     FreeModule(module);
