@@ -28,24 +28,7 @@
     X(cairo_status_t, cairo_status, (cairo_t* cr), (cr)) \
     X(void, cairo_destroy, (cairo_t* cr), (cr))
 
-namespace {
-
-struct Functions {
-    VANDARO_CAIRO_FUNCTIONS(VANDARO_LOADED_SLOT)
-
-    bool Resolve(void* handle) {
-        bool complete = true;
-        VANDARO_CAIRO_FUNCTIONS(VANDARO_LOADED_RESOLVE)
-        return complete;
-    }
-    bool Start() { return true; }
-};
-
-vandaro::standard::LoadedLibrary<Functions> library(VANDARO_CAIRO_SONAME);
-
-}  // namespace
-
-bool vandaro::standard::CairoLibraryReady() { return library.Ready(); }
+VANDARO_LOADED_LIBRARY(VANDARO_CAIRO_FUNCTIONS, VANDARO_CAIRO_SONAME, CairoLibraryReady, true)
 
 extern "C" {
 VANDARO_CAIRO_FUNCTIONS(VANDARO_LOADED_FORWARD)

@@ -20,24 +20,7 @@
     X(int, DGifGetExtension, (GifFileType* GifFile, int* GifExtCode, GifByteType** GifExtension), (GifFile, GifExtCode, GifExtension)) \
     X(int, DGifGetExtensionNext, (GifFileType* GifFile, GifByteType** GifExtension), (GifFile, GifExtension))
 
-namespace {
-
-struct Functions {
-    VANDARO_GIF_FUNCTIONS(VANDARO_LOADED_SLOT)
-
-    bool Resolve(void* handle) {
-        bool complete = true;
-        VANDARO_GIF_FUNCTIONS(VANDARO_LOADED_RESOLVE)
-        return complete;
-    }
-    bool Start() { return true; }
-};
-
-vandaro::standard::LoadedLibrary<Functions> library(VANDARO_GIF_SONAME);
-
-}  // namespace
-
-bool vandaro::standard::GifLibraryReady() { return library.Ready(); }
+VANDARO_LOADED_LIBRARY(VANDARO_GIF_FUNCTIONS, VANDARO_GIF_SONAME, GifLibraryReady, true)
 
 extern "C" {
 VANDARO_GIF_FUNCTIONS(VANDARO_LOADED_FORWARD)

@@ -32,24 +32,7 @@
     X(JDIMENSION, jpeg_write_scanlines, (j_compress_ptr cinfo, JSAMPARRAY scanlines, JDIMENSION num_lines), (cinfo, scanlines, num_lines)) \
     X(void, jpeg_finish_compress, (j_compress_ptr cinfo), (cinfo))
 
-namespace {
-
-struct Functions {
-    VANDARO_JPEG_FUNCTIONS(VANDARO_LOADED_SLOT)
-
-    bool Resolve(void* handle) {
-        bool complete = true;
-        VANDARO_JPEG_FUNCTIONS(VANDARO_LOADED_RESOLVE)
-        return complete;
-    }
-    bool Start() { return true; }
-};
-
-vandaro::standard::LoadedLibrary<Functions> library(VANDARO_JPEG_SONAME);
-
-}  // namespace
-
-bool vandaro::standard::JpegLibraryReady() { return library.Ready(); }
+VANDARO_LOADED_LIBRARY(VANDARO_JPEG_FUNCTIONS, VANDARO_JPEG_SONAME, JpegLibraryReady, true)
 
 extern "C" {
 VANDARO_JPEG_FUNCTIONS(VANDARO_LOADED_FORWARD)

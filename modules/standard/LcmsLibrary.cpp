@@ -30,24 +30,7 @@
     X(void, cmsDoTransform, (cmsHTRANSFORM Transform, const void* InputBuffer, void* OutputBuffer, cmsUInt32Number Size), (Transform, InputBuffer, OutputBuffer, Size)) \
     X(void, cmsDoTransformLineStride, (cmsHTRANSFORM Transform, const void* InputBuffer, void* OutputBuffer, cmsUInt32Number PixelsPerLine, cmsUInt32Number LineCount, cmsUInt32Number BytesPerLineIn, cmsUInt32Number BytesPerLineOut, cmsUInt32Number BytesPerPlaneIn, cmsUInt32Number BytesPerPlaneOut), (Transform, InputBuffer, OutputBuffer, PixelsPerLine, LineCount, BytesPerLineIn, BytesPerLineOut, BytesPerPlaneIn, BytesPerPlaneOut))
 
-namespace {
-
-struct Functions {
-    VANDARO_LCMS_FUNCTIONS(VANDARO_LOADED_SLOT)
-
-    bool Resolve(void* handle) {
-        bool complete = true;
-        VANDARO_LCMS_FUNCTIONS(VANDARO_LOADED_RESOLVE)
-        return complete;
-    }
-    bool Start() { return true; }
-};
-
-vandaro::standard::LoadedLibrary<Functions> library(VANDARO_LCMS_SONAME);
-
-}  // namespace
-
-bool vandaro::standard::LcmsLibraryReady() { return library.Ready(); }
+VANDARO_LOADED_LIBRARY(VANDARO_LCMS_FUNCTIONS, VANDARO_LCMS_SONAME, LcmsLibraryReady, true)
 
 extern "C" {
 VANDARO_LCMS_FUNCTIONS(VANDARO_LOADED_FORWARD)

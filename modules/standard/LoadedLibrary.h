@@ -103,6 +103,24 @@ bool LcmsLibraryReady();  // Little CMS loaded (LcmsLibrary.cpp)
         library.Ready();                                         \
         return library.functions.name arguments;                 \
     }
+// The library's record of functions (resolved from `handle`; started by the expression start,
+// `true` for most), its LoadedLibrary `library` of that soname, and the answer of ready(), from
+// the list of its functions. The forwarders are then defined with LIST(VANDARO_LOADED_FORWARD)
+// inside extern "C".
+#define VANDARO_LOADED_LIBRARY(LIST, soname, ready, start)                   \
+    namespace {                                                              \
+    struct Functions {                                                       \
+        LIST(VANDARO_LOADED_SLOT)                                            \
+        bool Resolve(void* handle) {                                         \
+            bool complete = true;                                            \
+            LIST(VANDARO_LOADED_RESOLVE)                                     \
+            return complete;                                                 \
+        }                                                                    \
+        bool Start() { return start; }                                       \
+    };                                                                       \
+    ::vandaro::standard::LoadedLibrary<Functions> library(soname);           \
+    }                                                                        \
+    bool vandaro::standard::ready() { return library.Ready(); }
 // The forwarder of a function that never returns (it jumps out to the caller's handler).
 #define VANDARO_LOADED_FORWARD_NORETURN(result, name, parameters, arguments) \
     result name parameters {                                              \

@@ -55,26 +55,9 @@
     X(void, png_error, (png_const_structrp png_ptr, png_const_charp error_message), (png_ptr, error_message)) \
     X(void, png_longjmp, (png_const_structrp png_ptr, int val), (png_ptr, val))
 
-namespace {
+#define VANDARO_PNG_ALL_FUNCTIONS(X) VANDARO_PNG_FUNCTIONS(X) VANDARO_PNG_NORETURN_FUNCTIONS(X)
 
-struct Functions {
-    VANDARO_PNG_FUNCTIONS(VANDARO_LOADED_SLOT)
-    VANDARO_PNG_NORETURN_FUNCTIONS(VANDARO_LOADED_SLOT)
-
-    bool Resolve(void* handle) {
-        bool complete = true;
-        VANDARO_PNG_FUNCTIONS(VANDARO_LOADED_RESOLVE)
-        VANDARO_PNG_NORETURN_FUNCTIONS(VANDARO_LOADED_RESOLVE)
-        return complete;
-    }
-    bool Start() { return true; }
-};
-
-vandaro::standard::LoadedLibrary<Functions> library(VANDARO_PNG_SONAME);
-
-}  // namespace
-
-bool vandaro::standard::PngLibraryReady() { return library.Ready(); }
+VANDARO_LOADED_LIBRARY(VANDARO_PNG_ALL_FUNCTIONS, VANDARO_PNG_SONAME, PngLibraryReady, true)
 
 extern "C" {
 VANDARO_PNG_FUNCTIONS(VANDARO_LOADED_FORWARD)

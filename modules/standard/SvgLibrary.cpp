@@ -29,24 +29,7 @@
     X(void, g_object_unref, (gpointer object), (object)) \
     X(void, g_error_free, (GError* error), (error))
 
-namespace {
-
-struct Functions {
-    VANDARO_RSVG_FUNCTIONS(VANDARO_LOADED_SLOT)
-
-    bool Resolve(void* handle) {
-        bool complete = true;
-        VANDARO_RSVG_FUNCTIONS(VANDARO_LOADED_RESOLVE)
-        return complete;
-    }
-    bool Start() { return true; }
-};
-
-vandaro::standard::LoadedLibrary<Functions> library(VANDARO_RSVG_SONAME);
-
-}  // namespace
-
-bool vandaro::standard::SvgLibraryReady() { return library.Ready(); }
+VANDARO_LOADED_LIBRARY(VANDARO_RSVG_FUNCTIONS, VANDARO_RSVG_SONAME, SvgLibraryReady, true)
 
 extern "C" {
 VANDARO_RSVG_FUNCTIONS(VANDARO_LOADED_FORWARD)

@@ -30,24 +30,7 @@
     X(int, WebPAnimDecoderGetNext, (WebPAnimDecoder* dec, uint8_t** buf, int* timestamp), (dec, buf, timestamp)) \
     X(void, WebPAnimDecoderDelete, (WebPAnimDecoder* dec), (dec))
 
-namespace {
-
-struct Functions {
-    VANDARO_WEBP_FUNCTIONS(VANDARO_LOADED_SLOT)
-
-    bool Resolve(void* handle) {
-        bool complete = true;
-        VANDARO_WEBP_FUNCTIONS(VANDARO_LOADED_RESOLVE)
-        return complete;
-    }
-    bool Start() { return true; }
-};
-
-vandaro::standard::LoadedLibrary<Functions> library(VANDARO_WEBPDEMUX_SONAME);
-
-}  // namespace
-
-bool vandaro::standard::WebpLibraryReady() { return library.Ready(); }
+VANDARO_LOADED_LIBRARY(VANDARO_WEBP_FUNCTIONS, VANDARO_WEBPDEMUX_SONAME, WebpLibraryReady, true)
 
 extern "C" {
 VANDARO_WEBP_FUNCTIONS(VANDARO_LOADED_FORWARD)
