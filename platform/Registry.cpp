@@ -7,7 +7,8 @@
 // mutex; other processes are kept apart by SQLite's own locking (WAL, busy time-out).
 //
 // A database that fails to open as SQLite, or whose quick check reports damage, is renamed
-// aside together with its -wal and -shm files and replaced by a fresh one. The same happens
+// aside together with its -wal and -shm files and replaced by a fresh one. The quick check runs
+// when the file has changed since it last passed ("<file>.sound" records the file as it was). The same happens
 // when a statement later reports SQLITE_CORRUPT or SQLITE_NOTADB; keys opened before then
 // answer kRegNotFound afterwards, since their ids belong to the old file.
 #include "platform/Registry.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <atomic>
 #include <map>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -353,11 +355,49 @@ private:
         // opens the hive.
         int persist = 1;
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-        if (!CheckSound() || (!readOnly_ && !MakeTables())) {
+        // The quick check reads every page: a few tenths of a millisecond of every start. It
+        // is skipped when the file is as it was when last found sound (SoundStamp) and its log
+        // holds nothing; damage found later by a statement is handled by Failed.
+        const std::string stamp = SoundStamp();
+        const bool knownSound = !stamp.empty() && ReadStampFile() == stamp;
+        if ((!knownSound && !CheckSound()) || (!readOnly_ && !MakeTables())) {
             CloseDb();
             return false;
         }
+        if (!knownSound && !stamp.empty() && !readOnly_) WriteStampFile(stamp);
         return true;
+    }
+
+    // What identifies the file's present contents to a later open: its device, inode, size
+    // and change and modification times (ns); empty when its log holds pages (those are not
+    // in the file) or it cannot be read. Any write to the file changes its change time.
+    std::string SoundStamp() const {
+        struct stat db {}, wal {};
+        if (Sys<StatFn>(kStat)(path_.c_str(), &db) != 0) return {};
+        if (Sys<StatFn>(kStat)((path_ + "-wal").c_str(), &wal) == 0 && wal.st_size != 0) return {};
+        char text[160];
+        std::snprintf(text, sizeof text, "%llu %llu %lld %lld.%09ld %lld.%09ld\n",
+                      static_cast<unsigned long long>(db.st_dev), static_cast<unsigned long long>(db.st_ino),
+                      static_cast<long long>(db.st_size), static_cast<long long>(db.st_ctim.tv_sec),
+                      db.st_ctim.tv_nsec, static_cast<long long>(db.st_mtim.tv_sec), db.st_mtim.tv_nsec);
+        return text;
+    }
+
+    // "<file>.sound" holds the stamp of the last sound check. A stamp file that is missing,
+    // damaged or half written by another process only means the next open checks again.
+    std::string ReadStampFile() const {
+        std::FILE* f = std::fopen((path_ + ".sound").c_str(), "rb");
+        if (!f) return {};
+        char text[160];
+        const size_t n = std::fread(text, 1, sizeof text, f);
+        std::fclose(f);
+        return std::string(text, n);
+    }
+    void WriteStampFile(const std::string& stamp) const {
+        std::FILE* f = std::fopen((path_ + ".sound").c_str(), "wb");
+        if (!f) return;
+        std::fwrite(stamp.data(), 1, stamp.size(), f);
+        std::fclose(f);
     }
 
     bool CheckSound() {
@@ -397,6 +437,7 @@ private:
         Sys<RenameFn>(kRename)(path_.c_str(), target.c_str());
         for (const char* suffix : {"-wal", "-shm"})
             Sys<RenameFn>(kRename)((path_ + suffix).c_str(), (target + suffix).c_str());
+        std::remove((path_ + ".sound").c_str());
     }
 
     std::string path_;

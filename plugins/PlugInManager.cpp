@@ -42,7 +42,7 @@ bool FolderOrder::operator()(const std::string& a, const std::string& b) const {
 
 PlugInManager::PlugInManager() {
     for (int i = 0; i < 7; ++i) {
-        ownedSemaphores_[i] = std::make_unique<std::binary_semaphore>(1);
+        ownedSemaphores_[i] = std::make_unique<TableSemaphore>();
         semaphores[i] = ownedSemaphores_[i].get();
     }
 }

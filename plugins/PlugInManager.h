@@ -17,13 +17,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <semaphore>
 #include <set>
 #include <string>
 
 #include "plugins/PlugIn.h"
 #include "plugins/RegistryKey.h"
 #include "plugins/Table.h"
+#include "plugins/TableSemaphore.h"
 #include "vandaro/tpi.h"
 
 namespace vandaro {
@@ -148,14 +148,14 @@ public:
     uint8_t handleExceptions = 1;
     uint8_t ignoreFileExtension = 0;
     bool progressShown = false;         // the discovery dialog is up
-    std::binary_semaphore* semaphores[7] = {};  // kind tables in cacheKeys order, then all
+    TableSemaphore* semaphores[7] = {};  // kind tables in cacheKeys order, then all
     std::set<std::string, FolderOrder> folders;
     STable encoderTable{true};
 
 private:
     // 0..5 for archive, command, camera, decoder, encoder, pane; 6 for kKindsAll.
     static int IndexOf(int32_t kind);
-    std::binary_semaphore& SemaphoreOf(int32_t kind) { return *semaphores[IndexOf(kind)]; }
+    TableSemaphore& SemaphoreOf(int32_t kind) { return *semaphores[IndexOf(kind)]; }
     Table& AnyTableOf(int32_t kind);
     std::unique_ptr<PlugIn> MakeRecord(int32_t kind);
     // Whether an outside component that the module depends on changed since the last start
@@ -166,19 +166,19 @@ private:
     void WriteVersionValue(const std::string& path);
     std::string ResolveModulePath(const std::string& path) const;
 
-    std::unique_ptr<std::binary_semaphore> ownedSemaphores_[7];
+    std::unique_ptr<TableSemaphore> ownedSemaphores_[7];
 };
 
 // Holds one of the manager's semaphores for a scope.
 class SemaphoreHold {
 public:
-    explicit SemaphoreHold(std::binary_semaphore& s) : s_(s) { s_.acquire(); }
+    explicit SemaphoreHold(TableSemaphore& s) : s_(s) { s_.acquire(); }
     ~SemaphoreHold() { s_.release(); }
     SemaphoreHold(const SemaphoreHold&) = delete;
     SemaphoreHold& operator=(const SemaphoreHold&) = delete;
 
 private:
-    std::binary_semaphore& s_;
+    TableSemaphore& s_;
 };
 
 }  // namespace vandaro

@@ -107,7 +107,8 @@ enum class Start { kCold, kEmptyCache, kWarm };
 
 void Measure(benchmark::State& state, Start kind) {
     Fixture& f = TheFixture();
-    int round = 0;
+    // Counted over the whole run, so that every repetition of a cold start gets hives of its own.
+    static int round = 0;
     double wallTotal = 0;
     if (kind == Start::kWarm) {
         f.UseHives("warm", false);

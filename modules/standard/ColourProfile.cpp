@@ -19,6 +19,7 @@
 // profile's, and a profile it cannot open or link leaves the picture as decoded. The tables of
 // matrix-and-curves and grey profiles are kept for the last few profiles met (CachedTables).
 #include "modules/standard/ColourProfile.h"
+#include "modules/standard/LoadedLibrary.h"
 
 #include <lcms2.h>
 
@@ -393,7 +394,7 @@ ColourTransform& ColourTransform::operator=(ColourTransform&& other) noexcept {
 }
 
 bool IsSrgbProfile(const uint8_t* bytes, size_t size) {
-    if (!bytes || size > kMaxProfileBytes || !WellFormed(bytes, size)) return false;
+    if (!bytes || size > kMaxProfileBytes || !WellFormed(bytes, size) || !LcmsLibraryReady()) return false;
     cmsHPROFILE profile = cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size));
     if (!profile) return false;
     const bool srgb = ProfileIsSrgb(profile);
@@ -449,6 +450,8 @@ ColourTransform ColourTransform::FromIcc(const uint8_t* bytes, size_t size, Pixe
     // 128 header bytes and a tag count at least.
     if (!bytes || size > kMaxProfileBytes || !WellFormed(bytes, size)) return {};
     if (auto tables = CachedFor(bytes, size, in, out)) return ColourTransform(nullptr, std::move(tables), in, out);
+    // Little CMS is loaded by the first picture with a profile, not with the module.
+    if (!LcmsLibraryReady()) return {};
     cmsHPROFILE profile = cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size));
     if (!profile) return {};
     if (ProfileIsSrgb(profile) ||
@@ -493,7 +496,7 @@ ColourTransform ColourTransform::FromNclx(int primaries, int transfer, PixelLayo
     case 8: gamma = 1.0; break;
     default: return {};
     }
-    if (!p || (p->code == 1 && srgbCurve)) return {};
+    if (!p || (p->code == 1 && srgbCurve) || !LcmsLibraryReady()) return {};
     cmsToneCurve* curve = srgbCurve ? cmsBuildParametricToneCurve(nullptr, 4, kSrgbCurve)
                                     : cmsBuildGamma(nullptr, gamma);
     if (!curve) return {};

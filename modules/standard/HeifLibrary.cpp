@@ -44,25 +44,9 @@
     X(const uint8_t*, heif_image_get_plane_readonly, (const struct heif_image* image, enum heif_channel channel, int* out_stride), (image, channel, out_stride)) \
     X(void, heif_image_release, (const struct heif_image* image), (image))
 
-namespace {
-
-struct Functions {
-    VANDARO_HEIF_FUNCTIONS(VANDARO_LOADED_SLOT)
-
-    bool Resolve(void* handle) {
-        bool complete = true;
-        VANDARO_HEIF_FUNCTIONS(VANDARO_LOADED_RESOLVE)
-        return complete;
-    }
-    // heif_init loads libheif's plug-ins and counts its users.
-    bool Start() { return heif_init(nullptr).code == heif_error_Ok; }
-};
-
-vandaro::standard::LoadedLibrary<Functions> library(VANDARO_HEIF_SONAME);
-
-}  // namespace
-
-bool vandaro::standard::HeifLibraryReady() { return library.Ready(); }
+// heif_init loads libheif's plug-ins and counts its users.
+VANDARO_LOADED_LIBRARY(VANDARO_HEIF_FUNCTIONS, VANDARO_HEIF_SONAME, HeifLibraryReady,
+                       heif_init(nullptr).code == heif_error_Ok)
 
 extern "C" {
 VANDARO_HEIF_FUNCTIONS(VANDARO_LOADED_FORWARD)

@@ -28,6 +28,7 @@
 
 #include "modules/standard/ColourProfile.h"
 #include "modules/standard/Exif.h"
+#include "modules/standard/LoadedLibrary.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -219,6 +220,8 @@ int JpegPicture::DecodeScaled(int32_t targetWidth, int32_t targetHeight, ColourT
 
 int OpenJpeg(Span bytes, std::unique_ptr<Picture>* out) {
     if (bytes.size < 4 || bytes.data[0] != 0xFF || bytes.data[1] != 0xD8) return kUnknownFormat;
+    // libjpeg is loaded by the first JPEG picture, not with the module.
+    if (!JpegLibraryReady()) return kUnsupported;
     JpegDecompressor d;
     if (setjmp(d.err.jump)) {
         jpeg_destroy_decompress(&d.cinfo);

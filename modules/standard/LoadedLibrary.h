@@ -4,17 +4,22 @@
 // A linked library is loaded with the module, and the module is loaded at every start of every
 // host (the plug-in manager loads its default module to check it). Some of the image libraries
 // are costly to load: libheif brings its codec libraries, which start themselves as they load,
-// and libtiff brings a string of compression libraries; together several milliseconds of every
-// start, spent even when no HEIF or TIFF picture is ever opened. Such a library's functions
-// that the module calls are defined in the module under the library's own names (HeifLibrary.cpp,
-// TiffLibrary.cpp), each forwarding to the library's own once it is loaded; the module's link
-// keeps those definitions inside the module.
+// libtiff brings a string of compression libraries, and librsvg with cairo brings GLib, pango,
+// fontconfig and some fifty libraries more; together many milliseconds of every start, spent
+// even when no HEIF, TIFF or SVG picture is ever opened. The others (libjpeg, libpng, libgif,
+// libwebp, Little CMS) cost a few tenths of a millisecond together, which is most of what is
+// left of loading the module. Such a library's functions that the module calls are defined in
+// the module under the library's own names (the *Library.cpp files), each forwarding to the
+// library's own once it is loaded; the module's link keeps those definitions inside the module.
+// Each decoder and encoder asks its library to be ready before its first call into it, and
+// fails with a code when it is not.
 //
 // This is the one service of the module that uses the system's loader: the module is built
 // against the plug-in interface alone and cannot use the library's platform layer.
 #ifndef VANDARO_MODULES_STANDARD_LOADEDLIBRARY_H
 #define VANDARO_MODULES_STANDARD_LOADEDLIBRARY_H
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -73,6 +78,13 @@ private:
 // The library answers ready only after each of these has been called.
 bool HeifLibraryReady();  // libheif loaded and started with heif_init (HeifLibrary.cpp)
 bool TiffLibraryReady();  // libtiff loaded (TiffLibrary.cpp)
+bool SvgLibraryReady();   // librsvg loaded, with the GLib functions used on its objects (SvgLibrary.cpp)
+bool CairoLibraryReady(); // cairo loaded (CairoLibrary.cpp)
+bool JpegLibraryReady();  // libjpeg loaded (JpegLibrary.cpp)
+bool PngLibraryReady();   // libpng loaded (PngLibrary.cpp)
+bool GifLibraryReady();   // libgif loaded (GifLibrary.cpp)
+bool WebpLibraryReady();  // libwebpdemux and the libwebp it links loaded (WebpLibrary.cpp)
+bool LcmsLibraryReady();  // Little CMS loaded (LcmsLibrary.cpp)
 
 }  // namespace vandaro::standard
 
@@ -90,6 +102,31 @@ bool TiffLibraryReady();  // libtiff loaded (TiffLibrary.cpp)
     result name parameters {                                     \
         library.Ready();                                         \
         return library.functions.name arguments;                 \
+    }
+// The library's record of functions (resolved from `handle`; started by the expression start,
+// `true` for most), its LoadedLibrary `library` of that soname, and the answer of ready(), from
+// the list of its functions. The forwarders are then defined with LIST(VANDARO_LOADED_FORWARD)
+// inside extern "C".
+#define VANDARO_LOADED_LIBRARY(LIST, soname, ready, start)                   \
+    namespace {                                                              \
+    struct Functions {                                                       \
+        LIST(VANDARO_LOADED_SLOT)                                            \
+        bool Resolve(void* handle) {                                         \
+            bool complete = true;                                            \
+            LIST(VANDARO_LOADED_RESOLVE)                                     \
+            return complete;                                                 \
+        }                                                                    \
+        bool Start() { return start; }                                       \
+    };                                                                       \
+    ::vandaro::standard::LoadedLibrary<Functions> library(soname);           \
+    }                                                                        \
+    bool vandaro::standard::ready() { return library.Ready(); }
+// The forwarder of a function that never returns (it jumps out to the caller's handler).
+#define VANDARO_LOADED_FORWARD_NORETURN(result, name, parameters, arguments) \
+    result name parameters {                                              \
+        library.Ready();                                                  \
+        library.functions.name arguments;                                 \
+        std::abort();                                                     \
     }
 
 #endif

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "modules/standard/ColourProfile.h"
+#include "modules/standard/LoadedLibrary.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -247,7 +248,10 @@ int PngPicture::DecodeFull(Dib* out) {
 }  // namespace
 
 int OpenPng(Span bytes, std::unique_ptr<Picture>* out) {
-    if (bytes.size < 8 || png_sig_cmp(bytes.data, 0, 8) != 0) return kUnknownFormat;
+    if (bytes.size < 8) return kUnknownFormat;
+    // libpng is loaded by the first PNG picture, not with the module.
+    if (!PngLibraryReady()) return kUnsupported;
+    if (png_sig_cmp(bytes.data, 0, 8) != 0) return kUnknownFormat;
     PngHeader header;
     {
         PngReader r(bytes);

@@ -23,6 +23,7 @@
 #include <new>
 #include <vector>
 
+#include "modules/standard/LoadedLibrary.h"
 #include "modules/standard/Picture.h"
 #include "modules/standard/SvgScan.h"
 
@@ -191,6 +192,8 @@ int OpenSvg(Span bytes, std::unique_ptr<Picture>* out) {
     if (!LooksLikeSvg(bytes)) return kUnknownFormat;
     int rc = CheckSvgLimits(bytes);
     if (rc != kOk) return rc;
+    // librsvg and cairo are loaded by the first SVG picture, not with the module.
+    if (!SvgLibraryReady() || !CairoLibraryReady()) return kUnsupported;
     GError* error = nullptr;
     // No base file and no flags: nothing outside the bytes is ever read.
     RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data, bytes.size, &error);

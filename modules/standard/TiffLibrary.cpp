@@ -32,24 +32,7 @@
     X(int, TIFFRGBAImageGet, (TIFFRGBAImage* image, uint32_t* raster, uint32_t width, uint32_t height), (image, raster, width, height)) \
     X(void, TIFFRGBAImageEnd, (TIFFRGBAImage* image), (image))
 
-namespace {
-
-struct Functions {
-    VANDARO_TIFF_FUNCTIONS(VANDARO_LOADED_SLOT)
-
-    bool Resolve(void* handle) {
-        bool complete = true;
-        VANDARO_TIFF_FUNCTIONS(VANDARO_LOADED_RESOLVE)
-        return complete;
-    }
-    bool Start() { return true; }
-};
-
-vandaro::standard::LoadedLibrary<Functions> library(VANDARO_TIFF_SONAME);
-
-}  // namespace
-
-bool vandaro::standard::TiffLibraryReady() { return library.Ready(); }
+VANDARO_LOADED_LIBRARY(VANDARO_TIFF_FUNCTIONS, VANDARO_TIFF_SONAME, TiffLibraryReady, true)
 
 extern "C" {
 VANDARO_TIFF_FUNCTIONS(VANDARO_LOADED_FORWARD)

@@ -18,7 +18,8 @@ for f in ./usr/lib/$soname ./usr/lib/IDE_Standard.tpi ./usr/include/vandaro/Vand
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for p in libsqlite3-0 libheif1 libjpeg62-turbo libpng16-16 libtiff6 libwebp7 libgif7; do
+for p in libsqlite3-0 libheif1 libjpeg62-turbo libpng16-16 libtiff6 libwebp7 libwebpdemux2 libgif7 \
+         liblcms2-2 librsvg2-2 libcairo2; do
   case "$depends" in
     *"$p "*|*"$p,"*|*"$p") ;;
     *) echo "package does not depend on $p" >&2; exit 1 ;;

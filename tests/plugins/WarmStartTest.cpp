@@ -1,10 +1,16 @@
 // A start with unchanged modules changes nothing in the hives, and so writes nothing there:
-// no write transaction, no log or shared-memory file made and deleted again.
+// no write transaction, no log or shared-memory file made and deleted again, and no quick
+// check of a hive that has not changed since it last passed one; a hive damaged since is
+// still checked, found and moved aside.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/Registry.h"
 #include "plugins/PlugInManager.h"
@@ -81,6 +87,7 @@ TEST(WarmStart, AStartThatChangesNothingWritesNothingToTheHives) {
             files.push_back({hive, true});
             files.push_back({hive + "-wal", true});
             files.push_back({hive + "-shm", false});
+            files.push_back({hive + ".sound", true});  // the record of the last sound check
         }
         std::vector<FileState> before;
         for (const auto& f : files) before.push_back(StateOf(f.path));
@@ -98,6 +105,62 @@ TEST(WarmStart, AStartThatChangesNothingWritesNothingToTheHives) {
             EXPECT_EQ(after.size, before[i].size);
             EXPECT_EQ(after.modified, before[i].modified);
         }
+    }
+}
+
+// The root page of a table of the hive, read with SQLite itself.
+int RootPage(const std::string& hive, const char* table) {
+    sqlite3* db = nullptr;
+    int page = 0;
+    if (sqlite3_open_v2(hive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = ?1", -1, &st, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
+            if (sqlite3_step(st) == SQLITE_ROW) page = sqlite3_column_int(st, 0);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(db);
+    return page;
+}
+
+// Damage to a hive that has passed its check is found at the next open, before anything reads
+// the damaged part: the values table is overwritten, and only a key is opened. The damage keeps
+// the file's size, and (in the second case) its modification time, put back as it was.
+TEST(WarmStart, AHiveDamagedSinceItsLastCheckIsFoundAtTheNextOpen) {
+    for (const bool sameTime : {false, true}) {
+        SCOPED_TRACE(sameTime ? "modification time put back" : "plain damage");
+        test::ScopedHives hives;
+        {
+            RegKey key = RegKey::Open(RegHive::User, "Software\\Tarrowin", true);
+            ASSERT_TRUE(key);
+            int32_t v = 1;
+            ASSERT_EQ(key.Set("v", kRegNumber, &v, 4), kRegOk);
+        }
+        // Opened twice more: the first checks the changed file and records it sound, the second
+        // finds it as recorded.
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(RegKey::Open(RegHive::User, "Software\\Tarrowin", false));
+        ASSERT_TRUE(std::filesystem::exists(hives.userHive() + ".sound"));
+        const int page = RootPage(hives.userHive(), "vals");
+        ASSERT_GT(page, 1);
+        struct stat before {};
+        ASSERT_EQ(stat(hives.userHive().c_str(), &before), 0);
+        const int fd = open(hives.userHive().c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> garbage(512, 'x');
+        ASSERT_EQ(pwrite(fd, garbage.data(), garbage.size(), off_t(page - 1) * 4096), ssize_t(garbage.size()));
+        if (sameTime) {
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(futimens(fd, times), 0);
+        }
+        close(fd);
+
+        RegKey fresh = RegKey::Open(RegHive::User, "Software\\Tarrowin", true);
+        EXPECT_TRUE(std::filesystem::exists(hives.userHive() + ".damaged")) << "found at the open";
+        ASSERT_TRUE(fresh);
+        uint32_t size = 0;
+        EXPECT_EQ(fresh.Query("v", nullptr, nullptr, &size), kRegNotFound) << "a fresh hive";
     }
 }
 

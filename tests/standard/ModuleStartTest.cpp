@@ -1,7 +1,7 @@
-// Loading and describing the standard module leaves libheif and libtiff (and the libraries they
-// bring) out of the process; the first HEIF or TIFF picture loads its library. This program
-// links no image library of its own, so whatever of them is in the process came through the
-// module.
+// Loading and describing the standard module leaves the image libraries it defers (all of them:
+// libjpeg, libpng, giflib, libwebp, Little CMS, libheif, libtiff, librsvg and cairo, and the
+// libraries they bring) out of the process; the first picture that needs one loads it. This program links no image library of its own, so
+// whatever of them is in the process came through the module.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -22,8 +22,6 @@ bool InProcess(const char* soname) {
     if (handle) dlclose(handle);
     return handle != nullptr;
 }
-bool HeifInProcess() { return InProcess(VANDARO_HEIF_SONAME); }
-bool TiffInProcess() { return InProcess(VANDARO_TIFF_SONAME); }
 
 template <class Proc>
 Proc Entry(ModuleHandle module, const char* name) {
@@ -34,9 +32,47 @@ Proc Entry(ModuleHandle module, const char* name) {
     return proc;
 }
 
-TEST(StandardModuleStart, HeifAndTiffLibrariesWaitForTheirFirstPicture) {
-    ASSERT_FALSE(HeifInProcess());
-    ASSERT_FALSE(TiffInProcess());
+// A library the module loads by its first picture: the pictures (by the letters below) that
+// load it, and those whose libraries may bring it as a dependency of theirs (Debian's libtiff
+// links libjpeg and libwebp, librsvg links libjpeg and libpng).
+struct Deferred {
+    const char* soname;
+    const char* loadedBy;
+    const char* alsoBy;
+};
+const Deferred kDeferred[] = {
+    {VANDARO_JPEG_SONAME, "j", "ts"},
+    {VANDARO_PNG_SONAME, "p", "s"},
+    {VANDARO_GIF_SONAME, "g", ""},
+    {VANDARO_WEBP_SONAME, "w", "t"},
+    {VANDARO_WEBPDEMUX_SONAME, "w", ""},
+    {VANDARO_LCMS_SONAME, "", ""},  // pictures with a profile only
+    {VANDARO_HEIF_SONAME, "h", ""},
+    {VANDARO_TIFF_SONAME, "t", ""},
+    {VANDARO_RSVG_SONAME, "s", ""},
+    {VANDARO_CAIRO_SONAME, "s", ""},
+};
+
+std::string LoadedNow() {
+    std::string loaded;
+    for (const Deferred& d : kDeferred)
+        if (InProcess(d.soname)) loaded.append(loaded.empty() ? "" : " ").append(d.soname);
+    return loaded;
+}
+
+// Opens the picture through the module's entry points, and closes it when it opened.
+void OpenOnce(IDP_OpenImageProc open, IDP_CloseImageProc close, const char* name,
+              const std::vector<uint8_t>& bytes) {
+    TPI_OpenRecord record{};
+    record.name = name;
+    record.data = bytes.data();
+    record.size = static_cast<uint32_t>(bytes.size());
+    TPI_HIMAGE picture = nullptr;
+    if (open(&record, &picture) == 0) close(picture);
+}
+
+TEST(StandardModuleStart, DeferredLibrariesWaitForTheirFirstPicture) {
+    ASSERT_EQ(LoadedNow(), "") << "this program links none of them";
     std::string error;
     ModuleHandle module = LoadModule((test::BinaryDir() + "/lib/IDE_Standard.tpi").c_str(), &error);
     ASSERT_NE(module, nullptr) << error;
@@ -52,44 +88,56 @@ TEST(StandardModuleStart, HeifAndTiffLibrariesWaitForTheirFirstPicture) {
     std::vector<std::string> extensions;
     for (int32_t i = 0; i < description->formatCount; ++i)
         extensions.emplace_back(description->formats[i].defaultExtension);
-    EXPECT_NE(std::find(extensions.begin(), extensions.end(), "heic"), extensions.end());
-    EXPECT_NE(std::find(extensions.begin(), extensions.end(), "avif"), extensions.end());
-    EXPECT_FALSE(HeifInProcess()) << "started, initialised and described without libheif";
-    EXPECT_FALSE(TiffInProcess()) << "started, initialised and described without libtiff";
+    for (const char* extension : {"jpg", "png", "gif", "webp", "heic", "avif", "tif", "svg"})
+        EXPECT_NE(std::find(extensions.begin(), extensions.end(), extension), extensions.end()) << extension;
+    EXPECT_EQ(LoadedNow(), "") << "started, initialised and described with these loaded";
 
-    // A picture of another format does not need it either.
+    // A picture of another format needs none of them.
+    std::vector<uint8_t> bmp = {'B', 'M'};
+    bmp.resize(64);
+    OpenOnce(open, close, "x.bmp", bmp);
+    EXPECT_EQ(LoadedNow(), "");
+
+    // The first picture of each format loads its libraries, and no deferred library comes in
+    // before a picture that needs it: headers over nothing (each refused as damaged), a HEIF
+    // grid refused as far too large, a small SVG document. None carries a colour profile.
+    auto header = [](std::vector<uint8_t> bytes) {
+        bytes.resize(64);
+        return bytes;
+    };
+    const std::vector<uint8_t> jpeg = header({0xFF, 0xD8, 0xFF, 0xE0});
+    const std::vector<uint8_t> png = header({137, 'P', 'N', 'G', 13, 10, 26, 10});
+    const std::vector<uint8_t> gif = header({'G', 'I', 'F', '8', '9', 'a'});
+    const std::vector<uint8_t> webp =
+        header({'R', 'I', 'F', 'F', 56, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 44, 0, 0, 0});
     const std::vector<uint8_t> heif =
         test::ReadFile(test::SourceDir() + "/tests/standard/data/grid-canvas-bomb.heic");
     ASSERT_GT(heif.size(), 16u);
-    std::vector<uint8_t> notHeif = {'B', 'M'};
-    notHeif.resize(64);
-    TPI_OpenRecord record{};
-    record.name = "x.bmp";
-    record.data = notHeif.data();
-    record.size = static_cast<uint32_t>(notHeif.size());
-    TPI_HIMAGE picture = nullptr;
-    if (open(&record, &picture) == 0) close(picture);
-    EXPECT_FALSE(HeifInProcess());
-    EXPECT_FALSE(TiffInProcess());
-
-    // The first HEIF picture loads it (this one is then refused as far too large).
-    record.name = "grid.heic";
-    record.data = heif.data();
-    record.size = static_cast<uint32_t>(heif.size());
-    picture = nullptr;
-    if (open(&record, &picture) == 0) close(picture);
-    EXPECT_TRUE(HeifInProcess());
-    EXPECT_FALSE(TiffInProcess());
-
-    // The same for the first TIFF picture (a header over nothing: refused as damaged).
-    std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    tiff.resize(64);
-    record.name = "x.tif";
-    record.data = tiff.data();
-    record.size = static_cast<uint32_t>(tiff.size());
-    picture = nullptr;
-    if (open(&record, &picture) == 0) close(picture);
-    EXPECT_TRUE(TiffInProcess());
+    const std::vector<uint8_t> tiff = header({'I', 'I', 42, 0, 8, 0, 0, 0});
+    const std::string svgText =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><rect width='4' height='4'/></svg>";
+    const std::vector<uint8_t> svg(svgText.begin(), svgText.end());
+    const struct {
+        char letter;
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+    } pictures[] = {{'j', "x.jpg", &jpeg}, {'p', "x.png", &png},   {'g', "x.gif", &gif},  {'w', "x.webp", &webp},
+                    {'h', "grid.heic", &heif}, {'t', "x.tif", &tiff}, {'s', "x.svg", &svg}};
+    std::string opened;
+    for (const auto& picture : pictures) {
+        OpenOnce(open, close, picture.name, *picture.bytes);
+        opened += picture.letter;
+        for (const Deferred& d : kDeferred) {
+            const auto any = [&opened](const char* letters) {
+                return std::string(letters).find_first_of(opened) != std::string::npos;
+            };
+            if (any(d.loadedBy)) {
+                EXPECT_TRUE(InProcess(d.soname)) << d.soname << " after " << picture.name;
+            } else if (!any(d.alsoBy)) {
+                EXPECT_FALSE(InProcess(d.soname)) << d.soname << " after " << picture.name;
+            }
+        }
+    }
     FreeModule(module);
 }
 
