@@ -5,7 +5,6 @@
 // baseline JPEG in a single strip of a sub-IFD, as cameras and converters write it.
 #include "tests/camraw/DngWriter.h"
 
-#include <dirent.h>
 #include <jpeglib.h>
 #include <tiffio.h>
 
@@ -78,24 +77,9 @@ Raster DecodeJpeg(const std::vector<uint8_t>& bytes) {
 }
 
 Raster LoadPhoto(int maxSide, int index) {
-    std::string dir;
-    if (const char* d = std::getenv("VANDARO_PHOTOS")) {
-        dir = d;
-    } else {
-        const char* t = std::getenv("TMPDIR");
-        dir = std::string(t && *t ? t : "/tmp") + "/vandaro-photos";
-    }
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) names.push_back(name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = CameraPhotos();
     if (names.empty()) return Raster();
-    Raster photo = DecodeJpeg(ReadFile(dir + "/" + names[size_t(index) % names.size()]));
+    Raster photo = DecodeJpeg(ReadFile(names[size_t(index) % names.size()]));
     if (photo.width == 0) return photo;
     const int longer = std::max(photo.width, photo.height);
     if (longer <= maxSide) return photo;

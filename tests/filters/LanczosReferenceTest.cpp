@@ -10,11 +10,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
 #include "FilterTestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "filters/resample/Resample.h"
 #include "filters/resample/ResampleKernels.h"
 
@@ -59,25 +59,7 @@ BitmapBufferPtr LoadJpeg(const std::string& path, unsigned denom) {
     return b;
 }
 
-std::vector<std::string> Photos() {
-    std::string dir;
-    if (const char* d = std::getenv("VANDARO_PHOTOS")) {
-        dir = d;
-    } else {
-        const char* t = std::getenv("TMPDIR");
-        dir = std::string(t && *t ? t : "/tmp") + "/vandaro-photos";
-    }
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0)
-                out.push_back(dir + "/" + name);
-        }
-        closedir(d);
-    }
-    return out;
-}
+std::vector<std::string> Photos() { return test::CameraPhotos(); }
 
 // One axis of the reference: weights in double, normalised exactly.
 struct Axis {

@@ -22,11 +22,7 @@
 namespace vandaro::test {
 namespace {
 
-std::string PhotoDir() {
-    if (const char* d = std::getenv("VANDARO_PHOTOS")) return d;
-    const char* t = std::getenv("TMPDIR");
-    return std::string(t && *t ? t : "/tmp") + "/vandaro-photos";
-}
+std::string PhotoDir() { return PhotoFolder(); }
 
 // Three of the camera photos with strong colours, decoded small by the module (they carry no
 // profile: sRGB).

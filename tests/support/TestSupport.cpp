@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,21 @@ std::string BinaryDir() { return VANDARO_TEST_BINARY_DIR; }
 std::string SourceDir() { return VANDARO_TEST_SOURCE_DIR; }
 
 std::string LibDir() { return BinaryDir() + "/lib"; }
+
+std::string PhotoFolder() {
+    if (const char* d = std::getenv("VANDARO_PHOTOS")) return d;
+    const char* t = std::getenv("TMPDIR");
+    return std::string(t && *t ? t : "/tmp") + "/vandaro-photos";
+}
+
+std::vector<std::string> CameraPhotos() {
+    std::vector<std::string> out;
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(PhotoFolder(), error))
+        if (e.path().extension() == ".jpg") out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -46,6 +46,12 @@ std::string BinaryDir();
 std::string SourceDir();
 std::string LibDir();
 
+// The folder of the camera photos: $VANDARO_PHOTOS, else the photos script's default,
+// $TMPDIR/vandaro-photos. CameraPhotos() lists its *.jpg files as full paths in name order
+// (empty when there are none).
+std::string PhotoFolder();
+std::vector<std::string> CameraPhotos();
+
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
