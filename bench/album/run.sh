@@ -47,20 +47,7 @@ big="$work/samples/big-20mp.jpg"
 bench="$build/bin/album_bench"
 echo "input: $(vipsheader "$big"); $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# median_ms CMD...: the median wall time of $runs runs of a command, in milliseconds.
-median_ms() {
-  $py - "$runs" "$@" <<'EOF'
-import subprocess, sys, time
-runs = int(sys.argv[1]); cmd = sys.argv[2:]
-t = []
-for _ in range(runs):
-    s = time.perf_counter()
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
-    t.append((time.perf_counter() - s) * 1000)
-t.sort()
-print(f"{t[len(t) // 2]:.1f}")
-EOF
-}
+. "$top/bench/median.sh"  # median_ms CMD...
 
 echo "== speed: 20 megapixels to 1024 x 768 at quality 85"
 add=$("$bench" add "$work/big" "$runs" "$big" | awk '$1 == "add" { print $3 }')

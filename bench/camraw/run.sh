@@ -26,17 +26,7 @@ vips resize "$work/photos/p03-creek.jpg" "$work/big.jpg[Q=90,subsample-mode=on]"
 echo "input: $(vipsheader "$work/big.jpg"); DNG $(stat -c %s "$work/plain.dng") bytes," \
   "with preview $(stat -c %s "$work/preview.dng") bytes"
 
-# median_ms CMD...: the median wall time of $runs runs, in milliseconds.
-median_ms() {
-  i=0
-  : > "$work/times"
-  while [ $i -lt "$runs" ]; do
-    s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N)
-    echo $(( (e - s) / 1000 )) >> "$work/times"
-    i=$((i + 1))
-  done
-  sort -n "$work/times" | awk '{ a[NR] = $1 } END { printf "%.2f", a[int((NR + 1) / 2)] / 1000 }'
-}
+. "$top/bench/median.sh"  # median_ms CMD...
 
 dcraw_ms=$(median_ms dcraw_emu -h -w -W -o 1 -g 2.4 12.92 -Z - "$work/plain.dng")
 

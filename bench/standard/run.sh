@@ -26,17 +26,7 @@ echo "input: $(vipsheader "$work/big.jpg")"
 # P3 and embeds the profile.
 vips resize "$work/photos/p03-creek.jpg" "$work/big20.jpg[Q=92]" 1.772
 
-# median_ms CMD...: the median wall time of $runs runs, in milliseconds.
-median_ms() {
-  i=0
-  : > "$work/times"
-  while [ $i -lt "$runs" ]; do
-    s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N)
-    echo $(( (e - s) / 1000 )) >> "$work/times"
-    i=$((i + 1))
-  done
-  sort -n "$work/times" | awk '{ a[NR] = $1 } END { printf "%.2f", a[int((NR + 1) / 2)] / 1000 }'
-}
+. "$top/bench/median.sh"  # median_ms CMD...
 
 djpeg_ms=$(median_ms djpeg -scale 1/4 -outfile /dev/null "$work/big.jpg")
 cjpeg_ms=$(median_ms cjpeg -quality 85 -optimize -outfile /dev/null "$work/album.ppm")
