@@ -14,7 +14,8 @@ build=${1:-$top/build/bench-camraw}
 photos_sh=${PHOTOS_SH:-$top/../shared/photos.sh}
 runs=${RUNS:-11}
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDARO_WERROR=OFF >/dev/null
+# The DNG writer is a test-support program, so this tree builds the tests too.
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDARO_WERROR=OFF -DVANDARO_TESTS=ON >/dev/null
 cmake --build "$build" --target camraw_bench vandaro-make-dng >/dev/null
 
 work=$(mktemp -d)
