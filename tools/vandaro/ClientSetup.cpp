@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/Module.h"
 #include "tools/vandaro/ErrorStream.h"
 #include "tools/vandaro/Terminal.h"
 #include "tools/vandaro/VisibleText.h"
@@ -66,19 +65,6 @@ std::string ModuleFolder() {
 }
 
 void InstallHostHooks(const HostOptions& options) {
-    // One load of the standard module for the whole run: the plug-in manager loads and unloads
-    // it several times (describing, checking, each kind's record), and every unload would
-    // otherwise unmap its codec libraries, which keep tables in their globals that they never
-    // free, and map them again at the next load.
-    static const ModuleHandle standard = [] {
-        std::error_code error;
-        for (const char* name : {"IDE_Standard.tpi", "ide_standard.tpi"}) {
-            const std::filesystem::path path = std::filesystem::path(ModuleFolder()) / name;
-            if (std::filesystem::exists(path, error)) return LoadModule(path.c_str(), nullptr);
-        }
-        return ModuleHandle{};
-    }();
-    (void)standard;
     static QuarantineAnswer answer;
     answer = options.quarantine == "yes"  ? QuarantineAnswer::kYes
              : options.quarantine == "no" ? QuarantineAnswer::kNo
