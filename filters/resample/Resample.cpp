@@ -79,7 +79,9 @@ BitmapBuffer* CResample::Apply(const BitmapBuffer* source, const CFilterParams* 
         int32_t method = params->method;
         const double support = KernelSupport(method);
         if (width < support || height < support) method = kMethodBox;
-        if (bits == 8 && (!params->output || params->firstRow == 0)) {
+        // One half writes the grey table of a shared output: the one that holds its first row
+        // (a one-row output gives the worker an empty half that also starts at row 0).
+        if (bits == 8 && (!params->output || (params->firstRow == 0 && params->endRow > 0))) {
             RGBQUAD* table = output->Palette();
             for (unsigned i = 0; table && i < output->ColourCount(); ++i)
                 table[i] = RGBQUAD{static_cast<uint8_t>(i), static_cast<uint8_t>(i),
