@@ -8,11 +8,13 @@
 #   tools/demo.sh [--keep] [FOLDER]
 #     FOLDER   publish the pictures of this folder (recursively, in name order) instead of the
 #              demo's own set: a handful of camera photos laid out from Debian packages by
-#              ../shared/photos.sh and variants made from them by tools/sample-photos.sh (a
-#              JPEG with an EXIF orientation other than 1, a PNG with transparency, a HEIC, a
-#              TIFF).
+#              tools/photos.sh and variants made from them by tools/sample-photos.sh (a JPEG
+#              with an EXIF orientation other than 1, a PNG with transparency, a HEIC, a TIFF).
+#              Where those packages cannot be had (no network, not root), the demo publishes
+#              the pictures the repository carries (tools/samples) and says so.
 #     --keep   leave the service running so the address can be opened in a browser; Ctrl-C
-#              stops it and removes its data folder.
+#              stops it and removes its data folder. Without it the service stops when the
+#              album is published, and the last line says so.
 #   VANDARO_DEMO_BIN=DIR  use the programs of an existing build (DIR/vandaro and
 #              DIR/vandaro-service) instead of building build/demo.
 set -eu
@@ -35,9 +37,10 @@ cd "$top"
 if [ -n "${VANDARO_DEMO_BIN:-}" ]; then
   bin=$VANDARO_DEMO_BIN
 else
-  "$top/tools/deps.sh" build bench
+  "$top/tools/deps.sh" build
   cmake -S "$top" -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDARO_TESTS=OFF -DVANDARO_BENCH=OFF >/dev/null
-  cmake --build build/demo -j "$(nproc 2>/dev/null || echo 2)" --target vandaro-service vandaro-cli
+  # The whole tree (library, modules, tools, service), so that `cmake --install build/demo` works.
+  cmake --build build/demo -j "$(nproc 2>/dev/null || echo 2)"
   bin=build/demo/bin
 fi
 
@@ -51,29 +54,35 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The pictures: the user's folder, or the demo's own set.
+# The pictures: the user's folder, or the demo's own set: real camera photos and variants made
+# from them when their Debian packages can be had, else the pictures the repository carries.
 if [ -z "$folder" ]; then
   folder="$data/pictures"
-  photos="${VANDARO_PHOTOS:-$top/build/photos}"
-  if [ ! -f "$photos/MANIFEST.tsv" ]; then
-    sh "$top/../shared/photos.sh" "$photos" >/dev/null
-  fi
   mkdir -p "$folder"
-  for name in p01-dogs p03-creek p06-dune p07-flower p11-raindrops; do
-    cp "$photos/$name.jpg" "$folder/"
-  done
-  # Variants made from the real photos: a JPEG stored turned with an EXIF orientation, a PNG
-  # with transparency, a HEIC and a TIFF.
-  variants="$top/build/sample-photos"
-  sh "$top/tools/sample-photos.sh" "$variants" "$photos" >/dev/null
-  for name in orient-6.jpg transparent.png photo.heic photo.tiff; do
-    cp "$variants/$name" "$folder/"
-  done
-  cat >"$folder/descript.ion" <<'EOF'
+  photos="${VANDARO_PHOTOS:-$top/build/photos}"
+  if [ -f "$photos/MANIFEST.tsv" ] || sh "$top/tools/photos.sh" "$photos" >/dev/null; then
+    for name in p01-dogs p03-creek p06-dune p07-flower p11-raindrops; do
+      cp "$photos/$name.jpg" "$folder/"
+    done
+    # Variants made from the real photos: a JPEG stored turned with an EXIF orientation, a PNG
+    # with transparency, a HEIC and a TIFF.
+    variants="$top/build/sample-photos"
+    if "$top/tools/deps.sh" samples && sh "$top/tools/sample-photos.sh" "$variants" "$photos" >/dev/null; then
+      for name in orient-6.jpg transparent.png photo.heic photo.tiff; do
+        cp "$variants/$name" "$folder/"
+      done
+    else
+      echo "demo: no variants of the photos (see above); publishing the camera photos alone" >&2
+    fi
+    cat >"$folder/descript.ion" <<'EOF'
 p01-dogs.jpg Two friends on the beach
 p03-creek.jpg The creek below the pass
 "p06-dune.jpg" Evening on the dune
 EOF
+  else
+    echo "demo: the camera photos cannot be laid out (see above); publishing the repository's own pictures" >&2
+    cp "$top"/tools/samples/* "$folder/"
+  fi
 fi
 
 mkdir "$data/albums"
@@ -102,5 +111,7 @@ rc=0
 if [ $keep -eq 1 ] && [ $rc -le 1 ]; then
   echo "demo: the service keeps running; open the address above in a browser, Ctrl-C to stop"
   wait "$service_pid"
+elif [ $keep -eq 0 ]; then
+  echo "demo: service stopped; run with --keep to browse it"
 fi
 exit $rc

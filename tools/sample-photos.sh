@@ -2,8 +2,8 @@
 # sample-photos.sh DIR [PHOTOS] - lay out variants of the real camera photos that exercise the
 # decoders and the album conversion: turned JPEGs with EXIF orientations, a PNG with
 # transparency, a HEIC, a TIFF and a 20-megapixel JPEG. PHOTOS is the folder of the twelve
-# camera photos (default $VANDARO_PHOTOS; without either, the shared photos script beside the
-# project lays them out in DIR/.photos). Idempotent: a file already made from the same sources
+# camera photos (default $VANDARO_PHOTOS; without either, tools/photos.sh lays them out in
+# DIR/.photos). Idempotent: a file already made from the same sources
 # by the same version of this script is kept.
 #
 # Files in DIR (names and meaning are stable; tests and tools/demo.sh rely on them):
@@ -26,7 +26,7 @@
 #                      20-megapixel camera), quality 92, 2x2 chroma subsampling
 #   MANIFEST.tsv       name, format, upright width, upright height, EXIF orientation, source
 #
-# Needs (tools/packages.txt, group bench): libjpeg-turbo-progs (jpegtran), imagemagick
+# Needs (tools/packages.txt, group samples): libjpeg-turbo-progs (jpegtran), imagemagick
 # (convert), libimage-exiftool-perl (exiftool), libheif-examples (heif-enc).
 set -eu
 VERSION=2
@@ -39,11 +39,11 @@ DIR=$(cd "$DIR" && pwd)
 
 for tool in jpegtran convert exiftool heif-enc sha256sum; do
   command -v $tool >/dev/null || {
-    echo "sample-photos: $tool is missing (tools/deps.sh bench)" >&2; exit 1; }
+    echo "sample-photos: $tool is missing (tools/deps.sh samples)" >&2; exit 1; }
 done
 if [ -z "$PHOTOS" ]; then
   PHOTOS=$DIR/.photos
-  sh "$ROOT/../shared/photos.sh" "$PHOTOS" >/dev/null
+  sh "$ROOT/tools/photos.sh" "$PHOTOS" >/dev/null
 fi
 for p in p02-autumn p03-creek p07-flower p08-marigold; do
   [ -f "$PHOTOS/$p.jpg" ] || { echo "sample-photos: $PHOTOS/$p.jpg is missing" >&2; exit 1; }

@@ -12,14 +12,12 @@ quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 jobs=$(nproc 2>/dev/null || echo 2)
 
-"$top/tools/deps.sh" build fuzz bench
+"$top/tools/deps.sh" build fuzz bench samples photos
 
-# Real camera photos for the end-to-end and reference tests, laid out from Debian packages by the
-# shared photos script that sits beside the project (tests skip their photo cases without it).
+# Real camera photos for the end-to-end and reference tests, laid out from Debian packages by
+# tools/photos.sh (the tests skip their photo cases when the photos cannot be laid out).
 export VANDARO_PHOTOS="${VANDARO_PHOTOS:-$top/build/photos}"
-if [ -x "$top/../shared/photos.sh" ] || [ -f "$top/../shared/photos.sh" ]; then
-  sh "$top/../shared/photos.sh" "$VANDARO_PHOTOS" >/dev/null
-fi
+sh "$top/tools/photos.sh" "$VANDARO_PHOTOS" >/dev/null || echo "test: no camera photos; their cases are skipped" >&2
 
 configure() {  # configure DIR [cmake args...]
   dir=$1; shift
