@@ -2,8 +2,9 @@
 # test.sh — set up, build and run every test: the suite, the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
 # and the fuzz targets over their saved corpora; a plain Release and a plain Debug build
-# (library, modules, tests) check that both build without warnings. Every build here treats
-# warnings as errors. Installs missing Debian packages (as root).
+# (library, modules, tests) check that both build without warnings; the demo runs from a clean
+# clone with nothing beside it. Every build here treats warnings as errors. Installs missing
+# Debian packages (as root).
 #   tools/test.sh [--quick]   --quick: the plain suite only
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,6 +53,13 @@ cmake --build build/release -j "$jobs"
 stage "Debug build"
 configure build/debug -DCMAKE_BUILD_TYPE=Debug -DVANDARO_BENCH=OFF
 cmake --build build/debug -j "$jobs"
+
+# The README's first command as a new user meets it: a clone with nothing beside it runs the demo,
+# and the demo's build folder installs.
+stage "the demo from a clean clone"
+status=0
+sh "$top/tests/tools/clean-clone-demo.sh" "$top" || status=$?
+[ $status -eq 0 ] || [ $status -eq 77 ] || { echo "test: the demo failed in a clean clone" >&2; exit 1; }
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DVANDARO_SANITIZE=address -DVANDARO_BENCH=OFF
