@@ -10,6 +10,7 @@
 #include <new>
 
 #include "modules/camraw/RawPicture.h"
+#include "modules/standard/FaultRelease.h"
 
 TPI_MODULE_VERSION(1, 0, 0, 1);
 
@@ -93,6 +94,14 @@ extern "C" {
 
 int IDP_Init(const TPI_HostBlock*) { return kOk; }
 int IDP_Free(void) { return kOk; }
+
+// Called by the host right after it caught a fault of this module, on the thread that faulted:
+// what the faulted call held is released (FaultRelease.h); the grade is that of a module
+// without a handler.
+int IDP_ErrorHandler(int32_t*) {
+    ReleaseStranded();
+    return TPI_GRADE_TELL_USER;
+}
 
 int IDP_GetPlugInInfo(const TPI_PlugInInfo** info) {
     if (!info) return kBadArgument;

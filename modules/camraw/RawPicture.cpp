@@ -27,6 +27,7 @@
 #include <libraw/libraw.h>
 
 #include "modules/camraw/RawSignature.h"
+#include "modules/standard/FaultRelease.h"
 
 namespace vandaro::camraw {
 
@@ -45,12 +46,16 @@ public:
     Session() : raw_(new (std::nothrow) LibRaw(LIBRAW_OPIONS_NO_MEMERR_CALLBACK |
                                                 LIBRAW_OPIONS_NO_DATAERR_CALLBACK)) {
         if (!raw_) return;
+        HoldForFault(&DeleteObject<LibRaw>, raw_);  // FaultRelease.h
         deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(kDecodeSeconds);
         raw_->set_dataerror_handler(&Session::DataError, this);
         raw_->set_progress_handler(&Session::Progress, this);
         raw_->imgdata.params.max_raw_memory_mb = kMaxRawMegabytes;
     }
-    ~Session() { delete raw_; }
+    ~Session() {
+        DropForFault(raw_);
+        delete raw_;
+    }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "modules/standard/FaultRelease.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -185,7 +186,8 @@ int DecodeBmp(Span b, const BmpLayout& l, Dib* out) {
     if ((b.size - l.pixelOffset) / stride < static_cast<uint64_t>(l.height)) return kCorrupt;
     const Channel r = Channel::Of(l.masks[0]), g = Channel::Of(l.masks[1]),
                   bl = Channel::Of(l.masks[2]), a = Channel::Of(l.masks[3]);
-    std::vector<uint8_t> rgba(indexed || l.bitCount == 24 ? 0 : 4 * static_cast<size_t>(l.width));
+    Held<std::vector<uint8_t>> heldRgba(indexed || l.bitCount == 24 ? 0 : 4 * static_cast<size_t>(l.width));
+    std::vector<uint8_t>& rgba = *heldRgba;  // on the heap, for a fault's release
     for (int32_t row = 0; row < l.height; ++row) {
         const uint8_t* src = b.data + l.pixelOffset + stride * static_cast<uint64_t>(row);
         uint8_t* dst = out->Row(l.topDown ? row : l.height - 1 - row);

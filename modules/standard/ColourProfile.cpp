@@ -19,6 +19,7 @@
 // profile's, and a profile it cannot open or link leaves the picture as decoded. The tables of
 // matrix-and-curves and grey profiles are kept for the last few profiles met (CachedTables).
 #include "modules/standard/ColourProfile.h"
+#include "modules/standard/FaultRelease.h"
 #include "modules/standard/LoadedLibrary.h"
 
 #include <lcms2.h>
@@ -294,11 +295,16 @@ std::unique_ptr<ColourTransform::Tables> MatrixShaperTables(cmsHPROFILE profile)
     return tables;
 }
 
+// A Little CMS transform of a faulted call (FaultRelease.h).
+void DeleteTransform(void* transform) { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform)); }
+
 }  // namespace
 
 ColourTransform::ColourTransform(void* transform, std::shared_ptr<const Tables> tables, PixelLayout in,
                                  PixelLayout out)
-    : transform_(transform), tables_(std::move(tables)), in_(in), out_(out) {}
+    : transform_(transform), tables_(std::move(tables)), in_(in), out_(out) {
+    HoldForFault(&DeleteTransform, transform_);
+}
 
 // Builds the transform of the profile (which it closes) for the layouts.
 ColourTransform ColourTransform::Build(void* profileHandle, PixelLayout in, PixelLayout out) {
@@ -375,6 +381,7 @@ namespace {
 ColourTransform::ColourTransform() = default;
 
 ColourTransform::~ColourTransform() {
+    DropForFault(transform_);
     if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
 }
 
@@ -384,6 +391,7 @@ ColourTransform::ColourTransform(ColourTransform&& other) noexcept
 
 ColourTransform& ColourTransform::operator=(ColourTransform&& other) noexcept {
     if (this != &other) {
+        DropForFault(transform_);
         if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
         transform_ = std::exchange(other.transform_, nullptr);
         tables_ = std::move(other.tables_);

@@ -6,11 +6,20 @@
 // the sizes the album path decodes at, that costs little next to the decoding itself.
 #include "modules/standard/DecodedDib.h"
 
+#include "modules/standard/FaultRelease.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace vandaro::standard {
+
+namespace {
+
+// A block a faulted call was filling (its Dib's frame is gone).
+void FreeBlock(void* block) { TPI_GlobalFree(static_cast<HGLOBAL>(block)); }
+
+}  // namespace
 
 Dib::~Dib() { Reset(); }
 
@@ -33,6 +42,7 @@ Dib& Dib::operator=(Dib&& other) noexcept {
 
 void Dib::Reset() {
     if (block_) {
+        DropForFault(block_);
         TPI_GlobalUnlock(block_);
         TPI_GlobalFree(block_);
     }
@@ -71,6 +81,7 @@ int Dib::Create(int32_t width, int32_t height, int bitCount, int colours) {
     header->biClrUsed = static_cast<uint32_t>(colours);
     header->biClrImportant = static_cast<uint32_t>(colours);
     block_ = block;
+    HoldForFault(&FreeBlock, block);
     palette_ = colours ? reinterpret_cast<RGBQUAD*>(base + sizeof(BITMAPINFOHEADER)) : nullptr;
     bits_ = base + sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD) * static_cast<size_t>(colours);
     width_ = width;
@@ -87,7 +98,10 @@ int Dib::Create(int32_t width, int32_t height, int bitCount, int colours) {
 
 HGLOBAL Dib::Release() {
     HGLOBAL block = block_;
-    if (block) TPI_GlobalUnlock(block);
+    if (block) {
+        DropForFault(block);
+        TPI_GlobalUnlock(block);
+    }
     block_ = nullptr;
     Reset();
     return block;

@@ -11,6 +11,7 @@
 
 #include "modules/standard/Codec.h"
 #include "modules/standard/Encoder.h"
+#include "modules/standard/FaultRelease.h"
 #include "modules/standard/Picture.h"
 
 TPI_MODULE_VERSION(1, 0, 0, 1);
@@ -120,6 +121,14 @@ int IDP_GetPlugInInfo(const TPI_PlugInInfo** info) {
 
 int IDP_GetError(int32_t code, char* text, int32_t size) { return ErrorText(code, text, size); }
 
+// Called by the host right after it caught a fault of this module, on the thread that faulted:
+// what the faulted call held is released (FaultRelease.h). The grade is that of a module without
+// a handler, tell the user (which the host does not do for its standard module).
+int IDP_ErrorHandler(int32_t*) {
+    ReleaseStranded();
+    return TPI_GRADE_TELL_USER;
+}
+
 int IDP_OpenImage(const TPI_OpenRecord* open, TPI_HIMAGE* image) {
     if (!image) return kBadArgument;
     *image = nullptr;
@@ -219,6 +228,8 @@ int IEP_GetPlugInInfo(const TPI_EncoderInfo** info) {
 }
 
 int IEP_GetError(int32_t code, char* text, int32_t size) { return ErrorText(code, text, size); }
+
+int IEP_ErrorHandler(int32_t* value) { return IDP_ErrorHandler(value); }
 
 int IEP_GetDefaultEncodeParams(uint32_t formatCode, TPI_EncodeParams* params) {
     int count = 0;

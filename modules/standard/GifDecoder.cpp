@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "modules/standard/FaultRelease.h"
 #include "modules/standard/LoadedLibrary.h"
 #include "modules/standard/Picture.h"
 
@@ -34,15 +35,22 @@ int ReadBytes(GifFileType* gif, GifByteType* buffer, int count) {
     return static_cast<int>(n);
 }
 
+// giflib's file of a faulted call (FaultRelease.h); closing reads nothing of the input.
+void CloseGif(void* gif) {
+    int error = 0;
+    DGifCloseFile(static_cast<GifFileType*>(gif), &error);
+}
+
 struct GifFile {
     explicit GifFile(Span bytes) : reader{bytes, 0} {
         int error = 0;
         gif = DGifOpen(&reader, ReadBytes, &error);
+        HoldForFault(&CloseGif, gif);
     }
     ~GifFile() {
         if (gif) {
-            int error = 0;
-            DGifCloseFile(gif, &error);
+            DropForFault(gif);
+            CloseGif(gif);
         }
     }
     GifFile(const GifFile&) = delete;
@@ -115,7 +123,8 @@ int GifPicture::DecodeFirstFrame(Dib* out) {
         for (int32_t y = 0; y < height; ++y) std::memset(out->Row(y), 0xFF, 3 * static_cast<size_t>(width));
         const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
         if (!map) return kCorrupt;
-        std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
+        Held<std::vector<GifPixelType>> heldLine(static_cast<size_t>(frame.Width));
+        std::vector<GifPixelType>& line = *heldLine;
         // Interlaced frames store rows in four passes (GIF89a, appendix E).
         static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
         const int passes = frame.Interlace ? 4 : 1;

@@ -17,12 +17,17 @@
 #include <vector>
 
 #include "modules/standard/ColourProfile.h"
+#include "modules/standard/FaultRelease.h"
 #include "modules/standard/LoadedLibrary.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
 
 namespace {
+
+// libheif's objects of a faulted call (FaultRelease.h).
+void FreeOptions(void* options) { heif_decoding_options_free(static_cast<heif_decoding_options*>(options)); }
+void ReleaseImage(void* image) { heif_image_release(static_cast<heif_image*>(image)); }
 
 // The longest side libheif may allocate for a picture. The pixel limit is what bounds a
 // picture (the item sizes and a derived canvas are counted below before anything is decoded),
@@ -249,13 +254,17 @@ private:
         const bool premultiplied = heif_image_handle_is_premultiplied_alpha(handle_) != 0;
         heif_decoding_options* options = heif_decoding_options_alloc();
         if (!options) return kNoMemory;
+        HoldForFault(&FreeOptions, options);  // FaultRelease.h
         options->convert_hdr_to_8bit = 1;
         heif_image* image = nullptr;
         heif_error error = heif_decode_image(
             handle_, &image, heif_colorspace_RGB,
             alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
+        DropForFault(options);
         heif_decoding_options_free(options);
+        HoldForFault(&ReleaseImage, image);
         if (error.code != heif_error_Ok || !image) {
+            DropForFault(image);
             if (image) heif_image_release(image);
             if (error.subcode == heif_suberror_Security_limit_exceeded) return kTooLarge;
             return error.code == heif_error_Memory_allocation_error ? kNoMemory : kCorrupt;
@@ -267,7 +276,8 @@ private:
         int rc = plane && w > 0 && h > 0 && stride >= w * (alpha ? 4 : 3) ? out->Create(w, h, 24)
                                                                        : kCorrupt;
         const ColourTransform colour = rc == kOk ? Transform(alpha) : ColourTransform();
-        std::vector<uint8_t> row(colour.Active() && alpha ? 4 * static_cast<size_t>(w) : 0);
+        Held<std::vector<uint8_t>> heldRow(colour.Active() && alpha ? 4 * static_cast<size_t>(w) : 0);
+        std::vector<uint8_t>& row = *heldRow;
         for (int y = 0; rc == kOk && y < h; ++y) {
             const uint8_t* src = plane + static_cast<size_t>(stride) * y;
             uint8_t* dst = out->Row(y);
@@ -291,6 +301,7 @@ private:
                 RgbaRowOverWhite(src, dst, w, true);
             }
         }
+        DropForFault(image);
         heif_image_release(image);
         return rc;
     }

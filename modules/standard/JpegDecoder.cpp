@@ -28,6 +28,7 @@
 
 #include "modules/standard/ColourProfile.h"
 #include "modules/standard/Exif.h"
+#include "modules/standard/FaultRelease.h"
 #include "modules/standard/LoadedLibrary.h"
 #include "modules/standard/Picture.h"
 
@@ -74,6 +75,10 @@ public:
         err.truncated = false;
         progress.progress_monitor = ProgressMonitor;
     }
+    // Also what a fault leaves (FaultRelease.h): destroying twice, or before creating, is allowed.
+    ~JpegDecompressor() { jpeg_destroy_decompress(&cinfo); }
+    JpegDecompressor(const JpegDecompressor&) = delete;
+    JpegDecompressor& operator=(const JpegDecompressor&) = delete;
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
     jpeg_progress_mgr progress{};
@@ -155,7 +160,8 @@ int JpegPicture::DecodeStored(int page, int32_t targetWidth, int32_t targetHeigh
 }
 
 int JpegPicture::DecodeScaled(int32_t targetWidth, int32_t targetHeight, ColourTransform* colour, Dib* out) {
-    JpegDecompressor d;
+    Held<JpegDecompressor> held;  // on the heap, for a fault's release
+    JpegDecompressor& d = *held;
     if (setjmp(d.err.jump)) {
         jpeg_destroy_decompress(&d.cinfo);
         *out = Dib();
@@ -222,7 +228,8 @@ int OpenJpeg(Span bytes, std::unique_ptr<Picture>* out) {
     if (bytes.size < 4 || bytes.data[0] != 0xFF || bytes.data[1] != 0xD8) return kUnknownFormat;
     // libjpeg is loaded by the first JPEG picture, not with the module.
     if (!JpegLibraryReady()) return kUnsupported;
-    JpegDecompressor d;
+    Held<JpegDecompressor> held;  // on the heap, for a fault's release
+    JpegDecompressor& d = *held;
     if (setjmp(d.err.jump)) {
         jpeg_destroy_decompress(&d.cinfo);
         return kCorrupt;

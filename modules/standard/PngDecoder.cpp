@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "modules/standard/ColourProfile.h"
+#include "modules/standard/FaultRelease.h"
 #include "modules/standard/LoadedLibrary.h"
 #include "modules/standard/Picture.h"
 
@@ -77,6 +78,15 @@ public:
 
 private:
     MemoryReader reader_;
+};
+
+// The simplified interface's record, which png_image_free releases whenever it is called.
+struct PngImage {
+    PngImage() { image.version = PNG_IMAGE_VERSION; }
+    ~PngImage() { png_image_free(&image); }
+    PngImage(const PngImage&) = delete;
+    PngImage& operator=(const PngImage&) = delete;
+    png_image image{};
 };
 
 // Reads the chunks up to the first IDAT; answers kOk or kCorrupt.
@@ -138,9 +148,10 @@ private:
     PngHeader header_;
 };
 
+// What the decode holds lives on the heap, for a fault's release (FaultRelease.h).
 int PngPicture::DecodeSimplified(Dib* out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
+    Held<PngImage> held;
+    png_image& image = held->image;
     if (!png_image_begin_read_from_memory(&image, bytes_.data, bytes_.size)) {
         png_image_free(&image);
         return kCorrupt;
@@ -166,7 +177,8 @@ int PngPicture::DecodeSimplified(Dib* out) {
     } else {
         image.format = colour ? PNG_FORMAT_RGBA : PNG_FORMAT_GA;
         const size_t rowBytes = PNG_IMAGE_ROW_STRIDE(image);
-        std::vector<uint8_t> buffer;
+        Held<std::vector<uint8_t>> heldBuffer;
+        std::vector<uint8_t>& buffer = *heldBuffer;
         try {
             buffer.resize(rowBytes * image.height);
         } catch (...) {
@@ -195,17 +207,19 @@ int PngPicture::DecodeSimplified(Dib* out) {
 // at once (libpng merges the seven passes into the rows it is given) into 8-bit rows of grey,
 // grey + alpha, RGB or RGBA, then laid into the DIB.
 int PngPicture::DecodeFull(Dib* out) {
-    PngReader r(bytes_);
+    Held<PngReader> r(bytes_);
     PngHeader header;
-    int rc = ReadHeader(&r, &header);
+    int rc = ReadHeader(r.get(), &header);
     if (rc != kOk) return rc;
     const bool colour = (header.colourType & PNG_COLOR_MASK_COLOR) != 0;
     const bool alpha = (header.colourType & PNG_COLOR_MASK_ALPHA) != 0 ||
-                       png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
+                       png_get_valid(r->png, r->info, PNG_INFO_tRNS) != 0;
     const int channels = (colour ? 3 : 1) + (alpha ? 1 : 0);
     const size_t rowBytes = static_cast<size_t>(header.width) * channels;
-    std::vector<uint8_t> pixels;
-    std::vector<png_bytep> rows;
+    Held<std::vector<uint8_t>> heldPixels;
+    Held<std::vector<png_bytep>> heldRows;
+    std::vector<uint8_t>& pixels = *heldPixels;
+    std::vector<png_bytep>& rows = *heldRows;
     try {
         pixels.resize(rowBytes * header.height);
         rows.resize(header.height);
@@ -213,7 +227,7 @@ int PngPicture::DecodeFull(Dib* out) {
         return kNoMemory;
     }
     for (uint32_t y = 0; y < header.height; ++y) rows[y] = pixels.data() + rowBytes * y;
-    rc = ReadImage(&r, rows.data(), rowBytes);
+    rc = ReadImage(r.get(), rows.data(), rowBytes);
     if (rc != kOk) return rc;
     if (!header_.profile.empty()) {
         static const PixelLayout kLayouts[4] = {PixelLayout::Grey, PixelLayout::GreyAlpha, PixelLayout::Rgb,
@@ -254,8 +268,8 @@ int OpenPng(Span bytes, std::unique_ptr<Picture>* out) {
     if (png_sig_cmp(bytes.data, 0, 8) != 0) return kUnknownFormat;
     PngHeader header;
     {
-        PngReader r(bytes);
-        int rc = ReadHeader(&r, &header);
+        Held<PngReader> r(bytes);
+        int rc = ReadHeader(r.get(), &header);
         if (rc != kOk) return rc;
     }
     if (!PixelsAllowed(header.width, header.height)) return kTooLarge;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "modules/standard/ColourProfile.h"
+#include "modules/standard/FaultRelease.h"
 #include "modules/standard/LoadedLibrary.h"
 #include "modules/standard/Picture.h"
 
@@ -58,6 +59,18 @@ int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// libtiff's RGBA reading state, ended by TIFFRGBAImageEnd once begun.
+struct RgbaImage {
+    RgbaImage() = default;
+    ~RgbaImage() {
+        if (begun) TIFFRGBAImageEnd(&image);
+    }
+    RgbaImage(const RgbaImage&) = delete;
+    RgbaImage& operator=(const RgbaImage&) = delete;
+    TIFFRGBAImage image{};
+    bool begun = false;
+};
 
 class TiffPicture : public Picture {
 public:
@@ -124,22 +137,24 @@ private:
         if (rc != kOk) return rc;
         char message[1024] = {};
         if (!TIFFRGBAImageOK(tif_, message)) return kUnsupported;
-        TIFFRGBAImage image{};
+        // What the decode holds lives on the heap, for a fault's release (FaultRelease.h).
+        Held<RgbaImage> held;
+        TIFFRGBAImage& image = held->image;
         if (!TIFFRGBAImageBegin(&image, tif_, 1, message)) return kUnsupported;
+        held->begun = true;
         image.req_orientation = ORIENTATION_TOPLEFT;
         image.orientation = ORIENTATION_TOPLEFT;
         const bool grey = (image.photometric == PHOTOMETRIC_MINISBLACK ||
                            image.photometric == PHOTOMETRIC_MINISWHITE) &&
                           image.samplesperpixel == 1;
-        std::vector<uint32_t> raster;
+        Held<std::vector<uint32_t>> heldRaster;
+        std::vector<uint32_t>& raster = *heldRaster;
         try {
             raster.resize(static_cast<size_t>(w) * h);
         } catch (...) {
-            TIFFRGBAImageEnd(&image);
             return kNoMemory;
         }
         const int ok = TIFFRGBAImageGet(&image, raster.data(), w, h);
-        TIFFRGBAImageEnd(&image);
         if (!ok) return kCorrupt;
         uint32_t profileSize = 0;
         const void* profile = nullptr;

@@ -13,6 +13,7 @@
 
 #include "modules/standard/ColourProfile.h"
 #include "modules/standard/Exif.h"
+#include "modules/standard/FaultRelease.h"
 #include "modules/standard/LoadedLibrary.h"
 #include "modules/standard/Picture.h"
 
@@ -20,11 +21,17 @@ namespace vandaro::standard {
 
 namespace {
 
+// libwebp's objects of a faulted call (FaultRelease.h).
+void DeleteDecoder(void* decoder) { WebPIDelete(static_cast<WebPIDecoder*>(decoder)); }
+void DeleteAnimDecoder(void* decoder) { WebPAnimDecoderDelete(static_cast<WebPAnimDecoder*>(decoder)); }
+void DeleteDemuxer(void* demux) { WebPDemuxDelete(static_cast<WebPDemuxer*>(demux)); }
+
 // The EXIF orientation (1 without one) and the ICC profile (empty without one) of the file.
 int ReadMetadata(Span bytes, std::vector<uint8_t>* profile) {
     WebPData data{bytes.data, bytes.size};
     WebPDemuxer* demux = WebPDemux(&data);
     if (!demux) return 1;
+    HoldForFault(&DeleteDemuxer, demux);
     int orientation = 1;
     WebPChunkIterator chunk;
     if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
@@ -36,6 +43,7 @@ int ReadMetadata(Span bytes, std::vector<uint8_t>* profile) {
             profile->assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
         WebPDemuxReleaseChunkIterator(&chunk);
     }
+    DropForFault(demux);
     WebPDemuxDelete(demux);
     return orientation;
 }
@@ -65,9 +73,13 @@ private:
     int DecodeStill(Dib* out) {
         int rc = out->Create(features_.width, features_.height, 24);
         if (rc != kOk) return rc;
-        WebPDecoderConfig config;
+        // What the decode holds lives on the heap, for a fault's release (FaultRelease.h): the
+        // incremental decoder keeps libwebp's decoding state in one object that can be deleted.
+        Held<WebPDecoderConfig> heldConfig;
+        WebPDecoderConfig& config = *heldConfig;
         if (!WebPInitDecoderConfig(&config)) return kUnsupported;
-        std::vector<uint8_t> rgba;
+        Held<std::vector<uint8_t>> heldRgba;
+        std::vector<uint8_t>& rgba = *heldRgba;
         if (features_.has_alpha) {
             try {
                 rgba.resize(4 * static_cast<size_t>(features_.width) * features_.height);
@@ -86,7 +98,12 @@ private:
             config.output.u.RGBA.size = static_cast<size_t>(out->Stride()) * out->Height();
         }
         config.output.is_external_memory = 1;
-        const VP8StatusCode status = WebPDecode(bytes_.data, bytes_.size, &config);
+        WebPIDecoder* decoder = WebPIDecode(nullptr, 0, &config);
+        if (!decoder) return kNoMemory;
+        HoldForFault(&DeleteDecoder, decoder);
+        const VP8StatusCode status = WebPIUpdate(decoder, bytes_.data, bytes_.size);
+        DropForFault(decoder);
+        WebPIDelete(decoder);
         WebPFreeDecBuffer(&config.output);
         if (status != VP8_STATUS_OK) return status == VP8_STATUS_OUT_OF_MEMORY ? kNoMemory : kCorrupt;
         if (!features_.has_alpha && !profile_.empty()) Transform(PixelLayout::Bgr).Apply(out);
@@ -111,6 +128,7 @@ private:
         WebPData data{bytes_.data, bytes_.size};
         WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
         if (!decoder) return kCorrupt;
+        HoldForFault(&DeleteAnimDecoder, decoder);
         WebPAnimInfo info;
         uint8_t* frame = nullptr;
         int timestamp = 0;
@@ -122,7 +140,8 @@ private:
                              static_cast<int32_t>(info.canvas_height), 24);
             // The frame belongs to the decoder: a profiled one is transformed row by row in a copy.
             const ColourTransform colour = profile_.empty() ? ColourTransform() : Transform(PixelLayout::Rgba);
-            std::vector<uint8_t> row(colour.Active() ? 4 * static_cast<size_t>(info.canvas_width) : 0);
+            Held<std::vector<uint8_t>> heldRow(colour.Active() ? 4 * static_cast<size_t>(info.canvas_width) : 0);
+            std::vector<uint8_t>& row = *heldRow;
             for (int32_t y = 0; rc == kOk && y < out->Height(); ++y) {
                 const uint8_t* src = frame + 4 * static_cast<size_t>(info.canvas_width) * y;
                 if (colour.Active()) {
@@ -132,6 +151,7 @@ private:
                 RgbaRowOverWhite(src, out->Row(y), out->Width(), true);
             }
         }
+        DropForFault(decoder);
         WebPAnimDecoderDelete(decoder);
         return rc;
     }

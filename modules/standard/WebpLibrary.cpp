@@ -20,6 +20,9 @@
     X(int, WebPInitDecoderConfigInternal, (WebPDecoderConfig* config, int version), (config, version)) \
     X(VP8StatusCode, WebPDecode, (const uint8_t* data, size_t data_size, WebPDecoderConfig* config), (data, data_size, config)) \
     X(void, WebPFreeDecBuffer, (WebPDecBuffer* buffer), (buffer)) \
+    X(WebPIDecoder*, WebPIDecode, (const uint8_t* data, size_t data_size, WebPDecoderConfig* config), (data, data_size, config)) \
+    X(VP8StatusCode, WebPIUpdate, (WebPIDecoder* idec, const uint8_t* data, size_t data_size), (idec, data, data_size)) \
+    X(void, WebPIDelete, (WebPIDecoder* idec), (idec)) \
     X(WebPDemuxer*, WebPDemuxInternal, (const WebPData* data, int allow_partial, WebPDemuxState* state, int version), (data, allow_partial, state, version)) \
     X(void, WebPDemuxDelete, (WebPDemuxer* dmux), (dmux)) \
     X(int, WebPDemuxGetChunk, (const WebPDemuxer* dmux, const char fourcc[4], int chunk_number, WebPChunkIterator* iter), (dmux, fourcc, chunk_number, iter)) \

@@ -1,0 +1,113 @@
+// A fault inside a decoder, contained by the host's fault trap, gives back what the decode had
+// allocated: the picture file is cut short after it was opened (as a file that changes while a
+// host converts a folder), so its decode reads past the end of the mapping and faults. Under
+// LeakSanitizer (the sanitizer suite) anything the faulted decodes left is reported at the end
+// of the program; the loop also keeps the resident memory flat.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "plugins/ID_PlugIn.h"
+#include "plugins/PictureFile.h"
+#include "plugins/PlugInManager.h"
+#include "tests/standard/Pictures.h"
+#include "tests/support/TestSupport.h"
+
+namespace vandaro::test {
+namespace {
+
+struct Case {
+    const char* name;
+    std::function<std::vector<uint8_t>(const std::string& scratch)> make;
+};
+
+// Large enough that the cut falls inside the pixel data, small enough for many rounds.
+constexpr int kWidth = 1024, kHeight = 768;
+
+const Case kCases[] = {
+    {"jpeg", [](const std::string&) { return MakeJpeg(Gradient(kWidth, kHeight)); }},
+    {"progressive jpeg",
+     [](const std::string&) { return MakeJpeg(Gradient(kWidth, kHeight), {.progressive = true}); }},
+    {"png", [](const std::string&) { return MakePng(Gradient(kWidth, kHeight)); }},
+    {"interlaced 16-bit png",
+     [](const std::string&) { return MakePng(Gradient(kWidth, kHeight), {.depth = 16, .interlaced = true}); }},
+    {"tiff", [](const std::string& scratch) { return MakeTiff(Gradient(kWidth, kHeight), {}, scratch); }},
+    {"webp", [](const std::string&) { return MakeWebp(Gradient(kWidth, kHeight), 0); }},
+    {"bmp", [](const std::string&) { return MakeBmp(Gradient(kWidth, kHeight), 24, false); }},
+    {"gif", [](const std::string&) { return MakeGif(Quadrants(kWidth, kHeight), false, -1); }},
+};
+
+long ResidentKilobytes() {
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+class FaultRelease : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager_.Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});
+        manager_.AddFolder(LibDir());
+        ASSERT_EQ(manager_.AddModule(kKindDecoder, kDefaultModuleName), 1);
+        decoder_ = static_cast<ID_PlugIn*>(manager_.decoderTable[0]);
+        ASSERT_EQ(decoder_->Load(), kLoadOk);
+    }
+
+    // Writes the picture, opens it mapped as a host does, cuts the file to a third and decodes:
+    // answers the decode's code (-14 when the fault was caught).
+    int DecodeCut(const std::vector<uint8_t>& bytes) {
+        const std::string path = dir_ / "picture";
+        WriteFile(path, bytes);
+        PictureFile file;
+        if (!file.Open(path.c_str())) return 1;
+        TPI_HIMAGE picture = nullptr;
+        if (decoder_->OpenImage(file.record(), &picture) != 0) return 2;
+        const long page = sysconf(_SC_PAGESIZE);
+        if (truncate(path.c_str(), static_cast<off_t>(bytes.size() / 3 / page * page)) != 0) return 3;
+        TPI_DecodeParams params{};
+        TPI_DecodeResult result{};
+        const int rc = decoder_->PageDecode(picture, &params, &result);
+        if (result.dib) TPI_GlobalFree(result.dib);
+        decoder_->CloseImage(picture);
+        return rc;
+    }
+
+    ScopedHives hives_;
+    TempDir dir_;
+    PlugInManager manager_;
+    ID_PlugIn* decoder_ = nullptr;
+};
+
+TEST_F(FaultRelease, EveryFormatsFaultedDecodeReleasesWhatItHeld) {
+    for (const Case& c : kCases) {
+        const std::vector<uint8_t> bytes = c.make(dir_ / "scratch");
+        ASSERT_FALSE(bytes.empty()) << c.name;
+        for (int round = 0; round < 3; ++round) EXPECT_EQ(DecodeCut(bytes), -14) << c.name;
+        EXPECT_TRUE(decoder_->enabled()) << c.name;
+    }
+}
+
+TEST_F(FaultRelease, ResidentMemoryStaysFlatOver200FaultedDecodes) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory hides the decoder's; LeakSanitizer checks the other test";
+#endif
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const Case& c : kCases) pictures.push_back(c.make(dir_ / "scratch"));
+    // A round of every format first, so that the libraries are loaded and their caches made.
+    for (const auto& p : pictures) ASSERT_EQ(DecodeCut(p), -14);
+    const long before = ResidentKilobytes();
+    for (int round = 0; round < 200; ++round) ASSERT_EQ(DecodeCut(pictures[round % pictures.size()]), -14);
+    const long grown = ResidentKilobytes() - before;
+    std::printf("resident memory grew by %ld KB over 200 faulted decodes\n", grown);
+    // Each leaked DIB alone is 2.3 MB: a leak of every decode would grow by some 460 MB.
+    EXPECT_LT(grown, 64 * 1024);
+}
+
+}  // namespace
+}  // namespace vandaro::test
