@@ -80,10 +80,22 @@ private:
     MemoryReader reader_;
 };
 
-// The simplified interface's record, which png_image_free releases whenever it is called.
+// The simplified interface's record, released by png_image_free. During a read, libpng's
+// control record names the read's jump buffer, and png_image_free leaves a record that names
+// one alone (it is in use); a fault inside the read leaves it named, on a stack that is gone.
+// The control record (libpng 1.6's png_control) starts with the read and information
+// structures and that buffer, which is forgotten before the record is freed.
 struct PngImage {
+    struct ControlStart {
+        png_structp png;
+        png_infop info;
+        void* errorBuffer;
+    };
     PngImage() { image.version = PNG_IMAGE_VERSION; }
-    ~PngImage() { png_image_free(&image); }
+    ~PngImage() {
+        if (image.opaque) reinterpret_cast<ControlStart*>(image.opaque)->errorBuffer = nullptr;
+        png_image_free(&image);
+    }
     PngImage(const PngImage&) = delete;
     PngImage& operator=(const PngImage&) = delete;
     png_image image{};

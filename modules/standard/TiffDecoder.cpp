@@ -12,7 +12,12 @@
 // a CMYK profile does not match the RGB the interface delivers and is left aside.
 #include <tiffio.h>
 
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -34,11 +39,30 @@ struct Client {
     uint64_t position;
 };
 
+// libtiff reads an uncompressed strip straight into a buffer of its own that only its reading
+// frame knows: a fault while copying into it (a file cut short while it is mapped) would strand
+// that buffer. So the bytes are copied by the kernel, which answers a short count where the
+// mapping has no page behind it; libtiff takes that for the end of the file. Where the call is
+// not allowed (a sandbox's filter), the copy is a plain one.
+size_t CopyMapped(void* to, const uint8_t* from, size_t count) {
+    static std::atomic<bool> kernelCopy{true};
+    if (kernelCopy.load(std::memory_order_relaxed)) {
+        iovec local{to, count};
+        iovec remote{const_cast<uint8_t*>(from), count};
+        const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EFAULT) return 0;
+        kernelCopy.store(false, std::memory_order_relaxed);
+    }
+    std::memcpy(to, from, count);
+    return count;
+}
+
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
     auto* c = static_cast<Client*>(handle);
     if (count <= 0 || c->position >= c->bytes.size) return 0;
     uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), c->bytes.size - c->position);
-    std::memcpy(buffer, c->bytes.data + c->position, n);
+    n = CopyMapped(buffer, c->bytes.data + c->position, n);
     c->position += n;
     return static_cast<tmsize_t>(n);
 }

@@ -19,25 +19,44 @@
 namespace vandaro::test {
 namespace {
 
+// What the decode of a cut file answers: the decoder faults and the host caught it (-14); TIFF,
+// whose reads the kernel copies, meets a short read instead, and the picture is damaged (-22).
+constexpr int kFaulted = -14, kDamaged = -22;
+
 struct Case {
     const char* name;
+    int cut;  // the decode's answer
     std::function<std::vector<uint8_t>(const std::string& scratch)> make;
 };
 
 // Large enough that the cut falls inside the pixel data, small enough for many rounds.
 constexpr int kWidth = 1024, kHeight = 768;
 
+// Sixteen colours in a pattern that LZW hardly shrinks, so that a GIF is as large as the others.
+Raster SixteenColours(int width, int height) {
+    Raster r(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int i = (x * 7 + y * 13 + (x * y) % 5) % 16;
+            uint8_t* p = r.At(x, y);
+            p[0] = static_cast<uint8_t>(i * 16);
+            p[1] = static_cast<uint8_t>(255 - i * 16);
+            p[2] = static_cast<uint8_t>((i * 80) % 256);
+        }
+    return r;
+}
+
 const Case kCases[] = {
-    {"jpeg", [](const std::string&) { return MakeJpeg(Gradient(kWidth, kHeight)); }},
-    {"progressive jpeg",
+    {"jpeg", kFaulted, [](const std::string&) { return MakeJpeg(Gradient(kWidth, kHeight)); }},
+    {"progressive jpeg", kFaulted,
      [](const std::string&) { return MakeJpeg(Gradient(kWidth, kHeight), {.progressive = true}); }},
-    {"png", [](const std::string&) { return MakePng(Gradient(kWidth, kHeight)); }},
-    {"interlaced 16-bit png",
+    {"png", kFaulted, [](const std::string&) { return MakePng(Gradient(kWidth, kHeight)); }},
+    {"interlaced 16-bit png", kFaulted,
      [](const std::string&) { return MakePng(Gradient(kWidth, kHeight), {.depth = 16, .interlaced = true}); }},
-    {"tiff", [](const std::string& scratch) { return MakeTiff(Gradient(kWidth, kHeight), {}, scratch); }},
-    {"webp", [](const std::string&) { return MakeWebp(Gradient(kWidth, kHeight), 0); }},
-    {"bmp", [](const std::string&) { return MakeBmp(Gradient(kWidth, kHeight), 24, false); }},
-    {"gif", [](const std::string&) { return MakeGif(Quadrants(kWidth, kHeight), false, -1); }},
+    {"tiff", kDamaged, [](const std::string& scratch) { return MakeTiff(Gradient(kWidth, kHeight), {}, scratch); }},
+    {"webp", kFaulted, [](const std::string&) { return MakeWebp(Gradient(kWidth, kHeight), 0); }},
+    {"bmp", kFaulted, [](const std::string&) { return MakeBmp(Gradient(kWidth, kHeight), 24, false); }},
+    {"gif", kFaulted, [](const std::string&) { return MakeGif(SixteenColours(kWidth, kHeight), false, -1); }},
 };
 
 long ResidentKilobytes() {
@@ -60,7 +79,7 @@ protected:
     }
 
     // Writes the picture, opens it mapped as a host does, cuts the file to a third and decodes:
-    // answers the decode's code (-14 when the fault was caught).
+    // answers the decode's code.
     int DecodeCut(const std::vector<uint8_t>& bytes) {
         const std::string path = dir_ / "picture";
         WriteFile(path, bytes);
@@ -87,8 +106,8 @@ protected:
 TEST_F(FaultRelease, EveryFormatsFaultedDecodeReleasesWhatItHeld) {
     for (const Case& c : kCases) {
         const std::vector<uint8_t> bytes = c.make(dir_ / "scratch");
-        ASSERT_FALSE(bytes.empty()) << c.name;
-        for (int round = 0; round < 3; ++round) EXPECT_EQ(DecodeCut(bytes), -14) << c.name;
+        ASSERT_GT(bytes.size(), 16u * 4096) << c.name;  // the cut leaves the header whole
+        for (int round = 0; round < 3; ++round) EXPECT_EQ(DecodeCut(bytes), c.cut) << c.name;
         EXPECT_TRUE(decoder_->enabled()) << c.name;
     }
 }
@@ -100,9 +119,9 @@ TEST_F(FaultRelease, ResidentMemoryStaysFlatOver200FaultedDecodes) {
     std::vector<std::vector<uint8_t>> pictures;
     for (const Case& c : kCases) pictures.push_back(c.make(dir_ / "scratch"));
     // A round of every format first, so that the libraries are loaded and their caches made.
-    for (const auto& p : pictures) ASSERT_EQ(DecodeCut(p), -14);
+    for (size_t i = 0; i < pictures.size(); ++i) ASSERT_EQ(DecodeCut(pictures[i]), kCases[i].cut);
     const long before = ResidentKilobytes();
-    for (int round = 0; round < 200; ++round) ASSERT_EQ(DecodeCut(pictures[round % pictures.size()]), -14);
+    for (int round = 0; round < 200; ++round) ASSERT_EQ(DecodeCut(pictures[round % pictures.size()]), kCases[round % pictures.size()].cut);
     const long grown = ResidentKilobytes() - before;
     std::printf("resident memory grew by %ld KB over 200 faulted decodes\n", grown);
     // Each leaked DIB alone is 2.3 MB: a leak of every decode would grow by some 460 MB.
