@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "FilterTestSupport.h"
 #include "filters/Cpu.h"
@@ -441,6 +446,86 @@ TEST(ResamplePass, Avx2MatchesTheBaseline) {
             ASSERT_EQ(RunResamplePass(rows), PassResult::kDone);
             EXPECT_EQ(test::Pixels(*a), test::Pixels(*b)) << "layout " << l << " " << sw << "x"
                                                           << sh << " to " << w << "x" << h;
+        }
+    }
+}
+
+// FNV-1a (64 bits) of a bitmap's significant pixel bytes.
+uint64_t PixelHash(const BitmapBuffer& b) {
+    uint64_t h = 1469598103934665603ULL;
+    for (uint8_t v : test::Pixels(b)) {
+        h ^= v;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+// The bytes of every format under reductions and enlargements of each kernel, on one thread
+// and split, against hashes recorded from the first integer passes: a change of any output
+// byte of any path (plain loops, SIMD, split) shows here. With VANDARO_PRINT_GOLDEN set the
+// test prints the table instead.
+TEST(Resample, GoldenHashes) {
+    const std::map<std::string, uint64_t> golden = {
+#include "tests/filters/ResampleGoldenHashes.inc"
+    };
+    struct Case {
+        int32_t sw, sh, w, h;
+        int method;
+    };
+    std::vector<Case> cases = {
+        {301, 203, 100, 67, kMethodLanczos3},   // about 1/3
+        {300, 200, 613, 411, kMethodLanczos3},  // about 2x
+        {257, 130, 128, 65, kMethodLanczos3},   // 1/2: centre weights of 32768
+        {200, 150, 199, 151, kMethodLanczos3},  // near 1, each way
+        {500, 40, 37, 20, kMethodLanczos3},     // long lists
+        {7, 300, 90, 5, kMethodLanczos3},       // narrow source, mirrored lists
+        {64, 64, 64, 64, kMethodMitchell},      // same size
+        {1000, 8, 3, 8, kMethodLanczos3},       // too small for the kernel: the box
+    };
+    for (int method = kMethodBox; method <= kMethodMitchell; ++method) {
+        cases.push_back({90, 61, 45, 30, method});
+        cases.push_back({60, 41, 150, 103, method});
+        cases.push_back({131, 70, 40, 70, method});
+    }
+    const bool print = std::getenv("VANDARO_PRINT_GOLDEN") != nullptr;
+    for (const Format& f : kFormats) {
+        for (const Case& c : cases) {
+            // Without the float path (the plain loops) the integer path answers.
+            const char* name = f.floatPath && !CpuFeatures().sse2 ? "64-bit" : f.name;
+            const std::string key = std::string(name) + " " + std::to_string(c.sw) + "x" +
+                                    std::to_string(c.sh) + " to " + std::to_string(c.w) + "x" +
+                                    std::to_string(c.h) + " method " + std::to_string(c.method);
+            BitmapBufferPtr src = MakeBitmap(
+                c.sw, c.sh, f.bits,
+                [&](int x, int y, int k) {
+                    // Flat runs, ramps, noise and the extremes, so every rule is taken.
+                    if (x % 13 < 4) return (77u + 9u * k) * 257u & f.mask;
+                    if (y % 17 == 3) return (x + y) % 2 ? f.mask : 0u;
+                    return test::Texture(x, y, k) & f.mask;
+                },
+                f.grey16);
+            CResample r;
+            CResampleParams p;
+            p.width = c.w;
+            p.height = c.h;
+            p.method = c.method;
+            p.allowFloatPath = f.floatPath;
+            p.allowConversion = 0;
+            p.allowThreads = 0;
+            BitmapBufferPtr single(r.Run(src.get(), &p));
+            p.allowThreads = 1;
+            BitmapBufferPtr split(r.Run(src.get(), &p));
+            ASSERT_TRUE(single && split) << key;
+            const uint64_t h = PixelHash(*single);
+            if (print) {
+                std::printf("        {\"%s\", 0x%016llxULL},\n", key.c_str(),
+                            static_cast<unsigned long long>(h));
+                continue;
+            }
+            const auto it = golden.find(key);
+            ASSERT_NE(it, golden.end()) << key;
+            EXPECT_EQ(h, it->second) << key;
+            EXPECT_EQ(PixelHash(*split), h) << key << " split";
         }
     }
 }
