@@ -240,7 +240,284 @@ int32_t RingSlots(const ContributionTable& ys) {
     return std::min(slots, ys.HighestIndex() - ys.LowestIndex() + 1);
 }
 
+// Whether every list of the table gives a run of one byte value v back as v by its sum
+// alone, so the equal-pixel rule of the byte layouts changes no result and the passes may skip
+// its test. For a list whose weights sum to W the sum of a run is v x W, and
+// (v x W + 32768) >> 16 is v exactly when 255 x (65536 - W) <= 32768 (W up to 65536) or
+// 255 x (W - 65536) < 32768 (W above); the truncations of the weights leave W within a few
+// units of 65536 for lists of tens of entries.
+inline bool RunsComeBackBySum(const ContributionTable& t) {
+    for (int32_t i = t.First(); i < t.End(); ++i) {
+        const Contribution* e = t.Entries(i);
+        int64_t w = 0;
+        for (int32_t k = 0; k < t.Count(i); ++k) w += e[k].weight;
+        const int64_t d = w - 65536;
+        if (d <= 0 ? 255 * -d > 32768 : 255 * d >= 32768) return false;
+    }
+    return true;
+}
+
 #ifdef VANDARO_PASS_AVX2
+template <typename V>
+struct Aligned {  // 32-byte aligned storage for vector lanes
+    using value_type = V;
+    Aligned() = default;
+    template <typename U>
+    Aligned(const Aligned<U>&) {}
+    V* allocate(size_t n) {
+        return static_cast<V*>(::operator new(n * sizeof(V), std::align_val_t{32}));
+    }
+    void deallocate(V* p, size_t) { ::operator delete(p, std::align_val_t{32}); }
+    bool operator==(const Aligned&) const { return true; }
+};
+
+inline int32_t HorizontalSum(__m256i v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    return _mm_cvtsi128_si32(s);
+}
+
+// The scalar rule for one pixel of C bytes (the lists at the edges, whose indices mirror).
+template <int C>
+void BytePixel(const uint8_t* src, uint8_t* dst, const Contribution* e, int32_t count,
+               const uint8_t* clamp) {
+    const uint8_t* p0 = src + static_cast<size_t>(e[0].index) * C;
+    int32_t s[C] = {};
+    unsigned diff = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* p = src + static_cast<size_t>(e[k].index) * C;
+        for (int c = 0; c < C; ++c) {
+            s[c] += static_cast<int32_t>(p[c]) * e[k].weight;
+            diff |= static_cast<unsigned>(p[c] ^ p0[c]);
+        }
+    }
+    for (int c = 0; c < C; ++c) dst[c] = diff ? ToEntry(s[c], clamp) : p0[c];
+}
+
+// The horizontal pass of 24-bit rows for tables whose runs come back by their sums
+// (RunsComeBackBySum), so no equality test is made. Each source row is first spread into one
+// 32-byte entry per pixel p holding the 16-bit components of pixels p .. p + 3 in pairs,
+// (b p, b p+1, g p, g p+1, r p, r p+1, 0, 0) then the same of p + 2 and p + 3, so that a list
+// of consecutive indices from s is a multiply-add of entries s, s + 4, ... with its weights laid
+// out the same way, four taps per entry, and ends as the four sums (b, g, r, 0) of the two
+// halves added. Weights that all fit 16 bits take one multiply-add a entry; otherwise each is
+// split as w = a x 256 + b (b the low byte), both fitting 16 bits, and the sum is
+// (sum(v a) << 8) + sum(v b), exact in 32 bits. The sums are the scalar pass's to the bit, and
+// the saturating packs clamp as the table does.
+class Colour24RowFilter {
+public:
+    // False when memory is short.
+    bool Init(const ContributionTable& xs, int32_t n, int32_t m) {
+        n_ = n;
+        m_ = m;
+        split_ = false;
+        try {
+            first_.assign(static_cast<size_t>(m), -1);
+            chunks_.assign(static_cast<size_t>(m), 0);
+            offset_.assign(static_cast<size_t>(m), 0);
+            size_t vectors = 0;
+            for (int32_t x = 0; x < m; ++x) {
+                const Contribution* e = xs.Entries(x);
+                const int32_t count = xs.Count(x);
+                bool consecutive = count > 0;
+                for (int32_t k = 1; k < count && consecutive; ++k)
+                    consecutive = e[k].index == e[0].index + k;
+                if (!consecutive) continue;
+                for (int32_t k = 0; k < count; ++k)
+                    split_ = split_ || e[k].weight < -32768 || e[k].weight > 32767;
+                first_[x] = e[0].index;
+                chunks_[x] = (count + 3) / 4;
+                offset_[x] = vectors;
+                vectors += static_cast<size_t>(chunks_[x]);
+            }
+            const size_t perChunk = split_ ? 32 : 16;
+            weights_.assign(vectors * perChunk, 0);
+            for (int32_t x = 0; x < m; ++x) {
+                if (first_[x] < 0) continue;
+                const Contribution* e = xs.Entries(x);
+                int16_t* w = weights_.data() + offset_[x] * perChunk;
+                for (int32_t k = 0; k < xs.Count(x); ++k) {
+                    // Tap k sits in chunk k / 4, half (k / 2) % 2, pair position k % 2.
+                    const size_t at = static_cast<size_t>(k / 4) * perChunk +
+                                      static_cast<size_t>((k / 2) % 2) * 8 + k % 2;
+                    const int32_t weight = e[k].weight;
+                    for (int c = 0; c < 3; ++c) {
+                        if (split_) {
+                            w[at + 2 * c] = static_cast<int16_t>(weight >> 8);
+                            w[at + 16 + 2 * c] = static_cast<int16_t>(weight & 255);
+                        } else {
+                            w[at + 2 * c] = static_cast<int16_t>(weight);
+                        }
+                    }
+                }
+            }
+            entries_.assign(static_cast<size_t>(n) * 16, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    void Row(const uint8_t* src, uint8_t* dst, const ContributionTable& xs, const uint8_t* clamp) {
+        Spread(src);
+        const auto* entries = reinterpret_cast<const __m256i*>(entries_.data());
+        const auto* weights = reinterpret_cast<const __m256i*>(weights_.data());
+        const __m128i half = _mm_set1_epi32(kRoundingHalf);
+        for (int32_t x = 0; x < m_; ++x, dst += 3) {
+            const int32_t start = first_[x];
+            if (start < 0) {
+                BytePixel<3>(src, dst, xs.Entries(x), xs.Count(x), clamp);
+                continue;
+            }
+            const __m256i* e = entries + start;
+            const int32_t chunks = chunks_[x];
+            __m256i acc;
+            if (!split_) {
+                const __m256i* w = weights + offset_[x];
+                acc = _mm256_madd_epi16(_mm256_load_si256(e), _mm256_load_si256(w));
+                for (int32_t k = 1; k < chunks; ++k)
+                    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_load_si256(e + 4 * k),
+                                                                  _mm256_load_si256(w + k)));
+            } else {
+                const __m256i* w = weights + 2 * offset_[x];
+                __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
+                for (int32_t k = 0; k < chunks; ++k) {
+                    const __m256i v = _mm256_load_si256(e + 4 * k);
+                    high = _mm256_add_epi32(high,
+                                            _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k)));
+                    low = _mm256_add_epi32(
+                        low, _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k + 1)));
+                }
+                acc = _mm256_add_epi32(_mm256_slli_epi32(high, 8), low);
+            }
+            __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+            s = _mm_srai_epi32(_mm_add_epi32(s, half), kWeightBits);
+            s = _mm_packus_epi16(_mm_packs_epi32(s, s), s);
+            const uint32_t bgr = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+            // The fourth byte lands on the next pixel, written after; not past the last.
+            std::memcpy(dst, &bgr, x + 1 < m_ ? 4 : 3);
+        }
+    }
+
+private:
+    // The entries of one source row (see the class comment); components of pixels past the
+    // end are 0 (their weights are 0).
+    void Spread(const uint8_t* src) {
+        const __m256i pick = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1,
+                                              -1, 6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1,
+                                              -1, -1, -1);
+        auto* out = reinterpret_cast<__m256i*>(entries_.data());
+        int32_t p = 0;
+        // 16 bytes are read from pixel p: whole while 3 p + 16 <= 3 n.
+        for (; 3 * static_cast<int64_t>(p) + 16 <= 3 * static_cast<int64_t>(n_); ++p) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * p));
+            _mm256_store_si256(out + p, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(v), pick));
+        }
+        alignas(16) uint8_t tail[48] = {};
+        std::memcpy(tail, src + 3 * static_cast<size_t>(p), 3 * static_cast<size_t>(n_ - p));
+        for (int32_t q = 0; p < n_; ++p, ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + 3 * q));
+            _mm256_store_si256(out + p, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(v), pick));
+        }
+    }
+
+    int32_t n_ = 0, m_ = 0;
+    bool split_ = false;
+    std::vector<int32_t> first_, chunks_;
+    std::vector<size_t> offset_;
+    std::vector<int16_t, Aligned<int16_t>> weights_;  // 16 (split: 32) a chunk
+    std::vector<int16_t, Aligned<int16_t>> entries_;  // 16 a source pixel
+};
+
+// The vertical pass of byte rows (8-bit grey and 24-bit) for tables whose runs come back by
+// their sums and whose weights are within +-65534. The taps go in pairs of rows (a, b) with
+// 16-bit weights (wa, wb): two taps whose weights fit 16 bits, or one tap whose weight is split
+// in two halves over the same row. The bytes of a and b are interleaved and widened so that one
+// multiply-add forms a x wa + b x wb for eight samples; 32 samples are summed over every pair
+// in registers, rounded, and packed back in their order by the saturating packs.
+class ByteColumnFilter {
+public:
+    static bool Suits(const ContributionTable& ys) {
+        for (int32_t i = ys.First(); i < ys.End(); ++i)
+            for (int32_t k = 0; k < ys.Count(i); ++k)
+                if (ys.Entries(i)[k].weight < -65534 || ys.Entries(i)[k].weight > 65534)
+                    return false;
+        return RunsComeBackBySum(ys);
+    }
+
+    bool Init(int32_t capacity) {
+        try {
+            pairs_.resize(static_cast<size_t>(capacity));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    void Row(const uint8_t* const* rows, const Contribution* e, int32_t count, uint8_t* dst,
+             size_t len) {
+        auto fits = [](int32_t w) { return w >= -32768 && w <= 32767; };
+        auto pack = [](int32_t wa, int32_t wb) {
+            return static_cast<int32_t>((static_cast<uint32_t>(wa) & 0xFFFF) |
+                                        (static_cast<uint32_t>(wb) << 16));
+        };
+        size_t pairs = 0;
+        for (int32_t k = 0; k < count;) {
+            const int32_t w = e[k].weight;
+            Pair& p = pairs_[pairs++];
+            p.a = rows[k];
+            if (fits(w) && k + 1 < count && fits(e[k + 1].weight)) {
+                p.b = rows[k + 1];
+                p.weights = pack(w, e[k + 1].weight);
+                k += 2;
+            } else {
+                p.b = rows[k];
+                p.weights = fits(w) ? pack(w, 0) : pack(w / 2, w - w / 2);
+                k += 1;
+            }
+        }
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i half = _mm256_set1_epi32(kRoundingHalf);
+        for (size_t i = 0; i < len; i += 32) {
+            __m256i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+            for (size_t k = 0; k < pairs; ++k) {
+                const Pair& p = pairs_[k];
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.a + i));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.b + i));
+                const __m256i w = _mm256_set1_epi32(p.weights);
+                const __m256i lo = _mm256_unpacklo_epi8(a, b);
+                const __m256i hi = _mm256_unpackhi_epi8(a, b);
+                s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
+                s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w));
+                s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w));
+                s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), w));
+            }
+            s0 = _mm256_srai_epi32(_mm256_add_epi32(s0, half), kWeightBits);
+            s1 = _mm256_srai_epi32(_mm256_add_epi32(s1, half), kWeightBits);
+            s2 = _mm256_srai_epi32(_mm256_add_epi32(s2, half), kWeightBits);
+            s3 = _mm256_srai_epi32(_mm256_add_epi32(s3, half), kWeightBits);
+            const __m256i bytes =
+                _mm256_packus_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3));
+            if (i + 32 <= len) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bytes);
+            } else {
+                alignas(32) uint8_t last[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(last), bytes);
+                std::memcpy(dst + i, last, len - i);
+            }
+        }
+    }
+
+private:
+    struct Pair {
+        const uint8_t* a;
+        const uint8_t* b;
+        int32_t weights;  // wa in the low half, wb in the high half
+    };
+    std::vector<Pair> pairs_;
+};
+
 // The horizontal pass of byte rows (8-bit grey and 24-bit) with AVX2. The row is first split
 // into one 16-bit plane per component; a list whose source indices are consecutive (all but the
 // few columns at the edges) is then a dot product of consecutive plane values with its weights,
@@ -301,7 +578,7 @@ public:
         for (int32_t x = 0; x < m_; ++x, dst += C) {
             const int32_t start = first_[x];
             if (start < 0) {
-                ScalarPixel(src, dst, xs.Entries(x), xs.Count(x), clamp);
+                BytePixel<C>(src, dst, xs.Entries(x), xs.Count(x), clamp);
                 continue;
             }
             const int16_t* hw = high_.data() + offset_[x];
@@ -331,44 +608,12 @@ public:
             if (_mm256_testz_si256(diff, diff)) {
                 for (int c = 0; c < C; ++c) dst[c] = static_cast<uint8_t>(plane[c][start]);
             } else {
-                for (int c = 0; c < C; ++c) dst[c] = ToEntry(Sum(acc[c]), clamp);
+                for (int c = 0; c < C; ++c) dst[c] = ToEntry(HorizontalSum(acc[c]), clamp);
             }
         }
     }
 
 private:
-    static int32_t Sum(__m256i v) {
-        __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-        return _mm_cvtsi128_si32(s);
-    }
-    static void ScalarPixel(const uint8_t* src, uint8_t* dst, const Contribution* e,
-                            int32_t count, const uint8_t* clamp) {
-        const uint8_t* p0 = src + static_cast<size_t>(e[0].index) * C;
-        int32_t s[C] = {};
-        unsigned diff = 0;
-        for (int32_t k = 0; k < count; ++k) {
-            const uint8_t* p = src + static_cast<size_t>(e[k].index) * C;
-            for (int c = 0; c < C; ++c) {
-                s[c] += static_cast<int32_t>(p[c]) * e[k].weight;
-                diff |= static_cast<unsigned>(p[c] ^ p0[c]);
-            }
-        }
-        for (int c = 0; c < C; ++c) dst[c] = diff ? ToEntry(s[c], clamp) : p0[c];
-    }
-    template <typename V>
-    struct Aligned {  // 32-byte aligned storage for the weight and mask lanes
-        using value_type = V;
-        Aligned() = default;
-        template <typename U>
-        Aligned(const Aligned<U>&) {}
-        V* allocate(size_t n) {
-            return static_cast<V*>(::operator new(n * sizeof(V), std::align_val_t{32}));
-        }
-        void deallocate(V* p, size_t) { ::operator delete(p, std::align_val_t{32}); }
-        bool operator==(const Aligned&) const { return true; }
-    };
     int32_t n_ = 0, m_ = 0;
     std::vector<int32_t> first_, chunks_;
     std::vector<size_t> offset_;
@@ -404,9 +649,19 @@ PassResult Pass(const ResampleRows& job, const ContributionTable& xs,
     }
 #ifdef VANDARO_PASS_AVX2
     constexpr bool kBytes = !kFloat && std::is_same_v<typename P::T, uint8_t>;
+    // 24-bit rows whose runs come back by their sums take Colour24RowFilter, other byte rows
+    // ByteRowFilter; the vertical pass of byte rows takes ByteColumnFilter where it suits.
+    constexpr bool kColour24 = kBytes && C == 3;
+    const bool colourRows = kColour24 && RunsComeBackBySum(xs);
+    const bool byteColumns = kBytes && ByteColumnFilter::Suits(ys);
     ByteRowFilter<C> bytes;
-    if constexpr (kBytes)
-        if (!bytes.Init(xs, job.srcWidth, m)) return PassResult::kNoMemory;
+    Colour24RowFilter colour;
+    ByteColumnFilter columns;
+    if constexpr (kBytes) {
+        if (colourRows ? !colour.Init(xs, job.srcWidth, m) : !bytes.Init(xs, job.srcWidth, m))
+            return PassResult::kNoMemory;
+        if (byteColumns && !columns.Init(ys.Capacity())) return PassResult::kNoMemory;
+    }
 #endif
     // Rows start on a 64-byte boundary of the ring (the float path wants 16).
     const size_t skew = (64 - reinterpret_cast<uintptr_t>(ring.bytes.data()) % 64) % 64;
@@ -430,7 +685,10 @@ PassResult Pass(const ResampleRows& job, const ContributionTable& xs,
             } else {
 #ifdef VANDARO_PASS_AVX2
                 if constexpr (kBytes) {
-                    bytes.Row(src, slot(next), xs, clamp);
+                    if (colourRows)
+                        colour.Row(src, slot(next), xs, clamp);
+                    else
+                        bytes.Row(src, slot(next), xs, clamp);
                     continue;
                 }
 #endif
@@ -439,6 +697,15 @@ PassResult Pass(const ResampleRows& job, const ContributionTable& xs,
         }
         for (int32_t k = 0; k < count; ++k) taps[k] = slot(e[k].index);
         auto* dst = reinterpret_cast<T*>(job.dstBits + static_cast<size_t>(y) * job.dstStride);
+#ifdef VANDARO_PASS_AVX2
+        if constexpr (kBytes) {
+            if (byteColumns) {
+                columns.Row(taps.data(), e, count, dst, len);
+                if (!ReportRow(job, y - job.firstRow, total)) return PassResult::kStopped;
+                continue;
+            }
+        }
+#endif
         if constexpr (kFloat)
             VerticalRowFloat(taps.data(), e, count, dst, m, acc.data(), diff.data());
         else
