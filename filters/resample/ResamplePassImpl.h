@@ -296,12 +296,13 @@ void BytePixel(const uint8_t* src, uint8_t* dst, const Contribution* e, int32_t 
 }
 
 // The horizontal pass of 24-bit rows for tables whose runs come back by their sums
-// (RunsComeBackBySum), so no equality test is made. Each source row is first spread into one
-// 32-byte entry per pixel p holding the 16-bit components of pixels p .. p + 3 in pairs,
-// (b p, b p+1, g p, g p+1, r p, r p+1, 0, 0) then the same of p + 2 and p + 3, so that a list
-// of consecutive indices from s is a multiply-add of entries s, s + 4, ... with its weights laid
-// out the same way, four taps per entry, and ends as the four sums (b, g, r, 0) of the two
-// halves added. Weights that all fit 16 bits take one multiply-add a entry; otherwise each is
+// (RunsComeBackBySum), so no equality test is made. Each source row is first spread into
+// pairs of pixels, 16 bytes each: the pair of p and p + 1 holds their 16-bit components as
+// (b p, b p+1, g p, g p+1, r p, r p+1, 0, 0). The pairs that start at even pixels are kept in
+// one array and those that start at odd pixels in another, so 32 bytes from either array hold
+// four consecutive pixels, and a list of consecutive indices from s is a multiply-add of 32
+// bytes every 4 pixels from s with its weights laid out the same way, ending as the four sums
+// (b, g, r, 0) of the two halves added. Weights that all fit 16 bits take one multiply-add a entry; otherwise each is
 // split as w = a x 256 + b (b the low byte), both fitting 16 bits, and the sum is
 // (sum(v a) << 8) + sum(v b), exact in 32 bits. The sums are the scalar pass's to the bit, and
 // the saturating packs clamp as the table does.
@@ -310,33 +311,35 @@ public:
     // False when memory is short.
     bool Init(const ContributionTable& xs, int32_t n, int32_t m) {
         n_ = n;
-        m_ = m;
         split_ = false;
+        chunks_ = 1;
         try {
-            first_.assign(static_cast<size_t>(m), -1);
-            chunks_.assign(static_cast<size_t>(m), 0);
-            offset_.assign(static_cast<size_t>(m), 0);
-            size_t vectors = 0;
+            plan_.assign(static_cast<size_t>(m), Column{});
             for (int32_t x = 0; x < m; ++x) {
                 const Contribution* e = xs.Entries(x);
                 const int32_t count = xs.Count(x);
                 bool consecutive = count > 0;
                 for (int32_t k = 1; k < count && consecutive; ++k)
                     consecutive = e[k].index == e[0].index + k;
+                plan_[x].vector = consecutive;
                 if (!consecutive) continue;
                 for (int32_t k = 0; k < count; ++k)
                     split_ = split_ || e[k].weight < -32768 || e[k].weight > 32767;
-                first_[x] = e[0].index;
-                chunks_[x] = (count + 3) / 4;
-                offset_[x] = vectors;
-                vectors += static_cast<size_t>(chunks_[x]);
+                chunks_ = std::max(chunks_, (count + 3) / 4);
             }
-            const size_t perChunk = split_ ? 32 : 16;
-            weights_.assign(vectors * perChunk, 0);
+            // Pairs of each parity, with room for reads of up to chunks_ x 4 pixels from the
+            // last start; what lies past the row stays 0.
+            half_ = static_cast<size_t>(n / 2 + 2 * chunks_ + 2);
+            pairs_.assign(half_ * 2 * 8, 0);
+            const size_t perChunk = split_ ? 32 : 16;  // 16-bit weights of a chunk
+            weights_.assign(static_cast<size_t>(m) * chunks_ * perChunk, 0);
             for (int32_t x = 0; x < m; ++x) {
-                if (first_[x] < 0) continue;
+                if (!plan_[x].vector) continue;
                 const Contribution* e = xs.Entries(x);
-                int16_t* w = weights_.data() + offset_[x] * perChunk;
+                const int32_t start = e[0].index;
+                plan_[x].pairs = static_cast<uint32_t>(static_cast<size_t>(start & 1) * half_ +
+                                                       static_cast<size_t>(start / 2));
+                int16_t* w = weights_.data() + static_cast<size_t>(x) * chunks_ * perChunk;
                 for (int32_t k = 0; k < xs.Count(x); ++k) {
                     // Tap k sits in chunk k / 4, half (k / 2) % 2, pair position k % 2.
                     const size_t at = static_cast<size_t>(k / 4) * perChunk +
@@ -352,7 +355,6 @@ public:
                     }
                 }
             }
-            entries_.assign(static_cast<size_t>(n) * 16, 0);
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -361,29 +363,53 @@ public:
 
     void Row(const uint8_t* src, uint8_t* dst, const ContributionTable& xs, const uint8_t* clamp) {
         Spread(src);
-        const auto* entries = reinterpret_cast<const __m256i*>(entries_.data());
+        if (split_) return Columns<0, true>(src, dst, xs, clamp);
+        switch (chunks_) {
+        case 1: return Columns<1, false>(src, dst, xs, clamp);
+        case 2: return Columns<2, false>(src, dst, xs, clamp);
+        case 3: return Columns<3, false>(src, dst, xs, clamp);
+        case 4: return Columns<4, false>(src, dst, xs, clamp);
+        case 5: return Columns<5, false>(src, dst, xs, clamp);
+        case 6: return Columns<6, false>(src, dst, xs, clamp);
+        default: return Columns<0, false>(src, dst, xs, clamp);
+        }
+    }
+
+private:
+    struct Column {
+        uint32_t pairs = 0;  // the first pair of its list, in 16-byte units
+        bool vector = false;  // consecutive indices; the others take the scalar rule
+    };
+
+    // The output row: kChunks chunks a column (0: chunks_, counted at run time), kSplit for
+    // weights split in two bytes.
+    template <int kChunks, bool kSplit>
+    void Columns(const uint8_t* src, uint8_t* dst, const ContributionTable& xs,
+                 const uint8_t* clamp) const {
+        const int32_t chunks = kChunks ? kChunks : chunks_;
+        const auto* pairs = reinterpret_cast<const __m128i*>(pairs_.data());
         const auto* weights = reinterpret_cast<const __m256i*>(weights_.data());
+        const Column* plan = plan_.data();
+        const int32_t m = static_cast<int32_t>(plan_.size());
         const __m128i half = _mm_set1_epi32(kRoundingHalf);
-        for (int32_t x = 0; x < m_; ++x, dst += 3) {
-            const int32_t start = first_[x];
-            if (start < 0) {
+        for (int32_t x = 0; x < m; ++x, dst += 3) {
+            if (!plan[x].vector) {
                 BytePixel<3>(src, dst, xs.Entries(x), xs.Count(x), clamp);
                 continue;
             }
-            const __m256i* e = entries + start;
-            const int32_t chunks = chunks_[x];
+            // Four pixels from the start every 32 bytes of the pairs of its parity.
+            const auto* e = reinterpret_cast<const __m256i*>(pairs + plan[x].pairs);
+            const __m256i* w = weights + static_cast<size_t>(x) * chunks * (kSplit ? 2 : 1);
             __m256i acc;
-            if (!split_) {
-                const __m256i* w = weights + offset_[x];
-                acc = _mm256_madd_epi16(_mm256_load_si256(e), _mm256_load_si256(w));
+            if constexpr (!kSplit) {
+                acc = _mm256_madd_epi16(_mm256_loadu_si256(e), _mm256_load_si256(w));
                 for (int32_t k = 1; k < chunks; ++k)
-                    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_load_si256(e + 4 * k),
+                    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu_si256(e + k),
                                                                   _mm256_load_si256(w + k)));
             } else {
-                const __m256i* w = weights + 2 * offset_[x];
                 __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
                 for (int32_t k = 0; k < chunks; ++k) {
-                    const __m256i v = _mm256_load_si256(e + 4 * k);
+                    const __m256i v = _mm256_loadu_si256(e + k);
                     high = _mm256_add_epi32(high,
                                             _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k)));
                     low = _mm256_add_epi32(
@@ -394,40 +420,55 @@ public:
             __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
             s = _mm_srai_epi32(_mm_add_epi32(s, half), kWeightBits);
             s = _mm_packus_epi16(_mm_packs_epi32(s, s), s);
-            const uint32_t bgr = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
             // The fourth byte lands on the next pixel, written after; not past the last.
-            std::memcpy(dst, &bgr, x + 1 < m_ ? 4 : 3);
+            if (x + 1 < m) {
+                _mm_storeu_si32(dst, s);
+            } else {
+                const uint32_t bgr = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+                dst[0] = static_cast<uint8_t>(bgr);
+                dst[1] = static_cast<uint8_t>(bgr >> 8);
+                dst[2] = static_cast<uint8_t>(bgr >> 16);
+            }
         }
     }
 
-private:
-    // The entries of one source row (see the class comment); components of pixels past the
-    // end are 0 (their weights are 0).
+    // The pairs of one source row (see the class comment); components of pixels past the end
+    // are 0 (their weights are 0). 16 bytes read from pixel 2i give the even pairs i and i + 1
+    // and, from pixel 2i + 1, the odd pairs i and i + 1.
     void Spread(const uint8_t* src) {
         const __m256i pick = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1,
                                               -1, 6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1,
                                               -1, -1, -1);
-        auto* out = reinterpret_cast<__m256i*>(entries_.data());
-        int32_t p = 0;
-        // 16 bytes are read from pixel p: whole while 3 p + 16 <= 3 n.
-        for (; 3 * static_cast<int64_t>(p) + 16 <= 3 * static_cast<int64_t>(n_); ++p) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * p));
-            _mm256_store_si256(out + p, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(v), pick));
-        }
-        alignas(16) uint8_t tail[48] = {};
-        std::memcpy(tail, src + 3 * static_cast<size_t>(p), 3 * static_cast<size_t>(n_ - p));
-        for (int32_t q = 0; p < n_; ++p, ++q) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + 3 * q));
-            _mm256_store_si256(out + p, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(v), pick));
-        }
+        auto* even = reinterpret_cast<__m128i*>(pairs_.data());
+        __m128i* odd = even + half_;
+        auto spread = [&](const uint8_t* from, int32_t i) {
+            const __m256i e = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(
+                                                      reinterpret_cast<const __m128i*>(from))),
+                                                  pick);
+            const __m256i o = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(
+                                                      reinterpret_cast<const __m128i*>(from + 3))),
+                                                  pick);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(even + i), e);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd + i), o);
+        };
+        // Pixel 2i + 1 and the 16 bytes from it lie in the row while 6i + 19 <= 3n.
+        const int32_t n = n_;
+        int32_t i = 0;
+        for (; 6 * static_cast<int64_t>(i) + 19 <= 3 * static_cast<int64_t>(n); i += 2)
+            spread(src + 6 * static_cast<size_t>(i), i);
+        uint8_t tail[64] = {};
+        if (2 * i < n)
+            std::memcpy(tail, src + 6 * static_cast<size_t>(i), 3 * static_cast<size_t>(n - 2 * i));
+        for (int32_t q = 0; 2 * i < n; i += 2, q += 2) spread(tail + 6 * q, i);
     }
 
-    int32_t n_ = 0, m_ = 0;
+    int32_t n_ = 0;
+    int32_t chunks_ = 1;  // chunks of four taps a column, the most any list needs
+    size_t half_ = 0;     // pairs of one parity
     bool split_ = false;
-    std::vector<int32_t> first_, chunks_;
-    std::vector<size_t> offset_;
-    std::vector<int16_t, Aligned<int16_t>> weights_;  // 16 (split: 32) a chunk
-    std::vector<int16_t, Aligned<int16_t>> entries_;  // 16 a source pixel
+    std::vector<Column> plan_;
+    std::vector<int16_t, Aligned<int16_t>> weights_;  // chunks_ x 16 (split: 32) a column
+    std::vector<int16_t, Aligned<int16_t>> pairs_;    // even pairs, then odd pairs
 };
 
 // The vertical pass of byte rows (8-bit grey and 24-bit) for tables whose runs come back by
