@@ -53,8 +53,9 @@ int StopWorker(Worker*& slot, std::atomic<int32_t>& abortFlag, std::atomic<int32
     return 1;
 }
 
-Exchange::Exchange(Worker& worker, const std::atomic<int32_t>& abortFlag)
-    : connection_(&worker.Stop()), abortFlag_(abortFlag) {}
+Exchange::Exchange(Worker& worker, const std::atomic<int32_t>& abortFlag,
+                   std::atomic<int32_t>& cause)
+    : connection_(&worker.Stop()), abortFlag_(abortFlag), cause_(cause) {}
 
 void Exchange::Open(const char* host, int port) {
     connection_.Create();
@@ -65,12 +66,25 @@ void Exchange::Open(const char* host, int port) {
 Exchange::Wait Exchange::WaitConnected(int timeoutSeconds,
                                        const std::function<void(int cycle)>& cycleTrace) {
     const int64_t limit = timeoutSeconds > 0 ? int64_t{timeoutSeconds} * 10 : 0;
+    auto failedConnect = [this] {
+        const VANDARO_Cause c = connection_.Cause();
+        return c == VANDARO_CAUSE_REFUSED || c == VANDARO_CAUSE_UNREACHABLE;
+    };
     for (int64_t cycle = 0;;) {
         if (AbortRequested()) return Wait::kAborted;
+        const VANDARO_Cause c = connection_.Cause();
+        if (c == VANDARO_CAUSE_NO_SUCH_HOST || c == VANDARO_CAUSE_LOOKUP_FAILED) {
+            Tell(c);
+            return Wait::kFailed;
+        }
+        if (failedConnect()) TellConnection();
         if (cycleTrace) cycleTrace(static_cast<int>(cycle));
         SleepMilliseconds(kExchangePollMs);
         if (connection_.IsConnected()) return Wait::kConnected;
-        if (++cycle == limit) return Wait::kTimedOut;
+        if (++cycle == limit) {
+            Tell(failedConnect() ? connection_.Cause() : VANDARO_CAUSE_CONNECT_TIMEOUT);
+            return Wait::kTimedOut;
+        }
     }
 }
 

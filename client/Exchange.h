@@ -7,9 +7,11 @@
 // - StartWorker: the host thread waits for a worker of the same kind that is ending, then
 //   starts a fresh one on the body;
 // - Exchange::Open and Exchange::WaitConnected: a non-blocking connect, then a wait polled every
-//   kExchangePollMs with the abort request looked at before every cycle. A refused connect and
-//   a name that does not resolve look like a connect still in progress, so the wait runs into
-//   its time-out (timeoutSeconds * 10 cycles; none when the time-out is 0 or less);
+//   kExchangePollMs with the abort request looked at before every cycle. A name that does not
+//   resolve ends the wait at once: nothing can connect. A refused or unreachable connect is
+//   told to the host (the exchange's cause) as soon as it is seen, and the wait still runs into
+//   its time-out (timeoutSeconds * 10 cycles; none when the time-out is 0 or less), as for a
+//   service that is not up yet; the host decides whether to wait;
 // - the exchange's own request and reply;
 // - Exchange::Close: every ending (optionally) waits for the peer's close, then closes, before
 //   the worker sets its final status, so a host that has seen a final status finds the worker
@@ -38,6 +40,8 @@ constexpr int kForcedStopGraceMs = 5000;
 constexpr int kEndingWorkerGraceMs = 1000;
 // The peer-close wait of the endings that wait for it, in seconds.
 constexpr int kEndDisconnectTimeout = 1;
+// The upload's pause after each body chunk unless the host sets another (50 ms).
+constexpr int kDefaultChunkPauseMicroseconds = 50000;
 
 // Starts a worker running body into slot (and its number into threadId). An earlier worker in
 // slot is waited for kEndingWorkerGraceMs and released; 0 (nothing started, slot untouched)
@@ -55,19 +59,27 @@ int StopWorker(Worker*& slot, std::atomic<int32_t>& abortFlag, std::atomic<int32
 // One worker's connection and the shared steps on it.
 class Exchange {
 public:
-    enum class Wait { kConnected, kAborted, kTimedOut };
+    enum class Wait { kConnected, kAborted, kTimedOut, kFailed };
 
-    // The connection goes through worker's stop switch; abortFlag is the host's abort request.
-    Exchange(Worker& worker, const std::atomic<int32_t>& abortFlag);
+    // The connection goes through worker's stop switch; abortFlag is the host's abort request,
+    // cause the client's record of what the connection met (VANDARO_Cause), told to the host.
+    Exchange(Worker& worker, const std::atomic<int32_t>& abortFlag, std::atomic<int32_t>& cause);
 
     TcpConnection& connection() { return connection_; }
     bool AbortRequested() const { return abortFlag_.load() != 0; }
+    // Tells the host why the exchange is ending (before the worker's final status).
+    void Tell(VANDARO_Cause cause) { cause_ = cause; }
+    // Tells what the connection met last.
+    void TellConnection() { cause_ = connection_.Cause(); }
 
     // Creates the socket, makes it non-blocking and starts connecting (the result is not
     // looked at: WaitConnected tells).
     void Open(const char* host, int port);
-    // The connect wait. Before every cycle: the abort request (kAborted), then cycleTrace(cycle)
-    // when given; each cycle sleeps kExchangePollMs and looks at the connection.
+    // The connect wait. Before every cycle: the abort request (kAborted), then a name that did
+    // not resolve (kFailed, the cause told), then cycleTrace(cycle) when given; each cycle
+    // sleeps kExchangePollMs and looks at the connection. A refused or unreachable connect is
+    // told at once and waited out; a time-out with nothing else told is
+    // VANDARO_CAUSE_CONNECT_TIMEOUT.
     Wait WaitConnected(int timeoutSeconds, const std::function<void(int cycle)>& cycleTrace);
     // Ends the connection: waits up to disconnectSeconds for the peer's close when that is 0
     // or more (kNoDisconnect: not at all), then closes the socket.
@@ -77,6 +89,7 @@ public:
 private:
     TcpConnection connection_;
     const std::atomic<int32_t>& abortFlag_;
+    std::atomic<int32_t>& cause_;
 };
 
 }  // namespace vandaro

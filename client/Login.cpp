@@ -7,6 +7,13 @@
 // connects or is asked to stop. LoginAbort then waits kUnlimitedAbortCycles polls (1 second) for
 // the worker to notice before it stops it by force, so it never hangs the host.
 //
+// The login time-out bounds the whole exchange: its deadline is set when the worker starts, and
+// the connect wait, the request's send and every byte of the reply line end by it, so a service
+// that sends a byte a second ends the login at the time-out as surely as a silent one. A reply
+// line that does not come in time is a time-out (VANDARO_LOGIN_TIMEOUT with the cause
+// VANDARO_CAUSE_REPLY_TIMEOUT), whether the deadline or the 10-second wait for one byte ended
+// it; its ending does not wait for the peer's close.
+//
 // An accepted reply must name an upload port the upload can connect to (1..65535); a reply
 // that names another is a failed login, so the upload never waits out its time-out for a
 // port that cannot exist.
@@ -17,6 +24,7 @@
 #include "client/LoginReply.h"
 #include "client/Text.h"
 #include "client/TraceLines.h"
+#include "platform/Time.h"
 #include "platform/Trace.h"
 #include "vandaro/Vandaro.h"
 
@@ -41,6 +49,7 @@ int Vandaro::Login(const char* host, const char* path, int port, int timeoutSeco
     vandaro::CopyText(loginPath, path);
     loginPort = port;
     loginTimeout = timeoutSeconds;
+    exchangeCause = VANDARO_CAUSE_NONE;
     status = VANDARO_LOGIN_CONNECTING;
     if (!vandaro::StartWorker(loginThread, loginThreadId,
                               [this](vandaro::Worker& w) { return LoginThread(this, w); })) {
@@ -51,16 +60,37 @@ int Vandaro::Login(const char* host, const char* path, int port, int timeoutSeco
 }
 
 int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
-    vandaro::Exchange exchange(worker, self->loginAbort);
+    // One deadline for the whole exchange (none when the time-out is 0 or less).
+    const int64_t deadline = self->loginTimeout > 0 ? vandaro::MonotonicMilliseconds() +
+                                                          int64_t{self->loginTimeout} * 1000
+                                                    : 0;
+    // What is left of it for a wait of at most capSeconds.
+    auto waitMs = [deadline](int capSeconds) {
+        int64_t cap = int64_t{capSeconds} * 1000;
+        if (!deadline) return static_cast<int>(cap);
+        int64_t left = deadline - vandaro::MonotonicMilliseconds();
+        return static_cast<int>(left < 0 ? 0 : left < cap ? left : cap);
+    };
+    vandaro::Exchange exchange(worker, self->loginAbort, self->exchangeCause);
     vandaro::TcpConnection& connection = exchange.connection();
     exchange.Open(self->loginHost, self->loginPort);
 
     // The failure ending: Disconnect, close, then the final status (VANDARO_LOGIN_FAILURE
-    // unless the reply named another).
-    auto fail = [&](VANDARO_State final, const char* trace) {
+    // unless the reply named another) and cause.
+    auto fail = [&](VANDARO_State final, const char* trace, VANDARO_Cause cause) {
         exchange.Close(vandaro::kEndDisconnectTimeout);
         if (trace) VANDARO_CLIENT_TRACE(self, "%s", trace);
+        exchange.Tell(cause);
         self->status = final;
+        return 0;
+    };
+    // The time-out ending; the peer's close is not waited for past the deadline.
+    auto timedOut = [&](VANDARO_Cause cause) {
+        exchange.Close(cause == VANDARO_CAUSE_CONNECT_TIMEOUT ? vandaro::kEndDisconnectTimeout
+                                                              : vandaro::Exchange::kNoDisconnect);
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginTimeout);
+        exchange.Tell(cause);
+        self->status = VANDARO_LOGIN_TIMEOUT;
         return 0;
     };
 
@@ -73,10 +103,10 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
         self->status = VANDARO_LOGIN_ABORTED;
         return 0;
     case vandaro::Exchange::Wait::kTimedOut:
-        exchange.Close(vandaro::kEndDisconnectTimeout);
-        VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginTimeout);
-        self->status = VANDARO_LOGIN_TIMEOUT;
-        return 0;
+        // The cause the wait told stays (a refused connect that was waited out).
+        return timedOut(self->GetExchangeCause());
+    case vandaro::Exchange::Wait::kFailed:
+        return fail(VANDARO_LOGIN_FAILURE, vandaro::trace::kLoginFailure, self->GetExchangeCause());
     case vandaro::Exchange::Wait::kConnected:
         break;
     }
@@ -87,19 +117,26 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
     char request[kRequestSize];
     int length = std::snprintf(request, sizeof request, "GET %s?ver=%d&langid=%s\r\n",
                                self->loginPath, kProtocolVersion, self->clientId);
-    if (length < 0 || length >= kRequestSize ||
-        connection.Send(request, length, kSendTimeout) == 0)
-        return fail(VANDARO_LOGIN_FAILURE, vandaro::trace::kLoginFailure);
+    if (length < 0 || length >= kRequestSize)
+        return fail(VANDARO_LOGIN_FAILURE, vandaro::trace::kLoginFailure, VANDARO_CAUSE_NONE);
+    if (connection.SendWithin(request, length, waitMs(kSendTimeout)) == 0)
+        return fail(VANDARO_LOGIN_FAILURE, vandaro::trace::kLoginFailure, connection.Cause());
 
     char line[kReplySize];
-    if (vandaro::ReadLine(line, connection) == 0) return fail(VANDARO_LOGIN_FAILURE, nullptr);
+    VANDARO_Cause noLine = VANDARO_CAUSE_NONE;
+    if (vandaro::ReadLineBefore(line, connection, deadline, &noLine) == 0) {
+        if (noLine == VANDARO_CAUSE_REPLY_TIMEOUT) return timedOut(noLine);
+        // An empty line is no answer of an album service either.
+        return fail(VANDARO_LOGIN_FAILURE, nullptr,
+                    noLine == VANDARO_CAUSE_NONE ? VANDARO_CAUSE_BAD_REPLY : noLine);
+    }
     VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginResponse, line);
 
     vandaro::LoginReply reply;
     vandaro::ParseLoginReply(line, &reply);
     switch (reply.token) {
     case vandaro::LoginReplyToken::Ok: {
-        if (!reply.longEnough) return fail(VANDARO_LOGIN_FAILURE, nullptr);
+        if (!reply.longEnough) return fail(VANDARO_LOGIN_FAILURE, nullptr, VANDARO_CAUSE_BAD_REPLY);
         // Fields parsed before one that failed keep their new values; the login still fails.
         // A port outside 1..65535 is a field that failed: it is not kept.
         int n = reply.fieldCount;
@@ -112,7 +149,8 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
         if (n > 5) self->imageQuality = reply.imageQuality;
         if (n > 6) self->expiry = reply.expiry;
         if (n > 7) self->uploadPort = reply.uploadPort;
-        if (n < vandaro::kLoginOkFieldCount) return fail(VANDARO_LOGIN_FAILURE, nullptr);
+        if (n < vandaro::kLoginOkFieldCount)
+            return fail(VANDARO_LOGIN_FAILURE, nullptr, VANDARO_CAUSE_BAD_REPLY);
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginLimits, self->uploadHost, self->uploadPath,
                     self->maxFiles, self->maxWidth, self->maxHeight, self->imageQuality,
                     self->expiry, self->uploadPort);
@@ -130,7 +168,7 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
         VANDARO_State final = reply.token == vandaro::LoginReplyToken::Error ? VANDARO_LOGIN_FAILURE
                               : reply.token == vandaro::LoginReplyToken::Tmp ? VANDARO_LOGIN_TMP
                                                                             : VANDARO_LOGIN_UPG;
-        if (!reply.hasMessage) return fail(final, nullptr);
+        if (!reply.hasMessage) return fail(final, nullptr, VANDARO_CAUSE_NONE);
         vandaro::CopyText(self->loginResponse, reply.message);
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginRefused, self->loginResponse);
         exchange.Close(vandaro::Exchange::kNoDisconnect);
@@ -140,7 +178,7 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
     case vandaro::LoginReplyToken::Unknown:
         break;
     }
-    return fail(VANDARO_LOGIN_FAILURE, nullptr);
+    return fail(VANDARO_LOGIN_FAILURE, nullptr, VANDARO_CAUSE_BAD_REPLY);
 }
 
 int Vandaro::LoginAbort() {

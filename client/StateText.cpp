@@ -1,5 +1,6 @@
-// The texts of the client's states and of the plug-in result codes, both taken from the lists
-// that make their enums (VANDARO_STATE_LIST, TPI_RESULT_LIST), so no value can lack its text.
+// The texts of the client's states, of the exchange causes and of the plug-in result codes, all
+// taken from the lists that make their enums (VANDARO_STATE_LIST, VANDARO_CAUSE_LIST,
+// TPI_RESULT_LIST), so no value can lack its text.
 #include <cstring>
 
 #include "vandaro/Vandaro.h"
@@ -16,6 +17,17 @@ VANDARO_API const char* VANDARO_StateText(int state) {
 #undef VANDARO_STATE_CASE
     }
     return "unknown state";
+}
+
+VANDARO_API const char* VANDARO_CauseText(int cause) {
+    switch (cause) {
+#define VANDARO_CAUSE_CASE(name, value, text) \
+    case value:                               \
+        return text;
+        VANDARO_CAUSE_LIST(VANDARO_CAUSE_CASE)
+#undef VANDARO_CAUSE_CASE
+    }
+    return "unknown cause";
 }
 
 VANDARO_API const char* VANDARO_PlugInResultText(const char* kind, int code) {

@@ -1,5 +1,6 @@
 #include "client/TcpConnection.h"
 
+#include <cerrno>
 #include <climits>
 
 #include "platform/Time.h"
@@ -45,6 +46,7 @@ int TcpConnection::Create() {
     if (socketHandle != kNoSocket) Close();
     address = EmptySocketAddress();
     connected = 0;
+    cause = VANDARO_CAUSE_NONE;
     SocketHandle s = SocketOpenStream();
     if (s == kNoSocket) return 0;
     if (!SocketSetOobInline(s, 0)) {
@@ -81,25 +83,64 @@ int TcpConnection::Connect(const char* host, int port) {
     // A port is 16 bits; a larger figure would wrap to some other port.
     if (port < 1 || port > 65535 || Stopped()) return 0;
     address.port = ToNetworkOrder16(static_cast<uint16_t>(port));
-    if (!host || !ResolveIPv4(host, &address.address)) return 0;
-    if (!SocketConnect(socketHandle, address)) return 0;
+    ResolveFailure lookup = ResolveFailure::kNone;
+    if (!host || !ResolveIPv4(host, &address.address, &lookup)) {
+        cause = lookup == ResolveFailure::kLookupFailed ? VANDARO_CAUSE_LOOKUP_FAILED
+                                                        : VANDARO_CAUSE_NO_SUCH_HOST;
+        return 0;
+    }
+    int error = 0;
+    if (!SocketConnect(socketHandle, address, &error)) {
+        ConnectFailed(error);
+        return 0;
+    }
     connected = 1;
     return 1;
+}
+
+void TcpConnection::ConnectFailed(int error) {
+    // 0: still in progress. Anything but a refusal (no route, the network down, the system's
+    // own connect time-out) means the host cannot be reached.
+    if (error == ECONNREFUSED) cause = VANDARO_CAUSE_REFUSED;
+    else if (error != 0) cause = VANDARO_CAUSE_UNREACHABLE;
 }
 
 int TcpConnection::IsConnected() {
     if (socketHandle == kNoSocket || Stopped()) return 0;
     if (connected) return 1;
-    if (!SocketConnectDone(socketHandle)) return 0;
+    int error = 0;
+    if (!SocketConnectDone(socketHandle, &error)) {
+        ConnectFailed(error);
+        return 0;
+    }
     connected = 1;
     return 1;
 }
 
+namespace {
+// The cause of a failed send or receive from the system's error number.
+VANDARO_Cause TransferCause(int error) {
+    return error == ECONNRESET ? VANDARO_CAUSE_RESET : VANDARO_CAUSE_CLOSED;
+}
+}  // namespace
+
 int TcpConnection::Send(const void* data, int length, int timeout) {
+    return SendWithin(data, length, SecondsToMilliseconds(timeout));
+}
+
+int TcpConnection::SendWithin(const void* data, int length, int timeoutMs) {
     if (!connected || socketHandle == kNoSocket || Stopped()) return 0;
-    if (SocketWait(socketHandle, SocketWaitFor::Writable, timeout) != 1) return 0;
+    int ready = SocketWaitMilliseconds(socketHandle, SocketWaitFor::Writable, timeoutMs);
+    if (ready != 1) {
+        if (ready == 0) cause = VANDARO_CAUSE_SEND_TIMEOUT;
+        return 0;
+    }
     int n = SocketSend(socketHandle, data, length);
-    return n < 0 ? 0 : n;
+    if (n < 0) {
+        cause = TransferCause(SocketLastError());
+        return 0;
+    }
+    return n;
 }
 
 int TcpConnection::Receive(void* buffer, int size, int timeout) {
@@ -108,9 +149,17 @@ int TcpConnection::Receive(void* buffer, int size, int timeout) {
 
 int TcpConnection::ReceiveWithin(void* buffer, int size, int timeoutMs) {
     if (!connected || socketHandle == kNoSocket || Stopped()) return 0;
-    if (SocketWaitMilliseconds(socketHandle, SocketWaitFor::Readable, timeoutMs) != 1) return 0;
+    int ready = SocketWaitMilliseconds(socketHandle, SocketWaitFor::Readable, timeoutMs);
+    if (ready != 1) {
+        if (ready == 0) cause = VANDARO_CAUSE_REPLY_TIMEOUT;
+        return 0;
+    }
     int n = SocketReceive(socketHandle, buffer, size);
-    return n < 0 ? 0 : n;
+    if (n <= 0) {
+        cause = n == 0 ? VANDARO_CAUSE_CLOSED : TransferCause(SocketLastError());
+        return 0;
+    }
+    return n;
 }
 
 int TcpConnection::Disconnect(int timeout) {
@@ -124,33 +173,43 @@ namespace {
 
 // One line, a byte at a time: each byte waits up to byteWaitMs (without limit when negative),
 // and none past deadlineMs when that is not 0.
-int ReadLineWithin(char* buffer, TcpConnection& connection, int byteWaitMs, int64_t deadlineMs) {
+int ReadLineWithin(char* buffer, TcpConnection& connection, int byteWaitMs, int64_t deadlineMs,
+                   VANDARO_Cause* why) {
     buffer[0] = '\0';
+    VANDARO_Cause cause = VANDARO_CAUSE_BAD_REPLY;  // 255 bytes without a line end
     for (int n = 0; n < kReadLineLimit; ++n) {
         int wait = byteWaitMs;
         if (deadlineMs) {
             int64_t left = deadlineMs - MonotonicMilliseconds();
-            if (left <= 0) break;
+            if (left <= 0) {
+                cause = VANDARO_CAUSE_REPLY_TIMEOUT;
+                break;
+            }
             if (wait < 0 || left < wait) wait = static_cast<int>(left);
         }
-        if (connection.ReceiveWithin(buffer + n, 1, wait) != 1) break;
+        if (connection.ReceiveWithin(buffer + n, 1, wait) != 1) {
+            cause = connection.Cause();
+            break;
+        }
         if (buffer[n] == '\n' || buffer[n] == '\r') {
             buffer[n] = '\0';
+            if (why) *why = VANDARO_CAUSE_NONE;
             return n;
         }
     }
     buffer[0] = '\0';
+    if (why) *why = cause;
     return 0;
 }
 
 }  // namespace
 
-int ReadLine(char* buffer, TcpConnection& connection, int timeoutSeconds) {
-    return ReadLineWithin(buffer, connection, SecondsToMilliseconds(timeoutSeconds), 0);
+int ReadLine(char* buffer, TcpConnection& connection, int timeoutSeconds, VANDARO_Cause* why) {
+    return ReadLineWithin(buffer, connection, SecondsToMilliseconds(timeoutSeconds), 0, why);
 }
 
-int ReadLineBefore(char* buffer, TcpConnection& connection, int64_t deadlineMs) {
-    return ReadLineWithin(buffer, connection, kReadLineTimeout * 1000, deadlineMs);
+int ReadLineBefore(char* buffer, TcpConnection& connection, int64_t deadlineMs, VANDARO_Cause* why) {
+    return ReadLineWithin(buffer, connection, kReadLineTimeout * 1000, deadlineMs, why);
 }
 
 }  // namespace vandaro

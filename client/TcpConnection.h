@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/Socket.h"
+#include "vandaro/Vandaro.h"
 
 namespace vandaro {
 
@@ -64,6 +65,8 @@ public:
     // Waits for writability up to timeout, then one send: the bytes accepted (possibly fewer
     // than length on a non-blocking socket); 0 when not connected, on failure or time-out.
     int Send(const void* data, int length, int timeout);
+    // Send with a wait of at most timeoutMs milliseconds (without limit when negative).
+    int SendWithin(const void* data, int length, int timeoutMs);
     // Waits for readability up to timeout, then one receive of at most size bytes: the bytes
     // received; 0 when not connected, on failure, time-out or when the peer has closed.
     int Receive(void* buffer, int size, int timeout);
@@ -76,7 +79,16 @@ public:
 
     const SocketAddressV4& Address() const { return address; }
 
+    // What the connection met last (the public VANDARO_Cause): the name lookup's answer and a
+    // connect refused or unreachable at once (Connect), a connect that failed in the
+    // background (IsConnected), a peer that closed or reset (Send, Receive), a time-out of
+    // Send (VANDARO_CAUSE_SEND_TIMEOUT) or Receive (VANDARO_CAUSE_REPLY_TIMEOUT). Create
+    // clears it; a success does not.
+    VANDARO_Cause Cause() const { return cause; }
+
 private:
+    // The cause of a failed connect from the system's error number.
+    void ConnectFailed(int error);
     // The switch was tripped: every operation that would use the socket fails at once.
     bool Stopped() const { return stop && stop->Tripped(); }
 
@@ -84,6 +96,7 @@ private:
     SocketAddressV4 address;
     int32_t connected;
     SocketStop* stop;
+    VANDARO_Cause cause = VANDARO_CAUSE_NONE;
 };
 
 // The longest line ReadLine reads, line end included; a line holds at most 254 characters.
@@ -96,14 +109,18 @@ constexpr int kReadLineTimeout = 10;
 // by a NUL; answers the line's length. Answers 0 with buffer empty when there is no line: the
 // peer closed, a byte did not come within timeoutSeconds, or 255 bytes came without a line end
 // (those bytes are lost; the rest of the line is read as the next line). A CR LF pair gives the
-// line and then an empty line.
-int ReadLine(char* buffer, TcpConnection& connection, int timeoutSeconds = kReadLineTimeout);
+// line and then an empty line. When why is given it gets the cause of no line: the
+// connection's (closed, reset, VANDARO_CAUSE_REPLY_TIMEOUT), VANDARO_CAUSE_BAD_REPLY for an
+// overlong line; VANDARO_CAUSE_NONE for a line.
+int ReadLine(char* buffer, TcpConnection& connection, int timeoutSeconds = kReadLineTimeout,
+             VANDARO_Cause* why = nullptr);
 
 // ReadLine with a deadline for the whole line: no byte is waited for past deadlineMs (a
 // MonotonicMilliseconds time; 0: each byte waits up to kReadLineTimeout seconds), so a peer
 // that trickles a byte at a time cannot hold the reader past it. Answers as ReadLine; a line
-// cut off by the deadline is no line.
-int ReadLineBefore(char* buffer, TcpConnection& connection, int64_t deadlineMs);
+// cut off by the deadline is no line (VANDARO_CAUSE_REPLY_TIMEOUT).
+int ReadLineBefore(char* buffer, TcpConnection& connection, int64_t deadlineMs,
+                   VANDARO_Cause* why = nullptr);
 
 // The sockets library's process-wide start and release (SocketsStartup, SocketsCleanup) are in
 // platform/Socket.h; every client object calls each once.

@@ -1,6 +1,7 @@
 // The upload exchange: Upload starts a worker that connects to the upload target of the last
 // accepted login, sends the request head, streams the closed album body in 4096-byte chunks
-// (pausing 50 ms after each and publishing the percentage sent), sends two line feeds and
+// (pausing after each, 50 ms unless the host set another pause, and publishing the percentage
+// and the bytes sent), sends two line feeds and
 // reads the reply lines until one names the stored album or carries a refusal. The worker's
 // start, connect wait, ending and stop are the exchange engine's (client/Exchange.h); this
 // file holds the request, the reply and the endings of an upload.
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr int kChunkPauseMs = 50;
 constexpr int kHeadSize = 4096;
 constexpr int kChunkSize = 4096;
 constexpr int kSendTimeout = 30;
@@ -53,6 +53,8 @@ int Vandaro::Upload(int timeoutSeconds) {
     // The host starts no upload while one runs; a worker that is ending is waited for.
     if (uploadThread && !uploadThread->WaitEnded(vandaro::kEndingWorkerGraceMs)) return 0;
     uploadTimeout = timeoutSeconds;
+    exchangeCause = VANDARO_CAUSE_NONE;
+    uploadSent = 0;
     status = VANDARO_UPLOAD_CONNECTING;
     if (!vandaro::StartWorker(uploadThread, uploadThreadId,
                               [this](vandaro::Worker& w) { return UploadThread(this, w); })) {
@@ -63,7 +65,7 @@ int Vandaro::Upload(int timeoutSeconds) {
 }
 
 int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
-    vandaro::Exchange exchange(worker, self->uploadAbort);
+    vandaro::Exchange exchange(worker, self->uploadAbort, self->exchangeCause);
     vandaro::TcpConnection& connection = exchange.connection();
     vandaro::FileHandle body = vandaro::kInvalidFile;
     exchange.Open(self->uploadHost, self->uploadPort);
@@ -87,12 +89,16 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadTimeout);
         return end(VANDARO_UPLOAD_TIMEOUT, true);
     };
+    const int pauseMicroseconds = self->chunkPauseMicroseconds;
 
     switch (exchange.WaitConnected(self->uploadTimeout, [self](int cycle) {
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadConnecting, cycle);
     })) {
     case vandaro::Exchange::Wait::kAborted: return abort(kAbortPointConnectWait);
     case vandaro::Exchange::Wait::kTimedOut: return timeout();
+    case vandaro::Exchange::Wait::kFailed:
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadFailure);
+        return end(VANDARO_UPLOAD_FAILURE, false);
     case vandaro::Exchange::Wait::kConnected: break;
     }
     VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadConnected);
@@ -105,6 +111,7 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
     int length = std::snprintf(head, sizeof head, kRequestHead, self->uploadPath, self->boundary,
                                self->uploadHost, static_cast<unsigned>(self->uploadSize));
     if (length < 0 || length >= kHeadSize || connection.Send(head, length, kSendTimeout) == 0) {
+        exchange.TellConnection();
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadFailure);
         return end(VANDARO_UPLOAD_FAILURE, true);
     }
@@ -127,16 +134,18 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadChunkSent, kTracePointChunkSent, static_cast<unsigned long>(got),
                      static_cast<unsigned long>(sent));
         if (sent == 0) {
+            exchange.TellConnection();
             VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadSendTimeout);
             return end(VANDARO_UPLOAD_TIMEOUT, true);
         }
         done += static_cast<unsigned long>(sent);
+        self->uploadSent = static_cast<uint32_t>(done);
         // The percentage sent, rounded to the nearest whole number, halves up; never past 100
         // (nor a division by 0) should the body file have grown since AlbumClose measured it.
         double percent = self->uploadSize ? static_cast<double>(done) * 100.0 / self->uploadSize + 0.5
                                           : 100.0;
         self->uploadProgress = percent >= 100.0 ? 100 : static_cast<int32_t>(percent);
-        vandaro::SleepMilliseconds(kChunkPauseMs);
+        if (pauseMicroseconds > 0) vandaro::SleepMicroseconds(pauseMicroseconds);
         if (exchange.AbortRequested()) return abort(kAbortPointSending);
     }
     VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadBodySent, kTracePointBodySent);
@@ -152,8 +161,11 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
                                  ? vandaro::MonotonicMilliseconds() + int64_t{self->uploadTimeout} * 1000
                                  : 0;
     char line[vandaro::kReadLineLimit + 1];
+    bool sawLine = false;  // of any kind: a service answered, though not with a token
     for (int64_t cycle = 0;;) {
-        if (vandaro::ReadLineBefore(line, connection, deadline) > 0) {
+        VANDARO_Cause noLine = VANDARO_CAUSE_NONE;
+        if (vandaro::ReadLineBefore(line, connection, deadline, &noLine) > 0) {
+            sawLine = true;
             VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadReplyLine, line);
             vandaro::UploadReply reply;
             vandaro::ParseUploadReply(line, &reply);
@@ -162,8 +174,10 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
                 if (reply.fieldCount > 0) self->albumExpiry = reply.expiry;
                 if (reply.fieldCount > 1) vandaro::CopyText(self->albumKey, reply.key);
                 if (reply.fieldCount > 2) vandaro::CopyText(self->albumURL, reply.url);
-                if (!reply.longEnough || reply.fieldCount < vandaro::kUploadUrlFieldCount)
+                if (!reply.longEnough || reply.fieldCount < vandaro::kUploadUrlFieldCount) {
+                    exchange.Tell(VANDARO_CAUSE_BAD_REPLY);
                     return end(VANDARO_UPLOAD_BADREPLY, true);
+                }
                 return end(VANDARO_UPLOAD_OK, false);
             }
             if (reply.token == vandaro::UploadReplyToken::Error) {
@@ -172,12 +186,30 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
                 VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadRefused, self->uploadFailureMesg);
                 return end(VANDARO_UPLOAD_FAILURE, false);
             }
+        } else if (noLine == VANDARO_CAUSE_CLOSED || noLine == VANDARO_CAUSE_RESET) {
+            // Told at once, so a host need not wait; the wait still runs out, as the
+            // exchange's rules have it.
+            exchange.Tell(noLine);
+        } else if (noLine == VANDARO_CAUSE_BAD_REPLY) {
+            sawLine = true;  // an overlong line
         }
         vandaro::SleepMilliseconds(vandaro::kExchangePollMs);
-        if (++cycle == limit || (deadline && vandaro::MonotonicMilliseconds() >= deadline))
+        if (++cycle == limit || (deadline && vandaro::MonotonicMilliseconds() >= deadline)) {
+            // Lines without a token: something answered, but not an album service.
+            const VANDARO_Cause c = self->GetExchangeCause();
+            if (sawLine) exchange.Tell(VANDARO_CAUSE_BAD_REPLY);
+            else if (c != VANDARO_CAUSE_CLOSED && c != VANDARO_CAUSE_RESET)
+                exchange.Tell(VANDARO_CAUSE_REPLY_TIMEOUT);
             return timeout();
+        }
         if (exchange.AbortRequested()) return abort(kAbortPointWaiting);
     }
+}
+
+int Vandaro::UploadSetChunkPause(int microseconds) {
+    if (microseconds < 0) return 0;
+    chunkPauseMicroseconds = microseconds;
+    return 1;
 }
 
 int Vandaro::UploadAbort() {

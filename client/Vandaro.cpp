@@ -13,6 +13,7 @@
 //   LoginAbort and UploadAbort, Reset, assignment and the destructor.
 #include "vandaro/Vandaro.h"
 
+#include "client/Exchange.h"
 #include "client/Text.h"
 #include "client/TraceLines.h"
 #include "client/Worker.h"
@@ -104,6 +105,9 @@ Vandaro& Vandaro::operator=(const Vandaro& other) {
     module = other.module;
     initialised = other.initialised;
     debug = other.debug.load();
+    exchangeCause = other.exchangeCause.load();
+    uploadSent = other.uploadSent.load();
+    chunkPauseMicroseconds = other.chunkPauseMicroseconds;
     return *this;
 }
 
@@ -174,6 +178,9 @@ void Vandaro::Init() {
     initialised = 0;
     albumClosed = 0;
     debug = 0;
+    exchangeCause = VANDARO_CAUSE_NONE;
+    uploadSent = 0;
+    chunkPauseMicroseconds = vandaro::kDefaultChunkPauseMicroseconds;
 }
 
 // Releases the album's files; failures are ignored. Leaves bodyPath and tempFolder as they are.
@@ -208,3 +215,7 @@ const char* Vandaro::GetUploadFailureMesg() const { return uploadFailureMesg; }
 int Vandaro::GetAlbumExpiry() const { return albumExpiry; }
 const char* Vandaro::GetAlbumKey() const { return albumKey; }
 const char* Vandaro::GetAlbumURL() const { return albumURL; }
+VANDARO_Cause Vandaro::GetExchangeCause() const {
+    return static_cast<VANDARO_Cause>(exchangeCause.load());
+}
+unsigned long Vandaro::GetUploadSent() const { return uploadSent.load(); }

@@ -114,7 +114,8 @@ int SocketShutdown(SocketHandle socket) {
     return Sys<ShutdownFn>(kShutdown)(socket, SHUT_RDWR) == 0;
 }
 
-int ResolveIPv4(const char* host, uint32_t* address) {
+int ResolveIPv4(const char* host, uint32_t* address, ResolveFailure* failure) {
+    if (failure) *failure = ResolveFailure::kNone;
     in_addr parsed;
     if (inet_pton(AF_INET, host, &parsed) == 1) {
         *address = parsed.s_addr;
@@ -125,7 +126,21 @@ int ResolveIPv4(const char* host, uint32_t* address) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* answer = nullptr;
-    if (Sys<GetaddrinfoFn>(kGetaddrinfo)(host, nullptr, &hints, &answer) != 0 || !answer) return 0;
+    const int looked = Sys<GetaddrinfoFn>(kGetaddrinfo)(host, nullptr, &hints, &answer);
+    if (looked != 0 || !answer) {
+        // The resolver's own answer that there is no such name (or no IPv4 address for it);
+        // anything else means no answer was had.
+        const bool noSuchName = looked == 0 || looked == EAI_NONAME
+#ifdef EAI_NODATA
+                                || looked == EAI_NODATA
+#endif
+#ifdef EAI_ADDRFAMILY
+                                || looked == EAI_ADDRFAMILY
+#endif
+            ;
+        if (failure) *failure = noSuchName ? ResolveFailure::kNoSuchName : ResolveFailure::kLookupFailed;
+        return 0;
+    }
     int found = 0;
     for (addrinfo* a = answer; a; a = a->ai_next) {
         if (a->ai_family == AF_INET && a->ai_addr && a->ai_addrlen >= sizeof(sockaddr_in)) {
@@ -135,25 +150,38 @@ int ResolveIPv4(const char* host, uint32_t* address) {
         }
     }
     freeaddrinfo(answer);
+    if (!found && failure) *failure = ResolveFailure::kNoSuchName;
     return found;
 }
 
-int SocketConnect(SocketHandle socket, const SocketAddressV4& address) {
+int SocketConnect(SocketHandle socket, const SocketAddressV4& address, int* error) {
     sockaddr_in a;
     std::memcpy(&a, &address, sizeof a);
-    return Sys<ConnectFn>(kConnect)(socket, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    if (error) *error = 0;
+    if (Sys<ConnectFn>(kConnect)(socket, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return 1;
+    if (error && errno != EINPROGRESS && errno != EINTR && errno != EALREADY) *error = errno;
+    return 0;
 }
 
-int SocketConnectDone(SocketHandle socket) {
+int SocketLastError() { return errno; }
+
+int SocketConnectDone(SocketHandle socket, int* error) {
+    if (error) *error = 0;
     short revents = 0;
     if (PollOne(socket, POLLOUT, 0, &revents) != 1) return 0;
+    int pending = 0;
+    socklen_t length = sizeof pending;
     // Linux makes a socket whose connect failed writable too; only a clean writable socket with
     // no pending error is connected.
-    if (!(revents & POLLOUT) || (revents & (POLLERR | POLLHUP | POLLNVAL))) return 0;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (Sys<GetsockoptFn>(kGetsockopt)(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return 0;
-    return error == 0;
+    if (!(revents & POLLOUT) || (revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        if (error && (revents & (POLLERR | POLLHUP)) &&
+            Sys<GetsockoptFn>(kGetsockopt)(socket, SOL_SOCKET, SO_ERROR, &pending, &length) == 0)
+            *error = pending;
+        return 0;
+    }
+    if (Sys<GetsockoptFn>(kGetsockopt)(socket, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) return 0;
+    if (error) *error = pending;
+    return pending == 0;
 }
 
 int SocketWait(SocketHandle socket, SocketWaitFor what, int timeoutSeconds) {

@@ -46,16 +46,25 @@ int SocketShutdown(SocketHandle socket);
 
 // Reads host as a dotted IPv4 address; when it is not one, resolves it as a host name and takes
 // the first IPv4 address of the answer. On success writes *address (network order) and answers
-// 1; answers 0 when the name does not resolve.
-int ResolveIPv4(const char* host, uint32_t* address);
+// 1; answers 0 when the name does not resolve. When failure is given it tells why: kNoSuchName
+// (the resolver answered that the name does not exist, or has no IPv4 address) or kLookupFailed
+// (no answer could be had: no resolver reachable, a temporary failure).
+enum class ResolveFailure { kNone, kNoSuchName, kLookupFailed };
+int ResolveIPv4(const char* host, uint32_t* address, ResolveFailure* failure = nullptr);
 
 // Starts a connect: 1 when it completed at once, 0 otherwise (also while a non-blocking connect
-// goes on in the background).
-int SocketConnect(SocketHandle socket, const SocketAddressV4& address);
+// goes on in the background). When error is given it gets the system's error number of a
+// connect that failed at once (ECONNREFUSED, ENETUNREACH, ...), 0 for one still in progress.
+int SocketConnect(SocketHandle socket, const SocketAddressV4& address, int* error = nullptr);
 
 // 1 when a background connect has completed: the socket is writable without an error or hang-up
 // condition and its pending error is 0. Looks without waiting; 0 otherwise or when polling fails.
-int SocketConnectDone(SocketHandle socket);
+// When error is given it gets the error number of a connect that failed in the background (the
+// socket's pending error, read once: the system clears it), 0 while none is known.
+int SocketConnectDone(SocketHandle socket, int* error = nullptr);
+
+// The error number of the last failed call of this layer on this thread (errno).
+int SocketLastError();
 
 enum class SocketWaitFor { Readable, Writable };
 // Waits until the socket is readable or writable (an error or hang-up condition also ends the

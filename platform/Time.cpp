@@ -10,6 +10,10 @@ void SleepMilliseconds(int milliseconds) {
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void SleepMicroseconds(int microseconds) {
+    if (microseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+}
+
 uint64_t SystemTime100ns() {
     // 11644473600 seconds lie between 1601-01-01 and the Unix epoch (369 years, 89 leap days).
     constexpr uint64_t kEpochOffset100ns = 11644473600ULL * 10000000ULL;

@@ -9,6 +9,8 @@ namespace vandaro {
 
 // Sleeps the calling thread for at least milliseconds ms (nothing for 0 or less).
 void SleepMilliseconds(int milliseconds);
+// Sleeps the calling thread for at least microseconds microseconds (nothing for 0 or less).
+void SleepMicroseconds(int microseconds);
 
 // The current UTC time as a count of 100-nanosecond intervals since 1601-01-01 00:00 UTC.
 uint64_t SystemTime100ns();

@@ -34,7 +34,7 @@
     X(VANDARO_LOGIN_CONNECTING, 1, "login worker started and connecting")                      \
     X(VANDARO_LOGIN_CONNECTED, 2, "connected; login request sent, reply awaited")              \
     X(VANDARO_LOGIN_OK, 3, "login accepted; limits and upload target stored")                  \
-    X(VANDARO_LOGIN_TIMEOUT, 4, "no connection to the login service within the time-out")      \
+    X(VANDARO_LOGIN_TIMEOUT, 4, "no connection or no reply line within the login time-out")    \
     X(VANDARO_LOGIN_FAILURE, 5, "login request not sent, no or unknown reply, or refused")     \
     X(VANDARO_LOGIN_TMP, 6, "login refused for now; GetLoginResponse() may say why")        \
     X(VANDARO_LOGIN_UPG, 7, "login refused: the client must be upgraded")                  \
@@ -63,10 +63,37 @@ enum VANDARO_State : int32_t {
 #undef VANDARO_STATE_ENUM
 };
 
+/* What happened on the connection of the last login or upload (GetExchangeCause): the status
+ * says how the exchange ended, the cause says why, so a host can tell a service that refused
+ * from one that never answered. VANDARO_CAUSE_LIST holds every cause once, with its value and
+ * text, as VANDARO_STATE_LIST does for the states; X(name, value, text). */
+#define VANDARO_CAUSE_LIST(X)                                                                   \
+    X(VANDARO_CAUSE_NONE, 0, "nothing went wrong on the connection")                           \
+    X(VANDARO_CAUSE_NO_SUCH_HOST, 1, "the host name does not exist")                           \
+    X(VANDARO_CAUSE_LOOKUP_FAILED, 2, "the host name could not be looked up")                  \
+    X(VANDARO_CAUSE_REFUSED, 3, "the connection was refused: nothing listens at that port")    \
+    X(VANDARO_CAUSE_UNREACHABLE, 4, "the host cannot be reached")                              \
+    X(VANDARO_CAUSE_CONNECT_TIMEOUT, 5, "no connection within the time-out")                   \
+    X(VANDARO_CAUSE_SEND_TIMEOUT, 6, "the peer did not take the request within its time-out")  \
+    X(VANDARO_CAUSE_CLOSED, 7, "the peer closed the connection")                               \
+    X(VANDARO_CAUSE_RESET, 8, "the peer reset the connection")                                 \
+    X(VANDARO_CAUSE_REPLY_TIMEOUT, 9, "no reply line within the time-out")                     \
+    X(VANDARO_CAUSE_BAD_REPLY, 10, "the reply is not an album service's")
+
+enum VANDARO_Cause : int32_t {
+#define VANDARO_CAUSE_ENUM(name, value, text) name = value,
+    VANDARO_CAUSE_LIST(VANDARO_CAUSE_ENUM)
+#undef VANDARO_CAUSE_ENUM
+};
+
 extern "C" {
 /* The text of state (a VANDARO_State value) from VANDARO_STATE_LIST: a static English text
  * that stays valid for the life of the process; "unknown state" for any other value. */
 VANDARO_API const char* VANDARO_StateText(int state);
+
+/* The text of cause (a VANDARO_Cause value) from VANDARO_CAUSE_LIST, as VANDARO_StateText;
+ * "unknown cause" for any other value. */
+VANDARO_API const char* VANDARO_CauseText(int cause);
 
 /* The text of a plug-in result code of vandaro/tpi.h (TPI_RESULT_LIST), which depends on the
  * plug-in kind because the kinds number their codes apart: kind is the kind's three-letter
@@ -169,10 +196,30 @@ public:
     const char* GetAlbumKey() const;
     /* The address at which the stored album can be viewed, from the upload reply. */
     const char* GetAlbumURL() const;
+    /* Why the last login or upload ended as it did (VANDARO_CauseText gives its text):
+     * VANDARO_CAUSE_NONE when Login or Upload starts and while nothing went wrong, so also
+     * after a reply the service sent (an accepted, refused or "VDRTMP" login, a stored or
+     * refused album); else what the connection met. The worker sets it before its final
+     * status, except that a refused or unreachable connect is told as soon as it is seen,
+     * while the status still says VANDARO_LOGIN_CONNECTING or VANDARO_UPLOAD_CONNECTING: the
+     * worker itself waits out its time-out then (a service may be starting), a host that
+     * need not wait may stop it at once. A name that does not resolve ends the worker at once
+     * (VANDARO_LOGIN_FAILURE or VANDARO_UPLOAD_FAILURE with VANDARO_CAUSE_NO_SUCH_HOST or
+     * VANDARO_CAUSE_LOOKUP_FAILED). Safe to poll while a worker runs. */
+    VANDARO_Cause GetExchangeCause() const;
+    /* Bytes of the album body the running or last upload has handed to the connection: 0 when
+     * Upload starts, GetUploadSize() once the whole body went. A service keeps only complete
+     * bodies, so an upload that ended with less cannot have been stored. Safe to poll. */
+    unsigned long GetUploadSent() const;
 
     /* Starts the login worker: 1; 0 on an unusable object, while an earlier login worker still
-     * runs, or when no thread could be started (status VANDARO_LOGIN_FAILURE). A timeoutSeconds
-     * of 0 or less means "no limit" for the connect wait; LoginAbort still stops the worker. */
+     * runs, or when no thread could be started (status VANDARO_LOGIN_FAILURE). timeoutSeconds
+     * bounds the whole exchange, the connect and the reply line together: the worker ends
+     * within that time (and a second at most for its ending) whatever the peer does, also one
+     * that sends a byte a second; VANDARO_LOGIN_TIMEOUT then, with VANDARO_CAUSE_CONNECT_TIMEOUT
+     * or VANDARO_CAUSE_REPLY_TIMEOUT telling which part ran out. Each byte of the reply line
+     * still waits at most 10 seconds. 0 or less means "no limit" for the connect wait (the
+     * 15-second send and the 10 seconds a byte stay); LoginAbort still stops the worker. */
     int Login(const char* host, const char* path, int port, int timeoutSeconds);
     /* 1 when a running login was stopped; 0 when none ran or the forced stop failed. Asks the
      * worker to stop and waits for it up to the login time-out (1 second when that is 0 or
@@ -249,8 +296,14 @@ public:
 
     /* Starts the upload worker for a closed album: 1; 0 when the album is not closed or an
      * earlier upload worker still runs. timeoutSeconds bounds the connect wait and the wait for
-     * the reply; 0 or less means no limit (UploadAbort still stops the worker). */
+     * the reply; 0 or less means no limit (UploadAbort still stops the worker). The body goes
+     * in chunks of 4096 bytes with the chunk pause (UploadSetChunkPause) after each. */
     int Upload(int timeoutSeconds);
+    /* The pause after each 4096-byte chunk of the album body, in microseconds: 50000 (50 ms,
+     * at most 81,920 bytes a second, leaving the host's line free) after construction and
+     * Reset; 0 sends the body as fast as the connection takes it. Needs no album; takes effect
+     * at the next Upload. 1 done; 0 (nothing changed) for a negative value. */
+    int UploadSetChunkPause(int microseconds);
     /* As LoginAbort, for the upload worker: waits up to the upload time-out (1 second when
      * that is 0 or less), then stops it by force (status VANDARO_UPLOAD_TERMINATED). */
     int UploadAbort();
@@ -326,6 +379,9 @@ private:
     int32_t initialised;
     int32_t albumClosed;
     std::atomic<int32_t> debug;
+    std::atomic<int32_t> exchangeCause;
+    std::atomic<uint32_t> uploadSent;
+    int32_t chunkPauseMicroseconds;
 };
 
 #endif

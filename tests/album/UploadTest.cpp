@@ -226,6 +226,8 @@ TEST_F(UploadTest, SilenceClosingAndNoServiceEndInTimeOut) {
         EXPECT_EQ(Finish(), VANDARO_UPLOAD_TIMEOUT);
         EXPECT_LT(MsSince(start), 4000);
         EXPECT_EQ(client_->GetUploadProgress(), 100);
+        EXPECT_EQ(client_->GetExchangeCause(), VANDARO_CAUSE_REPLY_TIMEOUT);
+        EXPECT_EQ(client_->GetUploadSent(), client_->GetUploadSize());
     }
     {
         // Closed without a token line: ten cycles of 100 ms for a time-out of 1 second.
@@ -235,6 +237,21 @@ TEST_F(UploadTest, SilenceClosingAndNoServiceEndInTimeOut) {
         ASSERT_EQ(client_->Upload(1), 1);
         EXPECT_EQ(Finish(), VANDARO_UPLOAD_TIMEOUT);
         EXPECT_GE(MsSince(start), 1000);
+        // Something answered, but not as an album service.
+        EXPECT_EQ(client_->GetExchangeCause(), VANDARO_CAUSE_BAD_REPLY);
+    }
+    {
+        // Closed without a word: told as soon as it is seen, while the wait runs out.
+        LoopbackPeer closing(HttpPeer(""));
+        LogInAndClose(closing.port());
+        ASSERT_EQ(client_->Upload(2), 1);
+        auto start = Clock::now();
+        while (client_->GetExchangeCause() == VANDARO_CAUSE_NONE && MsSince(start) < 1800)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(client_->GetStatus(), VANDARO_UPLOAD_WAITING);
+        EXPECT_EQ(client_->GetExchangeCause(), VANDARO_CAUSE_CLOSED);
+        EXPECT_EQ(Finish(), VANDARO_UPLOAD_TIMEOUT);
+        EXPECT_EQ(client_->GetExchangeCause(), VANDARO_CAUSE_CLOSED);
     }
     {
         RefusingPort refusing;
@@ -242,6 +259,40 @@ TEST_F(UploadTest, SilenceClosingAndNoServiceEndInTimeOut) {
         ASSERT_EQ(client_->Upload(1), 1);
         EXPECT_EQ(Finish(), VANDARO_UPLOAD_TIMEOUT);
         EXPECT_EQ(client_->GetUploadProgress(), 0);
+        EXPECT_EQ(client_->GetExchangeCause(), VANDARO_CAUSE_REFUSED);
+        EXPECT_EQ(client_->GetUploadSent(), 0u);
+    }
+}
+
+// The pause between chunks is the host's: 0 sends a body of 256 chunks (13 seconds at the
+// default 50 ms) at once; a negative pause is refused. A service that hangs up while the body
+// is being sent leaves less than the body sent, so the host knows it was not stored.
+TEST_F(UploadTest, TheChunkPauseIsTheHostsAndAHangUpMidBodyIsTold) {
+    {
+        LoopbackPeer upload(HttpPeer("VDRURL 30 k http://a/k\r\n"));
+        LogInAndClose(upload.port(), 1u << 20);
+        EXPECT_EQ(client_->UploadSetChunkPause(-1), 0);
+        EXPECT_EQ(client_->UploadSetChunkPause(0), 1);
+        ASSERT_EQ(client_->Upload(5), 1);
+        EXPECT_EQ(Finish(8000), VANDARO_UPLOAD_OK);
+        EXPECT_EQ(client_->GetUploadSent(), client_->GetUploadSize());
+        EXPECT_EQ(client_->GetExchangeCause(), VANDARO_CAUSE_NONE);
+        // Reset brings the default back.
+        ASSERT_EQ(client_->Reset(), 1);
+    }
+    {
+        Script hangUp;  // reads the request line, then closes with the rest unread
+        hangUp.reply = "";
+        LoopbackPeer upload(hangUp);
+        // Larger than what the loopback's buffers take.
+        LogInAndClose(upload.port(), 24u << 20);
+        ASSERT_EQ(client_->UploadSetChunkPause(0), 1);
+        ASSERT_EQ(client_->Upload(5), 1);
+        EXPECT_EQ(Finish(), VANDARO_UPLOAD_TIMEOUT);
+        const VANDARO_Cause cause = client_->GetExchangeCause();
+        EXPECT_TRUE(cause == VANDARO_CAUSE_RESET || cause == VANDARO_CAUSE_CLOSED)
+            << VANDARO_CauseText(cause);
+        EXPECT_LT(client_->GetUploadSent(), client_->GetUploadSize());
     }
 }
 

@@ -36,7 +36,7 @@ TEST(Exports, OnlyTheClientAndHostHooksAreExported) {
     EXPECT_GT(exported, 0);
     // The text functions are plain C names, so a host in any language finds them.
     // (nm shows them with their version, "name@@VANDARO_2").
-    for (const char* name : {"VANDARO_StateText", "VANDARO_PlugInResultText"})
+    for (const char* name : {"VANDARO_StateText", "VANDARO_CauseText", "VANDARO_PlugInResultText"})
         EXPECT_NE(("\n" + symbols).find(std::string("\n") + name + "@"), std::string::npos) << name;
 }
 

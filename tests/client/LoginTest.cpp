@@ -205,23 +205,89 @@ TEST(Login, TheAbortRequestStaysUntilReset) {
     EXPECT_EQ(WaitForLogin(client), VANDARO_LOGIN_OK);
 }
 
-TEST(Login, AbortWhileTheReplyIsAwaitedStopsTheWorkerByForce) {
-    LoopbackPeer peer(Silent());
-    Vandaro client("en", "agent", nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(client.Login("127.0.0.1", "/l", peer.port(), 1), 1);
-    auto start = Clock::now();
-    while (client.GetStatus() != VANDARO_LOGIN_CONNECTED && MsSince(start) < 3000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(client.GetStatus(), VANDARO_LOGIN_CONNECTED);
-    start = Clock::now();
-    // The worker does not look at the request once connected: after the login time-out
-    // (1 second) its socket is shut down and it is joined, long before its 10-second read ends.
-    EXPECT_EQ(client.LoginAbort(), 1);
-    EXPECT_GE(MsSince(start), 1000);
-    EXPECT_LT(MsSince(start), 4000);
-    EXPECT_EQ(client.GetStatus(), VANDARO_LOGIN_TERMINATED);
-    EXPECT_EQ(client.LoginAbort(), 0);
-    EXPECT_TRUE(peer.WaitFinished(1, 2000));
+// The login time-out covers the reply line too: a silent service and one that trickles its
+// line a byte at a time (which each 10-second byte wait alone would let run for minutes) both end
+// the worker by itself in VANDARO_LOGIN_TIMEOUT, the cause naming the reply.
+TEST(Login, ASilentOrTricklingServiceEndsTheLoginAtItsTimeOut) {
+    Script trickle = Reply(std::string(kAccept));
+    trickle.trickleMs = 1000;
+    Script fastTrickle = Reply("VDROK! " + std::string(200, 'x') + "\n");
+    fastTrickle.trickleMs = 50;
+    for (const Script& script : {Silent(), trickle, fastTrickle}) {
+        LoopbackPeer peer(script);
+        Vandaro client("en", "agent", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(client.Login("127.0.0.1", "/l", peer.port(), 2), 1);
+        // Two seconds and the ending's second, with room for a loaded machine.
+        EXPECT_EQ(WaitForLogin(client, 4500), VANDARO_LOGIN_TIMEOUT);
+        EXPECT_EQ(client.GetExchangeCause(), VANDARO_CAUSE_REPLY_TIMEOUT);
+        // The worker has ended: nothing is left to stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(client.LoginAbort(), 0);
+        EXPECT_EQ(client.GetStatus(), VANDARO_LOGIN_TIMEOUT);
+    }
+}
+
+// Each way a login can go wrong leaves its own cause beside the status, so a host can say what
+// happened: a name that does not resolve ends the worker at once, a refused connect is told at
+// once while the worker waits out its time-out.
+TEST(Login, TheCauseTellsWhatTheConnectionMet) {
+    Script hangUp = Reply("");
+    struct Case {
+        const char* name;
+        Script script;
+        VANDARO_State status;
+        VANDARO_Cause cause;
+    } cases[] = {
+        {"accepted", Reply(kAccept), VANDARO_LOGIN_OK, VANDARO_CAUSE_NONE},
+        {"refused by the service", Reply("VDRERR Wrong password\n"), VANDARO_LOGIN_FAILURE,
+         VANDARO_CAUSE_NONE},
+        {"temporarily unavailable", Reply("VDRTMP later\n"), VANDARO_LOGIN_TMP, VANDARO_CAUSE_NONE},
+        {"hangs up", hangUp, VANDARO_LOGIN_FAILURE, VANDARO_CAUSE_CLOSED},
+        {"answers garbage", Reply("HTTP/1.1 400 Bad Request\r\n"), VANDARO_LOGIN_FAILURE,
+         VANDARO_CAUSE_BAD_REPLY},
+        {"answers an empty line", Reply("\r\n"), VANDARO_LOGIN_FAILURE, VANDARO_CAUSE_BAD_REPLY},
+        {"too few fields", Reply("VDROK! a /b 3 800 600 90 5\n"), VANDARO_LOGIN_FAILURE,
+         VANDARO_CAUSE_BAD_REPLY},
+        {"overlong line", Reply(std::string(300, 'x') + "\n"), VANDARO_LOGIN_FAILURE,
+         VANDARO_CAUSE_BAD_REPLY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPeer peer(c.script);
+        Vandaro client("en", "agent", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(client.Login("127.0.0.1", "/l", peer.port(), 5), 1);
+        EXPECT_EQ(WaitForLogin(client), c.status);
+        EXPECT_EQ(client.GetExchangeCause(), c.cause);
+    }
+
+    // A name that cannot resolve: the worker ends at once, long before its 30 seconds.
+    {
+        Vandaro client("en", "agent", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(client.Login("no-such-host.invalid", "/l", 80, 30), 1);
+        EXPECT_EQ(WaitForLogin(client, 15000), VANDARO_LOGIN_FAILURE);
+        const VANDARO_Cause cause = client.GetExchangeCause();
+        EXPECT_TRUE(cause == VANDARO_CAUSE_NO_SUCH_HOST || cause == VANDARO_CAUSE_LOOKUP_FAILED)
+            << VANDARO_CauseText(cause);
+    }
+    // A refused connect is told while the worker still waits; the worker ends at its time-out
+    // with the cause kept.
+    {
+        RefusingPort refusing;
+        Vandaro client("en", "agent", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(client.Login("127.0.0.1", "/l", refusing.port(), 1), 1);
+        auto start = Clock::now();
+        while (client.GetExchangeCause() == VANDARO_CAUSE_NONE && MsSince(start) < 900)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(client.GetExchangeCause(), VANDARO_CAUSE_REFUSED);
+        EXPECT_EQ(client.GetStatus(), VANDARO_LOGIN_CONNECTING);
+        EXPECT_EQ(WaitForLogin(client), VANDARO_LOGIN_TIMEOUT);
+        EXPECT_EQ(client.GetExchangeCause(), VANDARO_CAUSE_REFUSED);
+        // A new login starts with no cause.
+        LoopbackPeer peer(Reply(kAccept));
+        ASSERT_EQ(client.Login("127.0.0.1", "/l", peer.port(), 2), 1);
+        EXPECT_EQ(client.GetExchangeCause(), VANDARO_CAUSE_NONE);
+        EXPECT_EQ(WaitForLogin(client), VANDARO_LOGIN_OK);
+    }
 }
 
 TEST(Login, AbortAfterTheWorkerEndedLeavesTheStatus) {

@@ -110,7 +110,15 @@ void LoopbackPeer::Serve(int c, const Script& script, size_t index) {
         pollfd p{wake_[0], POLLIN, 0};
         if (poll(&p, 1, script.delayMs) > 0) return;
     }
-    if (!script.reply.empty()) send(c, script.reply.data(), script.reply.size(), MSG_NOSIGNAL);
+    if (script.trickleMs > 0) {
+        for (char byte : script.reply) {
+            if (send(c, &byte, 1, MSG_NOSIGNAL) != 1) return;
+            pollfd p{wake_[0], POLLIN, 0};
+            if (poll(&p, 1, script.trickleMs) > 0) return;
+        }
+    } else if (!script.reply.empty()) {
+        send(c, script.reply.data(), script.reply.size(), MSG_NOSIGNAL);
+    }
     if (script.close) return;
     // Silent: keep the connection open until the client closes it or the peer stops.
     while (WaitReady(c, POLLIN, wake_[0], -1)) {

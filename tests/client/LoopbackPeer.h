@@ -21,6 +21,8 @@ struct Script {
     std::string reply;
     // Wait this long before replying.
     int delayMs = 0;
+    // Send the reply one byte at a time, this long apart (0: at once).
+    int trickleMs = 0;
     // After the reply: close at once (true), or keep the connection open, reading and
     // discarding, until the client closes it or the peer is destroyed (false: a silent peer).
     bool close = true;

@@ -1,4 +1,4 @@
-// The texts of the client's states and of the plug-in result codes.
+// The texts of the client's states, of the exchange causes and of the plug-in result codes.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -20,6 +20,20 @@ TEST(StateText, EveryStateHasAText) {
     VANDARO_STATE_LIST(VANDARO_STATE_CHECK)
 #undef VANDARO_STATE_CHECK
     EXPECT_EQ(texts.size(), static_cast<size_t>(states)) << "two states share a text";
+}
+
+TEST(CauseText, EveryCauseHasItsOwnTextAndOthersAreUnknown) {
+    std::set<std::string> texts;
+    int causes = 0;
+#define VANDARO_CAUSE_CHECK(name, value, text)            \
+    EXPECT_STREQ(VANDARO_CauseText(name), text) << #name; \
+    texts.insert(VANDARO_CauseText(name));                \
+    ++causes;
+    VANDARO_CAUSE_LIST(VANDARO_CAUSE_CHECK)
+#undef VANDARO_CAUSE_CHECK
+    EXPECT_EQ(texts.size(), static_cast<size_t>(causes)) << "two causes share a text";
+    EXPECT_EQ(texts.count("unknown cause"), 0u);
+    for (int other : {-1, causes, 1000}) EXPECT_STREQ(VANDARO_CauseText(other), "unknown cause");
 }
 
 TEST(StateText, KnownValuesAndOthers) {

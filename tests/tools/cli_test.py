@@ -264,7 +264,7 @@ def case_stop_during_upload():
     """Ctrl-C while the album is sent: the upload is aborted, the temporary album removed, exit
     130."""
     service = Service()
-    process = subprocess.Popen([ARGS.vandaro, *publish_args(service, "--file", big_file())],
+    process = subprocess.Popen([ARGS.vandaro, *publish_args(service, "--bwlimit", "1M", "--file", big_file())],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                env=environment())
     # Plain progress lines on a pipe: wait for the upload to be under way.
@@ -286,9 +286,10 @@ def case_stop_during_upload():
 
 
 def case_terminal_progress():
-    """On a terminal the upload bar is redrawn in place on one line."""
+    """On a terminal the upload bar is redrawn in place on one line (the upload paced so that
+    the bar is seen part way)."""
     service = Service()
-    code, text = run_in_terminal(publish_args(service, "--file", big_file(400 * 1024)))
+    code, text = run_in_terminal(publish_args(service, "--bwlimit", "400k", "--file", big_file(400 * 1024)))
     check(code == 0, "exit 0")
     redraws = text.count("\r\x1b[K")
     check(redraws >= 3, "the progress line is redrawn in place")

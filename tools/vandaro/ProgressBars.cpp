@@ -90,16 +90,17 @@ void PictureProgress::Finish() {
     EndProgress();
 }
 
-UploadProgress::UploadProgress(uint64_t size) : size_(size), start_(std::chrono::steady_clock::now()) {}
+UploadProgress::UploadProgress(uint64_t size, int64_t limit)
+    : size_(size), limit_(limit), start_(std::chrono::steady_clock::now()) {}
 
-void UploadProgress::Show(int percent) {
+void UploadProgress::Show(int percent, uint64_t sent) {
     if (percent == shown_) return;
     // Plain lines: one per tenth, so a log stays short.
     if (CurrentProgressStyle() == ProgressStyle::kLines && shown_ >= 0 && percent / 10 == shown_ / 10 &&
         percent != 100)
         return;
     shown_ = percent;
-    const uint64_t sent = size_ * static_cast<uint64_t>(percent) / 100;
+    if (sent > size_) sent = size_;
     const double seconds = SecondsSince(start_);
     std::string line = "upload: ";
     line += std::to_string(percent);
@@ -117,6 +118,7 @@ void UploadProgress::Show(int percent) {
         line += ", ";
         line += Bytes(static_cast<uint64_t>(rate));
         line += "/s";
+        if (limit_ > 0) line += " (limit " + Bytes(static_cast<uint64_t>(limit_)) + "/s)";
         if (percent < 100) line += Format(", %.0f s left", (size_ - sent) / rate);
     }
     ShowProgress(line);

@@ -38,16 +38,17 @@ private:
     int shownPercent_ = -1;
 };
 
-// Progress of the upload of an album of size bytes.
+// Progress of the upload of an album of size bytes, limited to limit bytes a second (0: none).
 class UploadProgress {
 public:
-    explicit UploadProgress(uint64_t size);
-    // Shows percent sent (0..100) when it changed.
-    void Show(int percent);
+    explicit UploadProgress(uint64_t size, int64_t limit = 0);
+    // Shows percent (0..100) and the bytes sent, with the rate, when the percentage changed.
+    void Show(int percent, uint64_t sent);
     void Finish();
 
 private:
     uint64_t size_;
+    int64_t limit_;
     std::chrono::steady_clock::time_point start_;
     int shown_ = -1;
 };

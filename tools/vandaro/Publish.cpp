@@ -23,6 +23,7 @@
 #include "tools/vandaro/PictureList.h"
 #include "tools/vandaro/PlugIns.h"
 #include "tools/vandaro/ProgressBars.h"
+#include "tools/vandaro/ServiceExchange.h"
 #include "tools/vandaro/StatusWords.h"
 #include "tools/vandaro/Terminal.h"
 #include "tools/vandaro/VisibleText.h"
@@ -39,6 +40,9 @@ struct PublishOptions {
     std::string fromEmail, fromName, toEmail, toName, subject, message;
     std::vector<std::string> rotate, describe, files, pictures;
     bool levels = false, dryRun = false, quiet = false, json = false;
+    int retries = 3;
+    std::string bandwidth = "off";  // --bwlimit
+    int64_t bytesPerSecond = 0;
     // The options given on the command line (they win over the configuration file).
     std::map<std::string, CLI::Option*> given;
 };
@@ -134,23 +138,6 @@ const V* Lookup(const std::map<std::string, V>& byName, const std::string& path)
     return it == byName.end() ? nullptr : &it->second;
 }
 
-VANDARO_State WaitWhile(Vandaro& client, std::initializer_list<VANDARO_State> running,
-                        const std::function<void()>& onStop, const std::function<void()>& tick) {
-    bool stopped = false;
-    for (;;) {
-        const VANDARO_State s = client.GetStatus();
-        bool more = false;
-        for (VANDARO_State r : running) more = more || s == r;
-        if (tick) tick();
-        if (!more) return s;
-        if (!stopped && StopRequested()) {
-            stopped = true;
-            onStop();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 class Publisher {
 public:
     explicit Publisher(PublishOptions& o) : o_(o) {}
@@ -204,7 +191,8 @@ int Publisher::Run(const Config& config) {
     std::map<std::string, int> rotations;
     std::map<std::string, std::string>& descriptions = fileDescriptions_;
     if (!ParseRotations(o_.rotate, &rotateAll, &rotations, &error) ||
-        !ParseDescriptions(o_.describe, &descriptions, &error))
+        !ParseDescriptions(o_.describe, &descriptions, &error) ||
+        !ParseBandwidth(o_.bandwidth, &o_.bytesPerSecond, &error))
         return Finish(kExitUsage, error);
 
     SetProgressStyle(o_.json ? ProgressStyle::kNone : ChooseProgressStyle(o_.quiet));
@@ -249,17 +237,12 @@ int Publisher::Run(const Config& config) {
     Say("login: " + Visible(o_.service) + ":" + std::to_string(o_.port) + Visible(o_.loginPath));
     if (o_.service.size() > 255 || o_.loginPath.size() > 255)
         return Finish(kExitUsage, "the service's host name or login path is too long");
-    if (!client.Login(o_.service.c_str(), o_.loginPath.c_str(), o_.port, o_.timeout))
-        return Finish(kExitLogin, "the login did not start: " + std::string(StatusWords(client.GetStatus())));
-    const VANDARO_State login = WaitWhile(client, {VANDARO_LOGIN_CONNECTING, VANDARO_LOGIN_CONNECTED},
-                                          [&] { client.LoginAbort(); }, nullptr);
-    if (StopRequested()) return Finish(kExitStopped, "");
-    if (login != VANDARO_LOGIN_OK) {
-        std::string text = "login to " + Visible(o_.service) + ":" + std::to_string(o_.port) + ": " +
-                           StatusWords(login);
-        if (*client.GetLoginResponse()) text += ": " + Visible(client.GetLoginResponse());
-        result_["login"] = StatusWords(login);
-        return Finish(kExitLogin, text);
+    const ExchangeResult login = LogIn(client, o_.service, o_.loginPath, o_.port, o_.timeout, o_.retries);
+    if (login.stopped || StopRequested()) return Finish(kExitStopped, "");
+    if (login.status != VANDARO_LOGIN_OK) {
+        result_["login"] = login.words;
+        return Finish(kExitLogin, "login to " + Visible(o_.service) + ":" + std::to_string(o_.port) +
+                                      ": " + login.words);
     }
     Say("login: accepted; the service takes " + std::to_string(client.UploadGetMaxFiles()) +
         " files of at most " + std::to_string(client.UploadGetMaxWidth()) + "x" +
@@ -340,21 +323,11 @@ bool Publisher::BuildAlbum(Vandaro& client) {
 }
 
 int Publisher::Upload(Vandaro& client) {
-    if (!client.Upload(o_.uploadTimeout)) {
-        Message(std::string("the upload did not start: ") + StatusWords(client.GetStatus()));
-        return kExitUpload;
-    }
-    UploadProgress progress(client.GetUploadSize());
-    const VANDARO_State s = WaitWhile(
-        client, {VANDARO_UPLOAD_CONNECTING, VANDARO_UPLOAD_CONNECTED, VANDARO_UPLOAD_SENDING, VANDARO_UPLOAD_WAITING},
-        [&] { client.UploadAbort(); }, [&] { progress.Show(client.GetUploadProgress()); });
-    progress.Finish();
-    if (StopRequested()) return kExitStopped;
-    if (s != VANDARO_UPLOAD_OK) {
-        std::string text = std::string("upload: ") + StatusWords(s);
-        if (*client.GetUploadFailureMesg()) text += ": " + Visible(client.GetUploadFailureMesg());
-        Message(text);
-        result_["upload"] = StatusWords(s);
+    const ExchangeResult upload = SendAlbum(client, o_.uploadTimeout, o_.retries, o_.bytesPerSecond);
+    if (upload.stopped || StopRequested()) return kExitStopped;
+    if (upload.status != VANDARO_UPLOAD_OK) {
+        Message("upload: " + upload.words);
+        result_["upload"] = upload.words;
         return kExitUpload;
     }
     result_["address"] = client.GetAlbumURL();
@@ -375,8 +348,15 @@ CommandRun AddPublishCommand(CLI::App& program) {
     given(c->add_option("--service", o->service, "host name of the album service (config: service.host)"));
     given(c->add_option("--port", o->port, "its port (config: service.port; 80)")->check(CLI::Range(1, 65535)));
     given(c->add_option("--login-path", o->loginPath, "its login resource (config: service.login_path; /login)"));
-    given(c->add_option("--timeout", o->timeout, "seconds to wait for the login's connection; 0: no limit (30)")
+    given(c->add_option("--timeout", o->timeout,
+                        "seconds the login may take, connection and answer; 0: no limit (30)")
               ->check(CLI::Range(-1, 3600)));
+    c->add_option("--retries", o->retries,
+                  "tries again after a transient failure (busy login, connection lost before the "
+                  "album was sent whole), with growing pauses (3)")
+        ->check(CLI::Range(0, 100));
+    c->add_option("--bwlimit", o->bandwidth,
+                  "RATE|off: at most RATE bytes a second for the upload (k, M, G: 1000s), or no limit (off)");
     given(c->add_option("--upload-timeout", o->uploadTimeout,
                         "seconds to wait for the upload's connection and answer; 0: no limit (60)")
               ->check(CLI::Range(-1, 3600)));

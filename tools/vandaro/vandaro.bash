@@ -18,7 +18,7 @@ _vandaro() {
   esac
   case $command in
     "") words="publish check plugins quarantine convert filter --config --version --help" ;;
-    publish) words="--service --port --login-path --timeout --upload-timeout -j --jobs --title
+    publish) words="--service --port --login-path --timeout --upload-timeout --retries --bwlimit -j --jobs --title
       --comment --style --user-id-type --user-id --from-email --from-name --to-email --to-name
       --subject --message --rotate --levels --describe --file --dry-run --quiet --json $host" ;;
     check) words="$host" ;;
