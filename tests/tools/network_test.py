@@ -210,7 +210,9 @@ def case_retries():
     before = len(stored())
     upload = Peer(cut_first)
     login = login_naming(upload.port)
-    r = publish(login.port, "--file", cli.big_file(600 * 1024))
+    # Paced, so the cut comes while most of the body is still to be sent (unpaced, the
+    # loopback's buffers take it all at once and it counts as sent whole).
+    r = publish(login.port, "--bwlimit", "1M", "--file", cli.big_file(600 * 1024))
     check(r.returncode == 0, "stored after a retry")
     check(re.search(r"upload: the service closed the connection \(.* sent\); retry 1 of 3", r.stderr),
           "the retry said with what had been sent")
