@@ -71,6 +71,12 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
     }
 }
 
+// A picture's width or height: 1 to 65535, as JPEG allows.
+bool ParseDimension(std::string_view text, int* value) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return ec == std::errc() && end == text.data() + text.size() && *value > 0 && *value <= 65535;
+}
+
 bool SyncPath(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -251,6 +257,9 @@ std::string EncodeAlbumRecord(const Album& album) {
         out += "\t";
         Encode(f.description, &out);
         out += "\n";
+        if (f.width > 0 && f.height > 0)
+            out += "picture\t" + f.stored + "\t" + std::to_string(f.width) + "\t" +
+                   std::to_string(f.height) + "\n";
     }
     return out;
 }
@@ -285,6 +294,12 @@ bool DecodeAlbumRecord(std::string_view text, Album* album) {
                 !Decode(parts[4], &f.description))
                 return false;
             album->files.push_back(std::move(f));
+        } else if (parts[0] == "picture" && parts.size() == 4) {
+            // The size of the file just listed, whose thumbnails were made.
+            if (album->files.empty() || album->files.back().stored != parts[1] ||
+                !ParseDimension(parts[2], &album->files.back().width) ||
+                !ParseDimension(parts[3], &album->files.back().height))
+                return false;
         } else {
             return false;
         }

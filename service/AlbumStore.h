@@ -1,5 +1,6 @@
 // Albums on disk. Each album is a folder <data>/<key>/ holding "album.txt" (its fields and
-// the list of its files, one record a line) and files/<NNNN>[.ext] (the files' bytes).
+// the list of its files, one record a line), files/<NNNN>[.ext] (the files' bytes) and
+// thumbs/<NNNN>-<side>.jpg (the pictures' thumbnails, made when it is stored).
 //
 // An upload is written aside, in a fresh folder under <data>/.incoming/, and only a complete
 // album is moved to its key with one rename; so a crash, a cut connection or a refused upload
@@ -26,6 +27,8 @@ struct StoredFile {
     std::string name;         // the sender's file name (its last path component)
     std::string description;  // the "desc" part that followed it, if any
     uint64_t size = 0;
+    // A picture with thumbnails (thumbs/<NNNN>-<side>.jpg): its own size; 0 x 0 without.
+    int width = 0, height = 0;
 };
 
 struct Album {
@@ -75,6 +78,8 @@ public:
     // Writes album.txt, flushes, picks a fresh key and renames the folder to it. On success
     // album->key is set and the album is in place.
     bool Commit(Album* album);
+    // The aside folder (files/ and album.txt go there), empty before Begin.
+    const std::string& folder() const { return aside_; }
 
 private:
     std::string dataDir_;

@@ -57,6 +57,9 @@ struct Config {
     // Requests worked on at once (an upload body, a page or a file being sent); each has a
     // thread of its own. A complete head that finds them all taken is answered "busy".
     int maxWorkers = 32;
+    // Making an album's thumbnails may take this long in all (each picture has limits of its
+    // own); the pictures left then are shown without.
+    int thumbnailBudgetMs = 10000;
     // Expired albums are looked for at start-up and then this often.
     int expirySweepMs = 60000;
     bool log = false;                     // one line per request on stderr

@@ -307,7 +307,8 @@ void Server::Examine(Pending& p) {
     case BodyFraming::kLength:
         break;
     }
-    if (request.method != "GET" && !(request.method == "POST" && request.target == config_.uploadPath)) {
+    if (request.method != "GET" && request.method != "HEAD" &&
+        !(request.method == "POST" && request.target == config_.uploadPath)) {
         AnswerAndClose(p, HttpResponse(405, "Method Not Allowed", "text/plain", "Not allowed\r\n"),
                        request.method + " " + request.target.substr(0, 200) + " -> 405");
         return;
@@ -365,8 +366,8 @@ void Server::Work(int fd, std::string peer, HttpRequest request, std::string bod
     {
         Connection connection(fd, config_.idleTimeoutMs, std::move(body));
         connection.SetMinimumPace(config_.bodyPaceMs, config_.bodyPaceBytes);
-        std::string note = request.method == "GET"
-                               ? HandleView(connection, request, config_)
+        std::string note = request.method != "POST"
+                               ? HandleView(connection, request, config_, port_)
                                : HandleUpload(connection, request, config_, port_);
         Log(peer, request.method + " " + request.target.substr(0, 200) + " -> " + note);
         connection.Finish();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "service/Connection.h"
+#include "service/Thumbnail.h"
 
 namespace vandaro::service {
 
@@ -167,7 +168,9 @@ std::string HandleUpload(Connection& connection, const HttpRequest& request,
     Album& album = builder.album();
     if (config.expiry > 0) album.expires = static_cast<int64_t>(std::time(nullptr)) +
                                            int64_t{config.expiry} * kSecondsPerExpiryUnit;
-    if (!writer->Commit(&album)) {
+    // Thumbnails are part of the reply's time; a picture without one is shown as a placeholder.
+    if (!MakeAlbumThumbnails(writer->folder(), &album, ThumbnailLimits{}, config.thumbnailBudgetMs) ||
+        !writer->Commit(&album)) {
         connection.WriteAll(Reply("VDRERR The album could not be stored"));
         return "failed: commit";
     }

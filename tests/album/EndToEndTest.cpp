@@ -108,8 +108,8 @@ TEST(EndToEnd, AnAlbumUploadedToTheServiceIsStoredAsItWasBuilt) {
 
         std::string page = Exchange(server.Port(), "GET /album/" + key + " HTTP/1.1\r\n\r\n");
         EXPECT_NE(page.find("<h1>Summer &amp; &lt;friends&gt;</h1>"), std::string::npos);
-        EXPECT_NE(page.find("my dog.png: Rex &lt;the good boy&gt;"), std::string::npos);
-        EXPECT_NE(page.find("/album/" + key + "/0001.jpg"), std::string::npos);
+        EXPECT_NE(page.find("<figcaption dir=\"auto\">Rex &lt;the good boy&gt;</figcaption>"), std::string::npos);
+        EXPECT_NE(page.find("href=\"/album/" + key + "/1\""), std::string::npos);
     }
     unsetenv("TMPDIR");
 }

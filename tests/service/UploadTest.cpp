@@ -147,9 +147,15 @@ TEST(ServiceUpload, StoresTheAlbumAndShowsIt) {
     EXPECT_NE(page.find("Content-Type: text/html"), std::string::npos);
     EXPECT_NE(page.find("<h1>Summer &lt;2026&gt;</h1>"), std::string::npos);
     EXPECT_NE(page.find("by the sea &amp; sun"), std::string::npos);
-    EXPECT_NE(page.find("<img src=\"/album/" + key + "/0001.jpg\""), std::string::npos);
-    EXPECT_NE(page.find("beach.jpg: The beach"), std::string::npos);
-    EXPECT_NE(page.find("href=\"/album/" + key + "/0002.txt\">notes.TXT</a>"), std::string::npos);
+    // The picture is no JPEG libjpeg can read: a placeholder that leads to its viewer, with its
+    // caption (the client's "name: " taken off).
+    EXPECT_NE(page.find("<a class=\"none\" href=\"/album/" + key + "/1\">No preview"), std::string::npos);
+    EXPECT_NE(page.find("<figcaption dir=\"auto\">The beach</figcaption>"), std::string::npos);
+    EXPECT_EQ(page.find("beach.jpg: The beach"), std::string::npos);
+    EXPECT_NE(page.find("href=\"/album/" + key + "/0002.txt\" download=\"notes.TXT\">notes.TXT</a></bdi> "
+                        "<span class=\"size\">(10 bytes)</span>"),
+              std::string::npos);
+    EXPECT_NE(page.find("1 picture, 1 file · kept until "), std::string::npos);
     EXPECT_EQ(page.find("friend@example.org"), std::string::npos);  // addresses are not shown
 
     std::string picture =
@@ -468,7 +474,7 @@ TEST(ServiceView, BidirectionalControlsAreShownAndIsolated) {
     Album album;
     album.key = "0123456789abcdef";
     album.fields = {{"title", "Holiday " + rlo + "gpj.exe"}, {"comment", lri + "note" + pdi}};
-    album.files = {{"0001.jpg", rlo + "gpj.exe", "", 1},
+    album.files = {{"0001.jpg", rlo + "gpj.exe", "", 1, 1024, 768},
                    {"0002.txt", "notes.txt", "\xE2\x80\xAA" "a" "\xE2\x80\xAB" "b" "\xE2\x80\xAC" "c" "\xE2\x80\xAD", 1}};
     std::string page = service::RenderAlbumPage(album);
     // No control survives in the page, from either range, at any position.
@@ -480,8 +486,13 @@ TEST(ServiceView, BidirectionalControlsAreShownAndIsolated) {
     EXPECT_NE(page.find("<h1>Holiday [U+202E]gpj.exe</h1>"), std::string::npos);
     EXPECT_NE(page.find("<title>Holiday [U+202E]gpj.exe</title>"), std::string::npos);
     EXPECT_NE(page.find("<p class=\"comment\" dir=\"auto\">[U+2066]note[U+2069]</p>"), std::string::npos);
-    EXPECT_NE(page.find("alt=\"[U+202E]gpj.exe\""), std::string::npos);
-    EXPECT_NE(page.find("<figcaption dir=\"auto\">[U+202E]gpj.exe</figcaption>"), std::string::npos);
+    EXPECT_NE(page.find("alt=\"[U+202E]gpj\""), std::string::npos);
+    EXPECT_NE(page.find("<figcaption dir=\"auto\">[U+202E]gpj</figcaption>"), std::string::npos);
+    // The viewer keeps them apart too: the caption is a heading of its own.
+    std::string viewer = service::RenderPicturePage(album, 1);
+    EXPECT_EQ(viewer.find("\xE2\x80\xAE"), std::string::npos);
+    EXPECT_NE(viewer.find("<h1 dir=\"auto\">[U+202E]gpj</h1>"), std::string::npos);
+    EXPECT_NE(viewer.find("From the album <bdi>Holiday [U+202E]gpj.exe</bdi>"), std::string::npos);
     EXPECT_NE(page.find(" — <bdi>[U+202A]a[U+202B]b[U+202C]c[U+202D]</bdi>"), std::string::npos);
     // Other text next to those bytes, and characters that only look alike, stay as they are.
     EXPECT_EQ(service::DisplayText("\xE2\x80\xA9\xE2\x81\xA5 <\xE2"), "\xE2\x80\xA9\xE2\x81\xA5 &lt;\xE2");
@@ -491,14 +502,30 @@ TEST(ServiceView, EscapesEverythingFromTheAlbum) {
     Album album;
     album.key = "0123456789abcdef";
     album.fields = {{"title", "<script>alert(1)</script>"}, {"comment", "\"quoted\" & 'single'"}};
-    album.files = {{"0001.jpg", "<b>.jpg", "<img src=x onerror=alert(1)>", 1}};
+    album.files = {{"0001.jpg", "<b>.jpg", "<img src=x onerror=alert(1)>", 1, 640, 480},
+                   {"0002.jpg", "\"><svg onload=alert(1)>.jpg", "", 1, 480, 640},
+                   {"0003.txt", "<i>.txt", "<u>x</u>", 1}};
+    album.fields.push_back({"style", "dark\"><script>alert(1)</script>"});
+    for (const std::string& page : {service::RenderAlbumPage(album), service::RenderPicturePage(album, 1),
+                                    service::RenderPicturePage(album, 2)}) {
+        EXPECT_EQ(page.find("<script>"), std::string::npos);
+        EXPECT_EQ(page.find("<b>"), std::string::npos);
+        EXPECT_EQ(page.find("<img src=x"), std::string::npos);
+        EXPECT_EQ(page.find("<svg"), std::string::npos);
+        EXPECT_EQ(page.find("<i>"), std::string::npos);
+        EXPECT_EQ(page.find("<u>"), std::string::npos);
+        EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+        // An unknown style is the reader's own theme; the page's only script is the service's.
+        EXPECT_NE(page.find("<html lang=\"en\" data-theme=\"auto\">"), std::string::npos);
+        const std::string own = "<script src=\"/album/viewer.js\" defer></script>";
+        size_t script = page.find("<script");
+        EXPECT_TRUE(script == std::string::npos || page.compare(script, own.size(), own) == 0);
+        EXPECT_EQ(page.find("<script", script == std::string::npos ? 0 : script + 1), std::string::npos);
+    }
     std::string page = service::RenderAlbumPage(album);
-    EXPECT_EQ(page.find("<script>"), std::string::npos);
-    EXPECT_EQ(page.find("<b>"), std::string::npos);
-    EXPECT_EQ(page.find("<img src=x"), std::string::npos);
-    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
     EXPECT_NE(page.find("&quot;quoted&quot; &amp; &#39;single&#39;"), std::string::npos);
-    EXPECT_NE(page.find("alt=\"&lt;b&gt;.jpg\""), std::string::npos);
+    EXPECT_NE(page.find("alt=\"&lt;img src=x onerror=alert(1)&gt;\""), std::string::npos);
+    EXPECT_NE(page.find("alt=\"&quot;&gt;&lt;svg onload=alert(1)&gt;\""), std::string::npos);
 }
 
 TEST(ServiceStore, RecordsSurviveEveryByte) {
