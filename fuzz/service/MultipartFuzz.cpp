@@ -1,6 +1,6 @@
 // Album bodies as the service reads them: the multipart reader and the album builder (no
 // disk), fed in two pieces split at a point chosen by the first byte, and the album record
-// decoder over the same bytes, with the page of a record that decodes.
+// decoder over the same bytes, with the pages and ZIP names of a record that decodes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +9,7 @@
 #include "service/AlbumStore.h"
 #include "service/UploadReceiver.h"
 #include "service/View.h"
+#include "service/ZipStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -25,15 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (builder.album().files.size() > 4) __builtin_trap();
     vandaro::service::Album album;
     if (vandaro::service::DecodeAlbumRecord(std::string_view(text, length), &album)) {
-        // A decoded record's page carries no bidirectional control from the record.
-        std::string page = vandaro::service::RenderAlbumPage(album);
-        for (size_t at = page.find('\xE2'); at != std::string::npos; at = page.find('\xE2', at + 1)) {
-            if (at + 2 >= page.size()) break;
-            unsigned char b1 = static_cast<unsigned char>(page[at + 1]);
-            unsigned char b2 = static_cast<unsigned char>(page[at + 2]);
+        // A decoded record's pages (the album's and each picture's viewer) carry no
+        // bidirectional control from the record.
+        std::string pages = vandaro::service::RenderAlbumPage(album);
+        for (int n = 1; n <= static_cast<int>(album.files.size()); ++n)
+            pages += vandaro::service::RenderPicturePage(album, n);
+        for (size_t at = pages.find('\xE2'); at != std::string::npos; at = pages.find('\xE2', at + 1)) {
+            if (at + 2 >= pages.size()) break;
+            unsigned char b1 = static_cast<unsigned char>(pages[at + 1]);
+            unsigned char b2 = static_cast<unsigned char>(pages[at + 2]);
             if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9))
                 __builtin_trap();
         }
+        vandaro::service::ZipEntryNames(album);
     }
     return 0;
 }
