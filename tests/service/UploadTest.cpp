@@ -440,7 +440,11 @@ TEST(ServiceExpiry, AnExpiredAlbumIsNotServedAndIsRemovedPeriodicallyAndAtStartU
     // Not served from the moment it expires, sweep or no sweep.
     for (const std::string& target : {"/album/" + first, "/album/" + first + "/0001.jpg"})
         EXPECT_EQ(Exchange(s.port(), "GET " + target + " HTTP/1.1\r\n\r\n").substr(0, 12), "HTTP/1.1 404");
-    for (int i = 0; i < 50 && s.Albums().size() == 3; ++i) usleep(50000);
+    // The sweep moves the album aside and then deletes it: done when both steps are.
+    auto swept = [&] {
+        return !fs::exists(s.config.dataDir + "/" + first) && fs::is_empty(s.config.dataDir + "/.incoming");
+    };
+    for (int i = 0; i < 50 && !swept(); ++i) usleep(50000);
     EXPECT_EQ(s.Albums().size(), 2u);  // also checks .incoming is empty again
     EXPECT_FALSE(fs::exists(s.config.dataDir + "/" + first));
     EXPECT_EQ(Exchange(s.port(), "GET /album/" + second + " HTTP/1.1\r\n\r\n").substr(0, 15),
