@@ -148,9 +148,10 @@ def main():
         check(page.returncode == 0, "Chromium loaded the album page")
         images = Images()
         images.feed(page.stdout)
+        # Each picture by its grid thumbnail (thumbs/NNNN-320.jpg), made when it was stored.
         for name, _ in stored:
-            check(any(src.endswith("/" + name) or src.endswith(name) for src in images.sources),
-                  f"the page shows {name}")
+            thumb = f"/thumbs/{name[:4]}-320.jpg"
+            check(any(src.endswith(thumb) for src in images.sources), f"the page shows {name}")
         shot = os.path.join(work, "album.png")
         chromium(args.chromium, os.path.join(work, "profile2"), f"--screenshot={shot}",
                  "--window-size=1280,2000", address)
