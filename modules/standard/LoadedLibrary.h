@@ -4,9 +4,9 @@
 // A linked library is loaded with the module, and the module is loaded at every start of every
 // host (the plug-in manager loads its default module to check it). Some of the image libraries
 // are costly to load: libheif brings its codec libraries, which start themselves as they load,
-// libtiff brings a string of compression libraries, and librsvg with cairo brings GLib, pango,
-// fontconfig and some fifty libraries more; together many milliseconds of every start, spent
-// even when no HEIF, TIFF or SVG picture is ever opened. The others (libjpeg, libpng, libgif,
+// libtiff brings a string of compression libraries; together many milliseconds of every start,
+// spent even when no HEIF or TIFF picture is ever opened. (librsvg and cairo are not loaded
+// at all: SVG documents are drawn by the module's helper program, SvgHelper.cpp.) The others (libjpeg, libpng, libgif,
 // libwebp, Little CMS) cost a few tenths of a millisecond together, which is most of what is
 // left of loading the module. Such a library's functions that the module calls are defined in
 // the module under the library's own names (the *Library.cpp files), each forwarding to the
@@ -14,8 +14,8 @@
 // Each decoder and encoder asks its library to be ready before its first call into it, and
 // fails with a code when it is not.
 //
-// This is the one service of the module that uses the system's loader: the module is built
-// against the plug-in interface alone and cannot use the library's platform layer.
+// This service uses the system's loader itself: the module is built against the plug-in
+// interface alone and cannot use the library's platform layer.
 #ifndef VANDARO_MODULES_STANDARD_LOADEDLIBRARY_H
 #define VANDARO_MODULES_STANDARD_LOADEDLIBRARY_H
 
@@ -78,8 +78,6 @@ private:
 // The library answers ready only after each of these has been called.
 bool HeifLibraryReady();  // libheif loaded and started with heif_init (HeifLibrary.cpp)
 bool TiffLibraryReady();  // libtiff loaded (TiffLibrary.cpp)
-bool SvgLibraryReady();   // librsvg loaded, with the GLib functions used on its objects (SvgLibrary.cpp)
-bool CairoLibraryReady(); // cairo loaded (CairoLibrary.cpp)
 bool JpegLibraryReady();  // libjpeg loaded (JpegLibrary.cpp)
 bool PngLibraryReady();   // libpng loaded (PngLibrary.cpp)
 bool GifLibraryReady();   // libgif loaded (GifLibrary.cpp)

@@ -1,6 +1,7 @@
 // Loading and describing the standard module leaves the image libraries it defers (all of them:
-// libjpeg, libpng, giflib, libwebp, Little CMS, libheif, libtiff, librsvg and cairo, and the
-// libraries they bring) out of the process; the first picture that needs one loads it. This program links no image library of its own, so
+// libjpeg, libpng, giflib, libwebp, Little CMS, libheif and libtiff, and the libraries they
+// bring) out of the process; the first picture that needs one loads it. librsvg and cairo never
+// come in: SVG documents are drawn by the module's helper program in a process of its own. This program links no image library of its own, so
 // whatever of them is in the process came through the module.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -34,23 +35,23 @@ Proc Entry(ModuleHandle module, const char* name) {
 
 // A library the module loads by its first picture: the pictures (by the letters below) that
 // load it, and those whose libraries may bring it as a dependency of theirs (Debian's libtiff
-// links libjpeg and libwebp, librsvg links libjpeg and libpng).
+// links libjpeg and libwebp).
 struct Deferred {
     const char* soname;
     const char* loadedBy;
     const char* alsoBy;
 };
 const Deferred kDeferred[] = {
-    {VANDARO_JPEG_SONAME, "j", "ts"},
-    {VANDARO_PNG_SONAME, "p", "s"},
+    {VANDARO_JPEG_SONAME, "j", "t"},
+    {VANDARO_PNG_SONAME, "p", ""},
     {VANDARO_GIF_SONAME, "g", ""},
     {VANDARO_WEBP_SONAME, "w", "t"},
     {VANDARO_WEBPDEMUX_SONAME, "w", ""},
     {VANDARO_LCMS_SONAME, "", ""},  // pictures with a profile only
     {VANDARO_HEIF_SONAME, "h", ""},
     {VANDARO_TIFF_SONAME, "t", ""},
-    {VANDARO_RSVG_SONAME, "s", ""},
-    {VANDARO_CAIRO_SONAME, "s", ""},
+    {VANDARO_RSVG_SONAME, "", ""},  // never: the helper draws SVG,
+    {VANDARO_CAIRO_SONAME, "", ""},
 };
 
 std::string LoadedNow() {

@@ -73,6 +73,12 @@ std::string SourceDir() { return VANDARO_TEST_SOURCE_DIR; }
 
 std::string LibDir() { return BinaryDir() + "/lib"; }
 
+void CopyStandardModule(const std::string& folder, const std::string& name) {
+    namespace fs = std::filesystem;
+    fs::copy_file(LibDir() + "/IDE_Standard.tpi", folder + "/" + name);
+    fs::copy_file(LibDir() + "/IDE_Standard.svghelper", folder + "/IDE_Standard.svghelper");
+}
+
 std::string PhotoFolder() {
     if (const char* d = std::getenv("VANDARO_PHOTOS")) return d;
     const char* t = std::getenv("TMPDIR");

@@ -46,6 +46,10 @@ std::string BinaryDir();
 std::string SourceDir();
 std::string LibDir();
 
+// The build's standard module copied into `folder` under `name`, with the SVG helper program
+// beside it, as it is installed.
+void CopyStandardModule(const std::string& folder, const std::string& name = "IDE_Standard.tpi");
+
 // The folder of the camera photos: $VANDARO_PHOTOS, else the photos script's default,
 // $TMPDIR/vandaro-photos. CameraPhotos() lists its *.jpg files as full paths in name order
 // (empty when there are none).
