@@ -1,18 +1,19 @@
-// The standard module's SVG decoder over arbitrary bytes: the limits walk, librsvg's parse, the
-// vector picture drawn at a small size, and the DIB drawn to cover a small target.
+// The standard module's SVG decoder over arbitrary bytes: the limits walk, the helper's parse,
+// the vector picture drawn at a small size, and the DIB drawn to cover a small target. librsvg
+// runs in the helper of this build, not in this process.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "modules/standard/Picture.h"
+#include "modules/standard/SvgHelperClient.h"
 
 using namespace vandaro::standard;
 
-// cairo 1.16 never frees the callback records of an observer surface (the draw's deadline), and
-// librsvg leaves the text of each entity a document declares, and fontconfig keeps its font list.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:cairo_surface_observer_add_\nleak:xmlParseEntityValue\nleak:libfontconfig.so\n";
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetSvgHelperPath(VANDARO_SVG_HELPER);
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -122,8 +122,10 @@ public:
     bool Hand(int fd, int as) { return actionsOk_ && fd >= 0 && posix_spawn_file_actions_adddup2(&actions_, fd, as) == 0; }
 
     // Starts the program with the handed descriptors, no others, an empty environment, every
-    // signal at its default action and none blocked.
-    pid_t Start(const std::string& path) {
+    // signal at its default action and none blocked. Answers its process id, or -1 with *error
+    // set.
+    pid_t Start(const std::string& path, int* error) {
+        *error = ENOMEM;
         if (!actionsOk_ || !attrOk_) return -1;
         posix_spawn_file_actions_addclosefrom_np(&actions_, kSvgFirstFreeFd);
         sigset_t none, all;
@@ -135,8 +137,8 @@ public:
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
         char* envp[] = {nullptr};
         pid_t pid = -1;
-        if (posix_spawn(&pid, path.c_str(), &actions_, &attr_, argv, envp) != 0) return -1;
-        return pid;
+        *error = posix_spawn(&pid, path.c_str(), &actions_, &attr_, argv, envp);
+        return *error == 0 ? pid : -1;
     }
 
 private:
@@ -220,8 +222,9 @@ int RunSvgHelper(const SvgRequest& request, const SvgMemory& document, const Svg
         !spawn.Hand(nothing.get(), 2) || !spawn.Hand(document.fd(), kSvgDocumentFd) ||
         (pixels && !spawn.Hand(pixels->fd(), kSvgPixelsFd)))
         return kNoMemory;
-    const pid_t pid = spawn.Start(path);
-    if (pid < 0) return kNoMemory;
+    int error = 0;
+    const pid_t pid = spawn.Start(path, &error);
+    if (pid < 0) return error == ENOENT || error == EACCES || error == ENOEXEC ? kUnsupported : kNoMemory;
     requestRead.Close();
     replyWrite.Close();
     nothing.Close();

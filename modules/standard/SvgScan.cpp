@@ -1,7 +1,9 @@
 // A tag-level walk of SVG text. It is no XML parser: it finds element boundaries, the id of
 // each element and the references it makes (href of <use>, url(#...) anywhere in its
-// attributes or in the text of a <style> element), then counts how many elements drawing the
-// document reaches. Comments, CDATA sections, processing instructions and quoted attribute
+// attributes or in a style sheet), then counts how many elements drawing the document reaches.
+// Style sheets are the text of <style> elements and what they reach: data: sheets named by an
+// <?xml-stylesheet?> instruction or an @import, decoded and read in turn (sheets at any other
+// address are never loaded). Comments, CDATA sections, processing instructions and quoted attribute
 // values are skipped as wholes, so a '>' inside them ends nothing.
 #include "modules/standard/SvgScan.h"
 
@@ -43,6 +45,107 @@ bool NamesFilter(std::string_view value) {
     return value.find("url(") != std::string_view::npos;
 }
 
+// Style text that may apply a filter: it names one, or it holds a CSS escape, which can spell
+// any name.
+bool MayApplyFilter(std::string_view style) {
+    return style.find("filter") != std::string_view::npos || style.find('\\') != std::string_view::npos;
+}
+
+constexpr int kMaxSheetDepth = 4;  // sheets importing sheets
+
+int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int Base64(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+}
+
+// The bytes of a data: address (its percent escapes, then base64 when it says so, decoded);
+// false for any other address.
+bool DataBytes(std::string_view address, std::string* out) {
+    size_t i = 0;
+    while (i < address.size() && IsSpace(address[i])) ++i;
+    if (address.size() - i < 5) return false;
+    for (size_t k = 0; k < 5; ++k)
+        if ((address[i + k] | 0x20) != "data:"[k]) return false;
+    const size_t comma = address.find(',', i + 5);
+    if (comma == std::string_view::npos) return false;
+    std::string head(address.substr(i + 5, comma - i - 5));
+    for (char& c : head) c = char(c | 0x20);
+    std::string text;
+    for (size_t k = comma + 1; k < address.size(); ++k) {
+        if (address[k] == '%' && k + 2 < address.size() && Hex(address[k + 1]) >= 0 && Hex(address[k + 2]) >= 0) {
+            text += char(Hex(address[k + 1]) * 16 + Hex(address[k + 2]));
+            k += 2;
+        } else {
+            text += address[k];
+        }
+    }
+    if (head.size() < 7 || head.compare(head.size() - 7, 7, ";base64") != 0) {
+        *out = std::move(text);
+        return true;
+    }
+    out->clear();
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const int v = Base64(c);
+        if (v < 0) continue;  // white space, padding
+        bits = (bits << 6) | uint32_t(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            *out += char((bits >> count) & 0xFF);
+        }
+    }
+    return true;
+}
+
+// The address after an @import: url(...) or a string.
+std::string_view ImportAddress(std::string_view text, size_t at) {
+    size_t i = at;
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    bool url = false;
+    if (text.compare(i, 4, "url(") == 0) {
+        url = true;
+        i += 4;
+        while (i < text.size() && IsSpace(text[i])) ++i;
+    }
+    if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+        const size_t end = text.find(text[i], i + 1);
+        return text.substr(i + 1, (end == std::string_view::npos ? text.size() : end) - i - 1);
+    }
+    if (!url) return {};
+    const size_t end = text.find(')', i);
+    return text.substr(i, (end == std::string_view::npos ? text.size() : end) - i);
+}
+
+// The value of a pseudo-attribute of a processing instruction (href="..." of xml-stylesheet).
+std::string_view PseudoAttribute(std::string_view pi, std::string_view name) {
+    for (size_t at = pi.find(name); at != std::string_view::npos; at = pi.find(name, at + 1)) {
+        if (at > 0 && !IsSpace(pi[at - 1])) continue;
+        size_t i = at + name.size();
+        while (i < pi.size() && IsSpace(pi[i])) ++i;
+        if (i >= pi.size() || pi[i] != '=') continue;
+        ++i;
+        while (i < pi.size() && IsSpace(pi[i])) ++i;
+        if (i >= pi.size() || (pi[i] != '"' && pi[i] != '\'')) continue;
+        const size_t end = pi.find(pi[i], i + 1);
+        if (end == std::string_view::npos) return {};
+        return pi.substr(i + 1, end - i - 1);
+    }
+    return {};
+}
+
 // Every "url(#id)" in text, as references.
 void UrlReferences(std::string_view text, std::vector<std::string>* out) {
     for (size_t at = text.find("url("); at != std::string_view::npos; at = text.find("url(", at + 4)) {
@@ -82,7 +185,17 @@ private:
             *next = end + 3;
             return kOk;
         }
-        if (t.compare(lt, 2, "<?") == 0) return Skip(lt + 2, "?>", next);
+        if (t.compare(lt, 2, "<?") == 0) {
+            const size_t end = Find(t, lt + 2, "?>");
+            if (end == std::string_view::npos) return kCorrupt;
+            const std::string_view pi = t.substr(lt + 2, end - lt - 2);
+            if (pi.compare(0, 14, "xml-stylesheet") == 0 && (pi.size() == 14 || IsSpace(pi[14]))) {
+                std::string sheet;
+                if (DataBytes(PseudoAttribute(pi, "href"), &sheet)) SheetText(sheet, 1);
+            }
+            *next = end + 2;
+            return kOk;
+        }
         if (t.compare(lt, 2, "<!") == 0) return Declaration(lt, next);
         if (t.compare(lt, 2, "</") == 0) {
             const size_t end = t.find('>', lt);
@@ -95,9 +208,22 @@ private:
         return StartTag(lt, next);
     }
 
-    void StyleText(std::string_view text) {
-        UrlReferences(text, &nodes_[size_t(stack_.back())].references);
-        if (text.find("filter") != std::string_view::npos) styleFilters_ = true;
+    void StyleText(std::string_view text) { SheetText(text, 0); }
+
+    // A style sheet's text: its references belong to the element it appears in (to the root for
+    // sheets outside any), a filter it may apply counts every element as filtered, and the data:
+    // sheets it imports are read as its own text.
+    void SheetText(std::string_view text, int depth) {
+        UrlReferences(text, stack_.empty() ? &outsideReferences_ : &nodes_[size_t(stack_.back())].references);
+        if (MayApplyFilter(text)) styleFilters_ = true;
+        for (size_t at = text.find("@import"); at != std::string_view::npos; at = text.find("@import", at + 7)) {
+            if (depth >= kMaxSheetDepth) {
+                styleFilters_ = true;  // deeper than any sheet needs: taken as the worst
+                return;
+            }
+            std::string sheet;
+            if (DataBytes(ImportAddress(text, at + 7), &sheet)) SheetText(sheet, depth + 1);
+        }
     }
 
     int Skip(size_t from, const char* end, size_t* next) {
@@ -191,8 +317,7 @@ private:
             i = end + 1;
             const std::string_view local = Local(attr);
             if (local == "id") ids_.emplace(std::string(value), index);
-            if ((local == "filter" && NamesFilter(value)) ||
-                (local == "style" && value.find("filter") != std::string_view::npos && NamesFilter(value)))
+            if ((local == "filter" && NamesFilter(value)) || (local == "style" && MayApplyFilter(value) && NamesFilter(value)))
                 node.filtered = true;
             if (isUse && local == "href" && !value.empty() && value[0] == '#')
                 node.references.emplace_back(value.substr(1));
@@ -211,6 +336,9 @@ private:
     // references draws. Memoised over the graph, with a cycle refused.
     int Count() {
         const size_t n = nodes_.size();
+        if (n > 0) {
+            for (std::string& id : outsideReferences_) nodes_[0].references.push_back(std::move(id));
+        }
         std::vector<std::vector<int32_t>> children(n);
         for (size_t k = 0; k < n; ++k)
             if (nodes_[k].parent >= 0) children[size_t(nodes_[k].parent)].push_back(int32_t(k));
@@ -272,6 +400,7 @@ private:
     std::unordered_map<std::string, int32_t> ids_;
     bool inStyle_ = false;
     bool styleFilters_ = false;
+    std::vector<std::string> outsideReferences_;  // of sheets outside every element
 };
 
 // Skips the byte order mark, white space, the XML declaration, comments, processing

@@ -17,8 +17,9 @@ constexpr uint64_t kSvgMaxElements = 500000;  // elements written in the documen
 // reached: the measure of a nesting bomb (ten levels of ten uses draw ten billion elements).
 constexpr uint64_t kSvgMaxInstances = 250000;
 // Elements drawn through a filter effect (each reached counted): a filter works on whole
-// intermediate pictures, out of reach of the draw's deadline. A style sheet that names filters
-// makes every element count.
+// intermediate pictures. A style sheet that may apply a filter (the text of a <style> element,
+// or a data: sheet that an <?xml-stylesheet?> instruction or an @import names) makes every
+// element count.
 constexpr uint64_t kSvgMaxFilteredInstances = 32;
 
 // True when the bytes are an XML document whose root element is <svg> (after an optional UTF-8

@@ -1,6 +1,6 @@
 #!/bin/sh
 # deb-test.sh BUILD_DIR SONAME — `cpack -G DEB` makes a Debian package of the installed tree: it holds
-# the library, the default module beside it and the tools, and declares the Debian packages of
+# the library, the default module and its SVG helper beside it and the tools, and declares the Debian packages of
 # the libraries they link. Exit status 77 (skipped) without Debian's package tools.
 set -eu
 build=$(cd "$1" && pwd)
@@ -12,7 +12,7 @@ cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2
   { cat "$work/cpack.log" >&2; exit 1; }
 deb=$(ls "$work"/*.deb)
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
-for f in ./usr/lib/$soname ./usr/lib/IDE_Standard.tpi ./usr/include/vandaro/Vandaro.h \
+for f in ./usr/lib/$soname ./usr/lib/IDE_Standard.tpi ./usr/lib/IDE_Standard.svghelper ./usr/include/vandaro/Vandaro.h \
          ./usr/lib/pkgconfig/vandaro.pc ./usr/lib/cmake/Vandaro/VandaroConfig.cmake; do
   grep -qx "$f" "$work/files" || { echo "package lacks $f" >&2; cat "$work/files" >&2; exit 1; }
 done

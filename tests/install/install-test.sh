@@ -27,6 +27,7 @@ test -f "$prefix/include/vandaro/Vandaro.h"
 libdir=$(dirname "$(find "$prefix" -name "$soname" | head -n 1)")
 test -n "$libdir"
 test -f "$libdir/IDE_Standard.tpi" || { echo "no default module beside the library" >&2; exit 1; }
+test -x "$libdir/IDE_Standard.svghelper" || { echo "no SVG helper beside the default module" >&2; exit 1; }
 
 hide=0
 if unshare -m sh -c "mount -t tmpfs tmpfs '$build'" 2>/dev/null; then hide=1; fi

@@ -160,7 +160,6 @@ int MaxDifference(const Raster& a, const Raster& b) {
 
 // Leaks inside codec libraries the tests cannot mend: x265 keeps encoder tables (the tests make
 // HEIC files with it), and libheif 1.15's AV1 path leaks a dav1d picture record when dav1d
-// refuses damaged data; cairo 1.16 never frees the callback records of an observer surface
-// (the SVG draw's deadline), librsvg leaves the text of each entity a document declares,
-// and fontconfig keeps the font list it reads for text for the whole process.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libx265.so\nleak:libdav1d.so\nleak:cairo_surface_observer_add_\nleak:xmlParseEntityValue\nleak:libfontconfig.so\n"; }
+// refuses damaged data. (What librsvg, cairo and fontconfig keep stays in the SVG helper's
+// process, which ends after each draw.)
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libx265.so\nleak:libdav1d.so\n"; }

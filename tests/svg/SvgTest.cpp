@@ -255,6 +255,16 @@ TEST(Svg, DocumentsBuiltToExhaustTimeOrMemoryAreRefusedAtOnce) {
         }
         return s;
     }() + R"x(</defs><rect width="10" height="10" fill="url(#p8)"/></svg>)x";
+    auto blurredBy = [](int count, const std::string& style) {
+        std::string s = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="1024" height="768">)x";
+        s += "<style>" + style + "</style>";
+        s += R"x(<defs><filter id="f"><feGaussianBlur stdDeviation="40"/></filter></defs>)x";
+        for (int i = 0; i < count; ++i) s += "<rect width=\"1024\" height=\"768\"/>";
+        return s + "</svg>";
+    };
+    // "rect { filter: url(#f); }" as a data: sheet imported by another data: sheet.
+    const std::string importedTwice =
+        "@import url('data:text/css,%40import%20%22data%3Atext%2Fcss%3Bbase64%2CcmVjdCB7IGZpbHRlcjogdXJsKCNmKTsgfQ%3D%3D%22%3B');";
     auto blurred = [](int count, bool byStyleSheet) {
         std::string s = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="1024" height="768">)x";
         if (byStyleSheet) s += "<style>rect { filter: url(#f); }</style>";
@@ -271,6 +281,8 @@ TEST(Svg, DocumentsBuiltToExhaustTimeOrMemoryAreRefusedAtOnce) {
     } cases[] = {
         {"two thousand pictures blurred whole", blurred(2000, false), kTooLarge},
         {"a style sheet blurring them", blurred(100, true), kTooLarge},
+        {"a style sheet spelling filter with an escape", blurredBy(100, "rect { filt\\65r: url(#f); }"), kTooLarge},
+        {"a data: sheet imported by an imported sheet", blurredBy(100, importedTwice), kTooLarge},
         {"ten levels of ten uses", UseBomb(10, 10), kTooLarge},
         {"five levels of twenty uses", UseBomb(5, 20), kTooLarge},
         {"5000 nested groups", deep, kTooLarge},
@@ -288,7 +300,8 @@ TEST(Svg, DocumentsBuiltToExhaustTimeOrMemoryAreRefusedAtOnce) {
     }
     // Within the limits the same shapes open and draw: three levels of ten uses, a few
     // blurred pictures.
-    for (const std::string& text : {UseBomb(3, 10), blurred(4, false)}) {
+    for (const std::string& text : {UseBomb(3, 10), blurred(4, false),
+                                     blurredBy(100, "@import url('data:text/css,rect%7Bfill%3Ared%7D');")}) {
         OpenSvg fine(text);
         ASSERT_EQ(fine.result, 0);
         int rc = -1;
