@@ -77,29 +77,11 @@ public:
         code_.push_back(Return(SECCOMP_RET_ERRNO | uint32_t(error)));
     }
     // Fails the call with `error` when argument `arg` has any of `bits` set.
-    void DenyWhenSet(long nr, int arg, uint32_t bits, int error) {
-        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nr), 0, 4));
-        code_.push_back(LoadArgument(arg));
-        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bits, 1, 0));
-        code_.push_back(Return(SECCOMP_RET_ALLOW));
-        code_.push_back(Return(SECCOMP_RET_ERRNO | uint32_t(error)));
-    }
-    // Fails the call unless argument `arg` has all of `bits` set.
-    void DenyUnlessSet(long nr, int arg, uint32_t bits, int error) {
-        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nr), 0, 4));
-        code_.push_back(LoadArgument(arg));
-        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bits, 0, 1));
-        code_.push_back(Return(SECCOMP_RET_ALLOW));
-        code_.push_back(Return(SECCOMP_RET_ERRNO | uint32_t(error)));
-    }
+    void DenyWhenSet(long nr, int arg, uint32_t bits, int error) { Test(nr, arg, BPF_JSET, bits, false, error); }
+    // Fails the call unless argument `arg` has one of `bits` set.
+    void DenyUnlessSet(long nr, int arg, uint32_t bits, int error) { Test(nr, arg, BPF_JSET, bits, true, error); }
     // Fails the call unless argument `arg` equals `value`.
-    void DenyUnlessEqual(long nr, int arg, uint32_t value, int error) {
-        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nr), 0, 4));
-        code_.push_back(LoadArgument(arg));
-        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1));
-        code_.push_back(Return(SECCOMP_RET_ALLOW));
-        code_.push_back(Return(SECCOMP_RET_ERRNO | uint32_t(error)));
-    }
+    void DenyUnlessEqual(long nr, int arg, uint32_t value, int error) { Test(nr, arg, BPF_JEQ, value, true, error); }
     bool Install() {
         std::vector<sock_filter> program{
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -117,6 +99,16 @@ public:
     }
 
 private:
+    // For call `nr`: allowed when the test of argument `arg` against `k` (BPF_JSET or BPF_JEQ)
+    // comes out `allowWhen`, else failed with `error`.
+    void Test(long nr, int arg, uint16_t test, uint32_t k, bool allowWhen, int error) {
+        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nr), 0, 4));
+        code_.push_back(LoadArgument(arg));
+        const uint8_t whenTrue = allowWhen ? 0 : 1, whenFalse = allowWhen ? 1 : 0;  // 0 allows, 1 fails
+        code_.push_back(BPF_JUMP(BPF_JMP | test | BPF_K, k, whenTrue, whenFalse));
+        code_.push_back(Return(SECCOMP_RET_ALLOW));
+        code_.push_back(Return(SECCOMP_RET_ERRNO | uint32_t(error)));
+    }
     static sock_filter Return(uint32_t what) { return BPF_STMT(BPF_RET | BPF_K, what); }
     // The low 32 bits of an argument (flags and process ids fit in them).
     static sock_filter LoadArgument(int arg) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,6 +88,33 @@ TEST_F(SvgHelperProtocol, WithoutAHelperSvgIsNotDecoded) {
     SetSvgHelperPath("/nonexistent/IDE_Standard.svghelper");
     std::unique_ptr<Picture> picture;
     EXPECT_EQ(Open(Document("red"), &picture), kUnsupported);
+}
+
+// The helper's sandbox, tried from inside by a probe program: no sockets, processes, programs,
+// signals to others, writes or reads outside the fonts and libraries, and no 3 GiB of memory;
+// threads still work.
+TEST(SvgHelperSandbox, RefusesWhatADrawingNeverNeeds) {
+    FILE* probe = popen(VANDARO_SVG_SANDBOX_PROBE, "r");
+    ASSERT_NE(probe, nullptr);
+    std::map<std::string, std::string> seen;
+    char name[64], verdict[16];
+    while (std::fscanf(probe, "%63s %15s", name, verdict) == 2) seen[name] = verdict;
+    EXPECT_EQ(pclose(probe), 0);
+    const bool landlock = seen["landlock"] == "present";
+    const struct {
+        const char* name;
+        const char* verdict;
+        bool byLandlock;
+    } expected[] = {
+        {"tcp-socket", "refused", false},  {"unix-socket", "refused", false},     {"fork", "refused", false},
+        {"execve", "refused", false},      {"signal-parent", "refused", false},   {"write-file", "refused", false},
+        {"mkdir", "refused", false},       {"read-fonts-setup", "allowed", false}, {"read-passwd", "refused", true},
+        {"read-home", "refused", true},    {"thread", "allowed", false},          {"allocate-3-GiB", "refused", false},
+    };
+    for (const auto& e : expected) {
+        if (e.byLandlock && !landlock) continue;
+        EXPECT_EQ(seen[e.name], e.verdict) << e.name;
+    }
 }
 
 }  // namespace
