@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 
+#include "modules/standard/FaultRelease.h"
 #include "modules/standard/Picture.h"
 #include "modules/standard/SvgHelperClient.h"
 #include "modules/standard/SvgScan.h"
@@ -33,7 +34,9 @@ int DrawInto(const Document& document, uint8_t* top, int32_t width, int32_t heig
     if (!document || !top || width <= 0 || height <= 0 || (stride < 0 ? -stride : stride) < ptrdiff_t(width) * 3 ||
         !PixelsAllowed(uint64_t(width), uint64_t(height)))
         return kBadArgument;
-    SvgMemory xrgb;
+    // Reading and writing the caller's rows may fault; the trap then releases the pixels' file.
+    Held<SvgMemory> held;
+    SvgMemory& xrgb = *held;
     int rc = xrgb.CreateFixedSize(4 * size_t(width) * size_t(height));
     if (rc != kOk) return rc;
     // 32-bit xRGB in the machine's order is B, G, R, x in memory here.

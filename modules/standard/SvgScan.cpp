@@ -7,6 +7,8 @@
 // values are skipped as wholes, so a '>' inside them ends nothing.
 #include "modules/standard/SvgScan.h"
 
+#include "modules/standard/FaultRelease.h"
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -454,7 +456,10 @@ int CheckSvgLimits(Span bytes) {
     if (!bytes.data) return kBadArgument;
     if (bytes.size > kSvgMaxBytes) return kTooLarge;
     try {
-        return Walk(std::string_view(reinterpret_cast<const char*>(bytes.data), bytes.size)).Run();
+        // The bytes are the host's mapping of the file, which may fault; the trap then releases
+        // the walk's tables.
+        Held<Walk> walk(std::string_view(reinterpret_cast<const char*>(bytes.data), bytes.size));
+        return walk->Run();
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
