@@ -5,7 +5,7 @@
 //
 // The pictures are binary PPM files in VANDARO_BENCH_DIR: 20mp.ppm, 6mp.ppm and 24mp.ppm (run.sh
 // makes them from a camera photo and measures libvips and Pillow on the same files). Without
-// them, synthetic pictures of the same sizes are used.
+// them, synthetic pictures of the same sizes are used (bench/Pictures.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/Pictures.h"
 #include "filters/resample/Resample.h"
 #include "filters/ScaleBitmap.h"
 #include "image/BitmapBuffer.h"
@@ -24,45 +25,10 @@ namespace {
 using vandaro::BitmapBuffer;
 using vandaro::BitmapBufferPtr;
 
-// A binary PPM (P6, maxval 255) as a top-down 24-bit buffer (blue, green, red), or null.
-BitmapBufferPtr ReadPpm(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return nullptr;
-    int w = 0, h = 0, maxval = 0;
-    const bool ok = std::fscanf(f, "P6 %d %d %d", &w, &h, &maxval) == 3 && maxval == 255 &&
-                    w > 0 && h > 0 && std::fgetc(f) != EOF;
-    BitmapBufferPtr b(ok ? BitmapBuffer::CreateBitmap(w, -h, 24, 0, nullptr, nullptr, false,
-                                                vandaro::kBitmapOwnPixels)
-                   : nullptr);
-    for (int y = 0; b && y < h; ++y) {
-        uint8_t* row = b->Row(y);
-        if (std::fread(row, 3, static_cast<size_t>(w), f) != static_cast<size_t>(w)) b.reset();
-        for (int x = 0; b && x < w; ++x) std::swap(row[3 * x], row[3 * x + 2]);
-    }
-    std::fclose(f);
-    return b;
-}
-
-BitmapBufferPtr Synthetic(int w, int h) {
-    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, -h, 24, 0, nullptr, nullptr, false,
-                                           vandaro::kBitmapOwnPixels));
-    uint32_t s = 12345;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < 3 * w; ++x) {
-            s = s * 1103515245u + 12345u;
-            b->Row(y)[x] = static_cast<uint8_t>(((x + y) >> 2) + (s >> 29));
-        }
-    return b;
-}
-
 const BitmapBuffer& Picture(const char* name, int w, int h) {
     static std::map<std::string, BitmapBufferPtr> cache;
     BitmapBufferPtr& p = cache[name];
-    if (!p) {
-        const char* dir = std::getenv("VANDARO_BENCH_DIR");
-        if (dir) p = ReadPpm(std::string(dir) + "/" + name);
-        if (!p) p = Synthetic(w, h);
-    }
+    if (!p) p = vandaro::bench::ToBitmap(vandaro::bench::LoadPicture(name, w, h));
     return *p;
 }
 
