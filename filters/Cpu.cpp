@@ -14,6 +14,7 @@ CpuFeatureSet QueryProcessor() {
     __builtin_cpu_init();
     set.sse2 = __builtin_cpu_supports("sse2");
     set.avx2 = __builtin_cpu_supports("avx2");
+    set.fma = set.avx2 && __builtin_cpu_supports("fma");
 #endif
     return set;
 }

@@ -13,6 +13,7 @@ namespace vandaro {
 struct CpuFeatureSet {
     bool sse2 = false;
     bool avx2 = false;  // AVX2 with the system saving its registers
+    bool fma = false;   // fused multiply-add on the AVX registers (only with avx2)
 };
 
 // What the processor itself reports, asked afresh (no switch applied); all false on a

@@ -18,9 +18,13 @@
 namespace vandaro {
 
 #if defined(__x86_64__)
-// GaussianBlurKernelsAvx2.cpp: the same loops compiled for AVX2.
+// GaussianBlurKernelsAvx2.cpp: the same loops compiled for AVX2, and the strip blur of 8-bit
+// samples for AVX2 with fused multiply-adds (false with *applies false where it does not take
+// the radius).
 bool GaussianBlurRowsAvx2(const RowsView& src, const RowsView& dst, int channels, bool wide,
                           int radius, const RowProgress& progress);
+bool GaussianBlurStrips(const RowsView& src, const RowsView& dst, int channels, int radius,
+                        const RowProgress& progress, bool* applies);
 #endif
 
 bool GaussianBlurRows(const RowsView& src, const RowsView& dst, int channels, bool wide, int radius,
@@ -28,6 +32,11 @@ bool GaussianBlurRows(const RowsView& src, const RowsView& dst, int channels, bo
     if (radius < 1 || radius > 248 || (channels != 1 && channels != 3 && channels != 4))
         return false;
 #if defined(__x86_64__)
+    if (CpuFeatures().fma && !wide) {
+        bool applies = false;
+        const bool ok = GaussianBlurStrips(src, dst, channels, radius, progress, &applies);
+        if (applies) return ok;
+    }
     if (CpuFeatures().avx2) return GaussianBlurRowsAvx2(src, dst, channels, wide, radius, progress);
 #endif
     return BlurChecked(src, dst, channels, wide, radius, progress);

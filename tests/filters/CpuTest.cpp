@@ -15,6 +15,7 @@ TEST(Cpu, TheProcessorIsAsked) {
 #endif
     const CpuFeatureSet p = QueryProcessor();
     EXPECT_TRUE(!p.avx2 || p.sse2);
+    EXPECT_TRUE(!p.fma || p.avx2);
 }
 
 TEST(Cpu, WhichValuesForcePlainLoops) {
@@ -33,9 +34,11 @@ TEST(Cpu, TheSwitchDecidesWhatTheKernelsSee) {
     if (ForcesPlainLoops(std::getenv("VANDARO_FORCE_PLAIN"))) {
         EXPECT_FALSE(seen.sse2);
         EXPECT_FALSE(seen.avx2);
+        EXPECT_FALSE(seen.fma);
     } else {
         EXPECT_EQ(seen.sse2, QueryProcessor().sse2);
         EXPECT_EQ(seen.avx2, QueryProcessor().avx2);
+        EXPECT_EQ(seen.fma, QueryProcessor().fma);
     }
 }
 
