@@ -6,8 +6,9 @@
 // 8-bit samples with a weight sum below 16000 (radius up to 27), where the processor also has
 // fused multiply-adds, take GaussianBlurStrips: the picture is cut into vertical strips whose
 // working rows fit the L2 cache, and within a strip each source row is filtered horizontally
-// into a ring of 2 x radius + 1 working rows of floats just before the output rows that need it,
-// so no full-size intermediate is written. Every sum is of integers below 2^24, exact in single
+// into a ring of 2 x radius + 4 working rows of floats just before the output rows that need it,
+// so no full-size intermediate is written; the vertical pass forms four output rows at a time
+// from one load of each working row. Every sum is of integers below 2^24, exact in single
 // precision whatever the order of the additions, and the division is the same float addition
 // of a half and multiplication by the same reciprocal as the portable loops' (GaussianBlurLoops.h),
 // then the same truncation; the edge pixels of the horizontal pass divide in integers as there.
@@ -68,12 +69,18 @@ struct FloatBuffer {
 class StripBlur {
 public:
     StripBlur(int width, int height, int channels, int radius)
-        : w_(width), h_(height), c_(channels), r_(radius), slots_(2 * radius + 1) {
+        : w_(width), h_(height), c_(channels), r_(radius), slots_(2 * radius + kGroup) {
         for (int d = 0; d <= r_; ++d) {
             const int v = (r_ + 1 - d) * (r_ + 1 - d);
             wi_[d] = v;
             wf_[d] = static_cast<float>(v);
         }
+        // Row u of a group's 2 r + kGroup rows weighs |u - r - j| for output j, 0 beyond r.
+        for (int u = 0; u < 2 * r_ + kGroup; ++u)
+            for (int j = 0; j < kGroup; ++j) {
+                const int d = std::abs(u - r_ - j);
+                group_[u][j] = d <= r_ ? wf_[d] : 0.0f;
+            }
         total_ = wi_[0];
         for (int d = 1; d <= r_; ++d) total_ += 2 * wi_[d];
         inv_ = 1.0f / static_cast<float>(total_);
@@ -103,15 +110,24 @@ public:
             const int x0 = s * strip_;
             const int x1 = std::min(w_, x0 + strip_);
             int next = 0;
-            for (int y = 0; y < h_; ++y) {
-                for (const int need = std::min(h_ - 1, y + r_); next <= need; ++next) {
+            for (int y = 0; y < h_;) {
+                // kGroup output rows at once where all of them are inside, else one.
+                const int k = y >= r_ && y + kGroup - 1 <= h_ - 1 - r_ ? kGroup : 1;
+                for (const int need = std::min(h_ - 1, y + k - 1 + r_); next <= need; ++next) {
                     Horizontal(src.RowAs<const uint8_t>(next), x0, x1, line.p,
                                ring.p + static_cast<size_t>(next % slots_) * rowFloats_);
                     if (!tick()) return false;
                 }
-                Vertical(ring.p, y, dst.RowAs<uint8_t>(y) + static_cast<size_t>(x0) * c_,
-                         (x1 - x0) * c_);
-                if (!tick()) return false;
+                uint8_t* out[kGroup];
+                for (int j = 0; j < k; ++j)
+                    out[j] = dst.RowAs<uint8_t>(y + j) + static_cast<size_t>(x0) * c_;
+                if (k == kGroup)
+                    VerticalGroup(ring.p, y, out, (x1 - x0) * c_);
+                else
+                    Vertical(ring.p, y, out[0], (x1 - x0) * c_);
+                for (int j = 0; j < k; ++j)
+                    if (!tick()) return false;
+                y += k;
             }
         }
         return true;
@@ -231,13 +247,57 @@ private:
         }
     }
 
+    // Output rows y .. y + kGroup - 1, all inside: each of their 2 r + kGroup rows is loaded
+    // once for all of them.
+    void VerticalGroup(const float* ring, int y, uint8_t* const* out, int len) const {
+        const float* rows[2 * kMaxRadius + kGroup];
+        const int n = 2 * r_ + kGroup;
+        for (int u = 0; u < n; ++u)
+            rows[u] = ring + static_cast<size_t>((y - r_ + u) % slots_) * rowFloats_;
+        const __m256 half = _mm256_set1_ps(0.5f), inv = _mm256_set1_ps(inv_);
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        int i = 0;
+        for (; i + 16 <= len; i += 16) {
+            __m256 acc[kGroup][2];
+            for (int j = 0; j < kGroup; ++j) acc[j][0] = acc[j][1] = _mm256_setzero_ps();
+            for (int u = 0; u < n; ++u) {
+                const __m256 v0 = _mm256_loadu_ps(rows[u] + i);
+                const __m256 v1 = _mm256_loadu_ps(rows[u] + i + 8);
+                for (int j = 0; j < kGroup; ++j) {
+                    const __m256 wj = _mm256_broadcast_ss(&group_[u][j]);
+                    acc[j][0] = _mm256_fmadd_ps(wj, v0, acc[j][0]);
+                    acc[j][1] = _mm256_fmadd_ps(wj, v1, acc[j][1]);
+                }
+            }
+            for (int j = 0; j < kGroup; ++j) {
+                const __m256i q0 =
+                    _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(acc[j][0], half), inv));
+                const __m256i q1 =
+                    _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(acc[j][1], half), inv));
+                const __m256i words = _mm256_packs_epi32(q0, q1);
+                const __m256i bytes =
+                    _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out[j] + i),
+                                 _mm256_castsi256_si128(bytes));
+            }
+        }
+        for (; i < len; ++i)
+            for (int j = 0; j < kGroup; ++j) {
+                float acc = 0.0f;
+                for (int u = 0; u < n; ++u) acc += group_[u][j] * rows[u][i];
+                out[j][i] = static_cast<uint8_t>((acc + 0.5f) * inv_);
+            }
+    }
+
     static constexpr int kMaxRadius = 27;
+    static constexpr int kGroup = 4;  // output rows the vertical pass forms at once
 
     int w_, h_, c_, r_, slots_;
     int wi_[kMaxRadius + 1] = {};
     float wf_[kMaxRadius + 1] = {};
     int total_ = 0;
     float inv_ = 0.0f;
+    float group_[2 * kMaxRadius + kGroup][kGroup] = {};
     int strip_ = 0;            // pixels a strip
     size_t rowFloats_ = 0;     // floats a working row
 };
