@@ -257,6 +257,16 @@ inline bool RunsComeBackBySum(const ContributionTable& t) {
     return true;
 }
 
+// Whether list x of the table takes consecutive source indices (all but the few lists at the
+// edges, whose indices mirror).
+inline bool Consecutive(const ContributionTable& xs, int32_t x) {
+    const Contribution* e = xs.Entries(x);
+    const int32_t count = xs.Count(x);
+    for (int32_t k = 1; k < count; ++k)
+        if (e[k].index != e[0].index + k) return false;
+    return count > 0;
+}
+
 #ifdef VANDARO_PASS_AVX2
 template <typename V>
 struct Aligned {  // 32-byte aligned storage for vector lanes
@@ -318,11 +328,8 @@ public:
             for (int32_t x = 0; x < m; ++x) {
                 const Contribution* e = xs.Entries(x);
                 const int32_t count = xs.Count(x);
-                bool consecutive = count > 0;
-                for (int32_t k = 1; k < count && consecutive; ++k)
-                    consecutive = e[k].index == e[0].index + k;
-                plan_[x].vector = consecutive;
-                if (!consecutive) continue;
+                plan_[x].vector = Consecutive(xs, x);
+                if (!plan_[x].vector) continue;
                 for (int32_t k = 0; k < count; ++k)
                     split_ = split_ || e[k].weight < -32768 || e[k].weight > 32767;
                 chunks_ = std::max(chunks_, (count + 3) / 4);
@@ -578,13 +585,9 @@ public:
             offset_.assign(static_cast<size_t>(m), 0);
             size_t lanes = 0;
             for (int32_t x = 0; x < m; ++x) {
-                const Contribution* e = xs.Entries(x);
                 const int32_t count = xs.Count(x);
-                bool consecutive = count > 0;
-                for (int32_t k = 1; k < count && consecutive; ++k)
-                    consecutive = e[k].index == e[0].index + k;
-                if (!consecutive) continue;
-                first_[x] = e[0].index;
+                if (!Consecutive(xs, x)) continue;
+                first_[x] = xs.Entries(x)[0].index;
                 chunks_[x] = (count + 15) / 16;
                 offset_[x] = lanes;
                 lanes += static_cast<size_t>(chunks_[x]) * 16;

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "FilterTestSupport.h"
@@ -369,6 +370,23 @@ TEST(Resample, ProgressAndCancel) {
     EXPECT_EQ(forty.calls.back(), 40);
 }
 
+// The answers of Run for src on one thread and split over two.
+std::pair<BitmapBufferPtr, BitmapBufferPtr> OneAndTwoThreads(const BitmapBuffer& src, int32_t w,
+                                                             int32_t h, int method,
+                                                             const Format& f) {
+    CResample r;
+    CResampleParams p;
+    p.width = w;
+    p.height = h;
+    p.method = method;
+    p.allowFloatPath = f.floatPath;
+    p.allowConversion = 0;  // keep 16-bit grey as it is
+    p.allowThreads = 0;
+    BitmapBufferPtr single(r.Run(&src, &p));
+    p.allowThreads = 1;
+    return {std::move(single), BitmapBufferPtr(r.Run(&src, &p))};
+}
+
 // A split run and a one-thread run give the same bytes.
 TEST(ResampleSplit, HalvesMatchOneThread) {
     struct Case {
@@ -390,17 +408,7 @@ TEST(ResampleSplit, HalvesMatchOneThread) {
             BitmapBufferPtr src = MakeBitmap(c.sw, c.sh, f.bits,
                                     [&](int x, int y, int k) { return test::Texture(x, y, k) & f.mask; },
                                     f.grey16);
-            CResample r;
-            CResampleParams p;
-            p.width = c.w;
-            p.height = c.h;
-            p.method = c.method;
-            p.allowFloatPath = f.floatPath;
-            p.allowConversion = 0;  // keep 16-bit grey as it is
-            p.allowThreads = 0;
-            BitmapBufferPtr single(r.Run(src.get(), &p));
-            p.allowThreads = 1;
-            BitmapBufferPtr split(r.Run(src.get(), &p));
+            auto [single, split] = OneAndTwoThreads(*src, c.w, c.h, c.method, f);
             ASSERT_TRUE(single && split) << f.name;
             EXPECT_EQ(test::Pixels(*split), test::Pixels(*single))
                 << f.name << " " << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h
@@ -504,17 +512,7 @@ TEST(Resample, GoldenHashes) {
                     return test::Texture(x, y, k) & f.mask;
                 },
                 f.grey16);
-            CResample r;
-            CResampleParams p;
-            p.width = c.w;
-            p.height = c.h;
-            p.method = c.method;
-            p.allowFloatPath = f.floatPath;
-            p.allowConversion = 0;
-            p.allowThreads = 0;
-            BitmapBufferPtr single(r.Run(src.get(), &p));
-            p.allowThreads = 1;
-            BitmapBufferPtr split(r.Run(src.get(), &p));
+            auto [single, split] = OneAndTwoThreads(*src, c.w, c.h, c.method, f);
             ASSERT_TRUE(single && split) << key;
             const uint64_t h = PixelHash(*single);
             if (print) {
