@@ -1,5 +1,5 @@
 // Album pictures: AlbumAddImage converts one picture into an album JPEG (AlbumPicture.h) and
-// appends it; IsSupportedImage asks the decoders whether a file is a picture at all.
+// appends it; IsSupportedImage decodes a picture's first page, small, to tell whether it can be converted.
 //
 // Numbering: a picture gets the next number once it has been decoded, also when its encoding
 // then fails, so the files of an album may have gaps in their numbers; a picture that cannot
@@ -13,6 +13,11 @@
 #include "platform/File.h"
 #include "platform/FileMapping.h"
 #include "vandaro/Vandaro.h"
+
+namespace {
+// The box IsSupportedImage decodes a picture into.
+constexpr int kProbeBox = 64;
+}  // namespace
 
 int Vandaro::AlbumPicturePath(int32_t number, char* path, unsigned long size) const {
     int n = std::snprintf(path, size, "%s/%04d.jpg", tempFolder, number);
@@ -68,6 +73,9 @@ int Vandaro::AlbumAddImage(const char* path, const char* description, int addDes
 
 int Vandaro::IsSupportedImage(const char* path) {
     if (!path || !vandaro::IsExistingFile(path)) return 0;
-    vandaro::IImage image(path);
-    return image.IsValid() ? 1 : 0;
+    // A decoder that accepts the file may still fail on its picture (a file cut short inside
+    // its picture data): page 0 is decoded as AlbumAddImage decodes it, into a small box, so
+    // that the answer is the conversion's. Most decoders make small boxes cheap (JPEG decodes
+    // at an eighth of its size).
+    return vandaro::DecodeAlbumBitmap(path, kProbeBox, kProbeBox) ? 1 : 0;
 }

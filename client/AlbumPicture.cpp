@@ -111,31 +111,37 @@ int EncodeBitmap(const BitmapBuffer& bitmap, uint32_t formatCode, const TPI_Enco
     return answer;
 }
 
+BitmapBufferPtr DecodeAlbumBitmap(const char* path, int boxWidth, int boxHeight) {
+    DecodeRequest request;
+    request.width = boxWidth;
+    request.height = boxHeight;
+    request.topDown = 0;
+    IImage image(path);
+    if (!image.IsValid() || image.SelectPage(0) != 0 || image.Decode(request) != 1) return nullptr;
+    BitmapBufferPtr bitmap;
+    if (HBITMAP dib = image.PageDib(-1)) {
+        bitmap.reset(BitmapBuffer::CreateFromDibSection(dib));
+    } else if (const IImage::Page* page = image.GetPage(-1); page && page->bitmap) {
+        // Deep pages have no DIB section; the album takes them at 8 bits per sample.
+        BitmapBuffer* deep = page->bitmap.get();
+        BitmapBuffer* converted = ConvertTo(deep, deep->IsGrey() ? kFormat8Grey : kFormat24,
+                                            nullptr, nullptr, nullptr, 0);
+        if (converted != deep) bitmap.reset(converted);
+    }
+    if (!bitmap || !bitmap->header) return nullptr;
+    return bitmap;
+}
+
 VANDARO_State ConvertAlbumPicture(const char* path, const char* outputPath, int boxWidth,
                                   int boxHeight, int quality, int rotation, int autoLevels,
                                   ProgressCallback progress, void* progressData) {
     const int turn = AlbumTurn(rotation);
-    DecodeRequest request;
-    AlbumBox(rotation, boxWidth, boxHeight, &request.width, &request.height);
-    request.topDown = 0;
-    BitmapBufferPtr bitmap;
-    {
-        // The image object (decoder, mapped file, decoded page) goes before the encoding
-        // starts: only the album-sized bitmap is kept.
-        IImage image(path);
-        if (!image.IsValid() || image.SelectPage(0) != 0 || image.Decode(request) != 1)
-            return VANDARO_ERR_IMAGE;
-        if (HBITMAP dib = image.PageDib(-1)) {
-            bitmap.reset(BitmapBuffer::CreateFromDibSection(dib));
-        } else if (const IImage::Page* page = image.GetPage(-1); page && page->bitmap) {
-            // Deep pages have no DIB section; the album takes them at 8 bits per sample.
-            BitmapBuffer* deep = page->bitmap.get();
-            BitmapBuffer* converted = ConvertTo(deep, deep->IsGrey() ? kFormat8Grey : kFormat24,
-                                                nullptr, nullptr, nullptr, 0);
-            if (converted != deep) bitmap.reset(converted);
-        }
-        if (!bitmap || !bitmap->header) return VANDARO_ERR_IMAGE;
-    }
+    int width = 0, height = 0;
+    AlbumBox(rotation, boxWidth, boxHeight, &width, &height);
+    // The image object (decoder, mapped file, decoded page) goes before the encoding starts:
+    // only the album-sized bitmap is kept.
+    BitmapBufferPtr bitmap = DecodeAlbumBitmap(path, width, height);
+    if (!bitmap) return VANDARO_ERR_IMAGE;
     if (turn != 0) {
         if (BitmapBuffer* turned = RotateOrthogonal(*bitmap, turn, nullptr, nullptr)) bitmap.reset(turned);
     }

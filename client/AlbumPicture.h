@@ -40,6 +40,12 @@ TPI_EncodeParams AlbumEncodeParams(int quality);
 int EncodeBitmap(const BitmapBuffer& bitmap, uint32_t formatCode, const TPI_EncodeParams& params,
                  const char* path, ProgressCallback progress, void* progressData);
 
+// Page 0 of the picture at path decoded through the decoder plug-ins into the box (a side of 0:
+// the page's own), as the album takes it: 8 bits per sample at most. Null when the picture
+// cannot be opened, no decoder accepts it, or its page gives no bitmap (a file cut short or
+// damaged past what its decoder reads).
+BitmapBufferPtr DecodeAlbumBitmap(const char* path, int boxWidth, int boxHeight);
+
 // Converts the picture at path into a JPEG file at outputPath that fits boxWidth x boxHeight
 // (the album's picture size) after the turn for rotation, at quality, with automatic levels
 // when autoLevels is non-zero. A picture is never enlarged; the standard decoder has already

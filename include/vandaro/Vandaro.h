@@ -290,8 +290,11 @@ public:
      * with the album not open every status is VANDARO_ALBUM_NOT_OPEN. */
     int AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threads,
                        ProgressCallback progress, void* progressData);
-    /* 1 when a decoder plug-in accepts the file; 0 for a folder, a missing file or a file no
-     * decoder takes. Needs no open album or login; leaves the status alone. */
+    /* 1 when a decoder plug-in accepts the file and decodes its first page, so that
+     * AlbumAddImage can convert it; 0 for a folder, a missing file, a file no decoder takes and
+     * a picture whose page cannot be decoded (a file cut short inside its picture data). The
+     * page is decoded into a small box (a JPEG at an eighth of its size). Needs no open album
+     * or login; leaves the status alone. */
     int IsSupportedImage(const char* path);
 
     /* Starts the upload worker for a closed album: 1; 0 when the album is not closed or an
