@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/HostUi.h"
 #include "plugins/RegistryKey.h"
@@ -118,7 +120,13 @@ bool SameText(const std::string& a, const char* b) {
     return true;
 }
 
-bool IsPath(const char* name) { return name && strchr(name, '/') != nullptr; }
+
+// A stored entry as it is compared: written by this code it is normal already; an absolute
+// one from elsewhere is normalised, a relative one (an older list's) is kept as it is.
+std::string StoredPath(const std::string& entry) {
+    const std::filesystem::path path(entry);
+    return path.is_absolute() ? path.lexically_normal().string() : entry;
+}
 
 const char* FilePart(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -149,6 +157,15 @@ void Quarantine::ReleaseIfMade() {
 
 Quarantine::Quarantine() { LoadLocked(); }
 
+std::string Quarantine::AbsolutePath(const char* name) {
+    // The working folder of the moment resolves a relative name: stored relative, it would
+    // match whatever file of that name a later run's working folder holds, or none.
+    if (!name || !*name) return {};
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(name, error);
+    return error ? std::string(name) : path.lexically_normal().string();
+}
+
 void Quarantine::LoadLocked() {
     RegistryKey key;
     key.OpenSingle(kQuarantineKey);
@@ -173,19 +190,21 @@ std::vector<std::string> Quarantine::files() {
 }
 
 int Quarantine::IsQuarantined(const char* name) {
-    if (!IsPath(name)) return 0;
+    const std::string path = AbsolutePath(name);
+    if (path.empty()) return 0;
     std::lock_guard<std::mutex> guard(lock_);
     if (!enabled_) return 0;
     for (const auto& file : files_)
-        if (SameText(file, name)) return 1;
+        if (SameText(StoredPath(file), path.c_str())) return 1;
     return 0;
 }
 
 void Quarantine::RegisterPicture(TPI_HIMAGE handle, const char* name) {
-    if (!handle || !IsPath(name)) return;
+    const std::string path = AbsolutePath(name);
+    if (!handle || path.empty()) return;
     std::lock_guard<std::mutex> guard(lock_);
     if (closed_) return;
-    openPictures_.Insert(reinterpret_cast<uintptr_t>(handle), name);
+    openPictures_.Insert(reinterpret_cast<uintptr_t>(handle), path);
 }
 
 void Quarantine::UnregisterPicture(TPI_HIMAGE handle) {
@@ -202,7 +221,8 @@ bool Quarantine::RegisteredPath(TPI_HIMAGE handle, std::string* path) {
     return true;
 }
 
-int Quarantine::AskQuarantine(const std::string& path) {
+int Quarantine::AskQuarantine(const std::string& name) {
+    const std::string path = AbsolutePath(name.c_str());
     if (path.empty() || !enabled()) return 0;
     // The user is asked without the lock held, so that other threads go on opening and
     // closing pictures meanwhile; the caller's record lock keeps one plug-in's faults apart.
@@ -216,7 +236,7 @@ int Quarantine::AskQuarantine(const std::string& path) {
     key.OpenSingle(kQuarantineKey);
     key.ReadList(kFilesValue, &files_);  // absent: the list in memory stays
     bool present = false;
-    for (const auto& file : files_) present = present || SameText(file, path.c_str());
+    for (const auto& file : files_) present = present || SameText(StoredPath(file), path.c_str());
     if (!present) files_.push_back(path);
     key.WriteList(kFilesValue, files_);  // a failure keeps the file for this run only
     return 1;

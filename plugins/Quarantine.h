@@ -71,12 +71,20 @@ public:
     // The process's quarantine, read from the registry at its first use.
     static Quarantine& Instance();
 
-    // 1 when the quarantine is in force and name (a path: it holds a separator) is one of
-    // the quarantined files, compared without regard to ASCII case; else 0.
+    // Every path the quarantine takes (a name to check, a picture's file, a file to add) is
+    // made absolute against the working folder and normalised ("." and ".." resolved) first,
+    // so that "a.jpg" named from /pics and "/pics/./a.jpg" are the one file "/pics/a.jpg".
+
+    // The absolute, normalised form of name ("../pics/./a.jpg" from /home: "/pics/a.jpg");
+    // empty for an empty or null name.
+    static std::string AbsolutePath(const char* name);
+
+    // 1 when the quarantine is in force and name (not empty) is one of the quarantined files,
+    // compared without regard to ASCII case; else 0.
     int IsQuarantined(const char* name);
 
-    // Enters the picture handle with a copy of name, when the handle is not null and name
-    // is a path.
+    // Enters the picture handle with the absolute path of name, when the handle is not null
+    // and name is not empty.
     void RegisterPicture(TPI_HIMAGE handle, const char* name);
     // Removes the handle and its path.
     void UnregisterPicture(TPI_HIMAGE handle);
@@ -85,7 +93,7 @@ public:
     bool RegisteredPath(TPI_HIMAGE handle, std::string* path);
 
     // Asks the user (through the host's prompt handler, No when none is installed) whether
-    // the file path should be quarantined; on Yes re-reads the stored list, appends path,
+    // the file path should be quarantined; on Yes re-reads the stored list, appends path (absolute),
     // writes the list back and answers 1. Answers 0 when the quarantine is off, path is empty
     // or the answer is No. A list that cannot be written keeps the file for this run.
     int AskQuarantine(const std::string& path);

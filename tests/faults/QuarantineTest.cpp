@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,7 +77,8 @@ TEST_F(QuarantineTest, ListedFilesAreQuarantinedWithoutRegardToCase) {
     EXPECT_EQ(q.IsQuarantined("/PICS/a.JPG"), 1);
     EXPECT_EQ(q.IsQuarantined("/other/b.png"), 1);
     EXPECT_EQ(q.IsQuarantined("/pics/A.jpg.bak"), 0);
-    EXPECT_EQ(q.IsQuarantined("A.jpg"), 0);  // not a path
+    EXPECT_EQ(q.IsQuarantined("/pics/./holiday/../A.jpg"), 1);  // the one file, normalised
+    EXPECT_EQ(q.IsQuarantined("A.jpg"), 0);  // the working folder's A.jpg: another file
     EXPECT_EQ(q.IsQuarantined(""), 0);
     EXPECT_EQ(q.IsQuarantined(nullptr), 0);
 }
@@ -121,6 +125,33 @@ TEST_F(QuarantineTest, YesStoresTheFullPathAndAsksWithTheFileName) {
     EXPECT_EQ(q.IsQuarantined("/pics/holiday/a.jpg"), 1);
 }
 
+TEST_F(QuarantineTest, ARelativeNameIsStoredAndFoundAsItsAbsolutePath) {
+    // A host that names the file from its folder ("crash.hst") and a later run from another
+    // folder (or with another spelling of the path) mean the same file.
+    test::TempDir folder;
+    ASSERT_EQ(mkdir((folder.path() + "/pics").c_str(), 0700), 0);
+    const std::string before = std::filesystem::current_path().string();
+    std::filesystem::current_path(folder.path() + "/pics");
+    Prompt prompt{1};
+    SetPromptHandler(Prompt::Handle, &prompt);
+    Quarantine& q = Fresh();
+    EXPECT_EQ(q.AskQuarantine("crash.hst"), 1);
+    EXPECT_EQ(q.IsQuarantined("crash.hst"), 1);
+    EXPECT_EQ(q.IsQuarantined("../pics/crash.hst"), 1);
+    int handle = 0;
+    q.RegisterPicture(&handle, "./crash.hst");
+    std::filesystem::current_path(before);
+    const std::string absolute =
+        std::filesystem::weakly_canonical(folder.path()).string() + "/pics/crash.hst";
+    EXPECT_EQ(StoredList(), absolute + std::string("\0\0", 2));
+    EXPECT_EQ(Fresh().IsQuarantined(absolute.c_str()), 1);
+    EXPECT_EQ(Fresh().IsQuarantined("crash.hst"), 0);  // another folder: another file
+    std::string path;
+    EXPECT_TRUE(q.RegisteredPath(&handle, &path));
+    EXPECT_EQ(path, absolute);
+    q.UnregisterPicture(&handle);
+}
+
 TEST_F(QuarantineTest, NoOrNoHandlerStoresNothing) {
     Quarantine& q = Fresh();
     EXPECT_EQ(q.AskQuarantine("/pics/a.jpg"), 0);  // no handler: No
@@ -158,7 +189,7 @@ TEST_F(QuarantineTest, ARegisteredPictureNamesItsFile) {
     Quarantine& q = Fresh();
     int a = 0, b = 0, c = 0;
     q.RegisterPicture(&a, "/pics/a.jpg");
-    q.RegisterPicture(&b, "b.jpg");  // not a path: not registered
+    q.RegisterPicture(&b, "");  // no name: not registered
     q.RegisterPicture(nullptr, "/pics/n.jpg");
     std::string path;
     EXPECT_TRUE(q.RegisteredPath(&a, &path));
