@@ -19,6 +19,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ARGS = None
@@ -67,9 +68,9 @@ def album_leftovers():
     return [n for n in os.listdir(temp_folder()) if n.startswith("Van") or n.startswith("Blo")]
 
 
-def run(*args, env=None, timeout=60):
+def run(*args, env=None, timeout=60, cwd=None):
     result = subprocess.run([ARGS.vandaro, *args], capture_output=True, text=True,
-                            env=env or environment(), timeout=timeout, errors="replace")
+                            env=env or environment(), timeout=timeout, errors="replace", cwd=cwd)
     sys.stdout.write(f"$ vandaro {' '.join(args)}\n-> {result.returncode}\n{result.stdout}{result.stderr}")
     return result
 
@@ -93,6 +94,62 @@ def big_file(size=3 * 1024 * 1024):
     with open(path, "wb") as f:
         f.write(os.urandom(size))
     return path
+
+
+class LoginProxy:
+    """Stands between the program and the service for the login: when the login request
+    arrives (after the program has checked its pictures), on_login() runs, then the request
+    goes on to the service and its reply back. The upload goes to the service itself."""
+
+    def __init__(self, service, on_login):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.thread = threading.Thread(target=self.serve, args=(service, on_login), daemon=True)
+        self.thread.start()
+
+    def serve(self, service, on_login):
+        connection, _ = self.listener.accept()
+        with connection, socket.create_connection(("127.0.0.1", service.port)) as upstream:
+            request = b""
+            while not request.endswith(b"\n"):
+                chunk = connection.recv(4096)
+                if not chunk:
+                    return
+                request += chunk
+            on_login()
+            upstream.sendall(request)
+            while True:
+                chunk = upstream.recv(4096)
+                if not chunk:
+                    break
+                connection.sendall(chunk)
+        self.listener.close()
+
+
+def spoil(path):
+    """Cuts a picture file to its first 100 bytes: its header, no picture."""
+    with open(path, "rb") as f:
+        head = f.read(100)
+    with open(path, "wb") as f:
+        f.write(head)
+
+
+def sample_folder(names, name="album"):
+    """A folder with copies of the sample pictures named, as 1-NAME, 2-NAME, ... (name order)."""
+    folder = os.path.join(WORK, name)
+    os.makedirs(folder)
+    copies = []
+    for i, n in enumerate(names, 1):
+        copies.append(os.path.join(folder, f"{i}-{n}"))
+        shutil.copy(sample(n), copies[-1])
+    return folder, copies
+
+
+def stored_files(service, key):
+    lines, folder = service.album(key)
+    return [l.split("\t") for l in lines if l.startswith("file\t")], folder
 
 
 def run_in_terminal(args, on_output=None):
@@ -260,19 +317,25 @@ def case_usage():
     check("login" not in r.stdout, "no login in a dry run")
 
 
-def case_stop_during_upload():
-    """Ctrl-C while the album is sent: the upload is aborted, the temporary album removed, exit
-    130."""
-    service = Service()
+def start_big_upload(service):
+    """Starts publishing a 3 MB file at 1 MB/s; answers the process and its standard error up
+    to the first progress line of the upload (plain lines on a pipe)."""
     process = subprocess.Popen([ARGS.vandaro, *publish_args(service, "--bwlimit", "1M", "--file", big_file())],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                env=environment())
-    # Plain progress lines on a pipe: wait for the upload to be under way.
     seen = ""
     while "upload: " not in seen:
         line = process.stderr.readline()
         check(line, "the upload started")
         seen += line
+    return process, seen
+
+
+def case_stop_during_upload():
+    """Ctrl-C while the album is sent: the upload is aborted, the temporary album removed, exit
+    130."""
+    service = Service()
+    process, seen = start_big_upload(service)
     check(album_leftovers() != [], "the album is in the temporary folder while it is sent")
     process.send_signal(signal.SIGINT)
     out, err = process.communicate(timeout=30)
@@ -399,10 +462,271 @@ def case_filter_usage():
                              (["convolve", "kernel=1,2,3", junk, out], 2, "square number"),
                              (["gaussian-blur", junk, os.path.join(WORK, "out.gif")], 2, ".jpg, .png or .bmp"),
                              (["scale", "--size", "big", junk, out], 2, "--size"),
+                             (["scale", "--mode", "9", "--size", "10x10", sample("meadow.png"), out], 2, "--mode"),
+                             (["scale", "--mode", "-1", "--size", "10x10", sample("meadow.png"), out], 2, "--mode"),
                              (["gaussian-blur", junk, out], 1, "cannot read the picture")):
         r = run("filter", *args)
         check(r.returncode == code and said in r.stderr, f"{args}: exit {code}, {said}")
     check(not os.path.exists(out), "nothing written")
+
+
+def case_empty_album():
+    """An album with nothing in it is never sent: no picture or file given, every one refused
+    by the check, or every one failing its conversion; each exits 1 with the reasons."""
+    service = Service()
+    r = run(*publish_args(service, "--title", "Nothing"))
+    check(r.returncode == 1 and "nothing to publish" in r.stderr, "none given: exit 1, said")
+    junk = os.path.join(WORK, "notes.txt")
+    with open(junk, "w") as f:
+        f.write("not a picture\n")
+    r = run(*publish_args(service, "--title", "All bad", junk, os.path.join(WORK, "missing.png")))
+    check(r.returncode == 1, "every picture refused: exit 1")
+    check("no plug-in can read it as a picture" in r.stderr and "no such file" in r.stderr, "the reasons")
+    folder, copies = sample_folder(["sunrise.png", "meadow.png"])
+    proxy = LoginProxy(service, lambda: [spoil(c) for c in copies])
+    r = run("publish", "--service", "127.0.0.1", "--port", str(proxy.port), "--timeout", "5",
+            "--title", "Spoilt", folder)
+    check(r.returncode == 1, "every conversion failed: exit 1")
+    check("nothing to publish" in r.stderr and "cannot read the picture" in r.stderr, "the reasons")
+    check("upload:" not in r.stderr, "nothing was sent")
+    check(not any(os.path.exists(os.path.join(service.data, e, "album.txt"))
+                  for e in os.listdir(service.data)), "the service stored no album")
+    check(album_leftovers() == [], "no temporary album left")
+
+
+def case_limit_counts_converted():
+    """The service's file limit counts the pictures converted: a picture that fails leaves its
+    place to the next one, and what the limit leaves out is named."""
+    service = Service("--max-files", "2")
+    folder, copies = sample_folder(["sunrise.png", "meadow.png", "night sky.png", "meadow.png"])
+    proxy = LoginProxy(service, lambda: spoil(copies[0]))  # fails after the check
+    r = run("publish", "--json", "--service", "127.0.0.1", "--port", str(proxy.port), "--timeout", "5",
+            folder)
+    result = json.loads(r.stdout)
+    check(r.returncode == 1, "exit 1")
+    files, _ = stored_files(service, result["key"])
+    check([f[4] for f in files] == ["2-meadow.png", "3-night sky.png"], "the two good pictures stored")
+    check({p["path"]: p["result"] for p in result["pictures"]} ==
+          {copies[0]: "cannot read the picture", copies[1]: "done", copies[2]: "done"}, "what was tried")
+    check(result["skipped"] == [{"path": copies[3], "reason": "the service takes at most 2 files per album"}],
+          "the picture beyond the limit is named")
+
+
+def case_summary_after_run():
+    """After the run one line says what was published and what failed; the pictures' progress
+    line does not call a run with failures done in full."""
+    service = Service()
+    folder, copies = sample_folder(["sunrise.png", "meadow.png", "night sky.png"])
+    proxy = LoginProxy(service, lambda: spoil(copies[1]))
+    r = run("publish", "--service", "127.0.0.1", "--port", str(proxy.port), "--timeout", "5",
+            "--file", sample("meadow.png"), folder, os.path.join(WORK, "missing.png"))
+    check(r.returncode == 1, "exit 1")
+    check(r.stdout.splitlines()[-1] == "2 pictures and 1 file published, 1 failed, 1 skipped (see above)",
+          "the summary is the last line")
+    check(re.search(r"^pictures 2/3 done, 1 failed, in [\d.]+ s$", r.stderr, re.M), "the progress line's end")
+    check(not re.search(r"3/3.*done", r.stderr), "no line claims every picture done")
+    service2 = Service()
+    r = run(*publish_args(service2, sample("meadow.png")))
+    check(r.stdout.splitlines()[-1] == "1 picture and 0 files published", "a run without failures")
+
+
+def case_json_escapes():
+    """--json escapes what the text output makes visible: bidirectional controls and C1 codes
+    in file names and plug-in folders never reach the output raw."""
+    service = Service()
+    odd = os.path.join(WORK, "evil\u202egnp.png")
+    shutil.copy(sample("meadow.png"), odd)
+    c1 = os.path.join(WORK, "next\u0085line\u2066.png")
+    shutil.copy(sample("sunrise.png"), c1)
+    r = run(*publish_args(service, "--json", "--file", odd, c1))
+    check(r.returncode == 0, "published")
+    for raw in ("\u202e", "\u0085", "\u2066"):
+        check(raw not in r.stdout, f"no raw U+{ord(raw):04X}")
+    check("evil\\u202egnp.png" in r.stdout and "next\\u0085line\\u2066.png" in r.stdout, "escaped")
+    result = json.loads(r.stdout)
+    check(result["files"] == [odd] and result["pictures"][0]["path"] == c1, "a JSON reader reads them back")
+    folder = os.path.join(WORK, "plug\u202eins")
+    os.makedirs(folder)
+    r = run("plugins", "--json", "--plugin-folder", folder)
+    check("\u202e" not in r.stdout and "plug\\u202eins" in r.stdout, "plugins --json escapes too")
+    check(folder in json.loads(r.stdout)["folders"], "the folder reads back")
+
+
+def case_second_stop_cleans_up():
+    """A second Ctrl-C while the first stop cleans up does not cut the clean-up short: exit
+    130, no temporary album left."""
+    service = Service()
+    process, seen = start_big_upload(service)
+    process.send_signal(signal.SIGINT)
+    time.sleep(0.02)
+    process.send_signal(signal.SIGINT)
+    out, err = process.communicate(timeout=30)
+    sys.stdout.write(seen + out + err)
+    check(process.returncode == 130, "exit 130")
+    check(album_leftovers() == [], "no temporary album left")
+
+
+def case_config_and_name_warnings():
+    """Keys of the configuration file that the program does not know, and --rotate or
+    --describe names that are no picture or file of the album, are warned about."""
+    os.makedirs(os.path.join(WORK, "config", "vandaro"))
+    config = os.path.join(WORK, "config", "vandaro", "config.toml")
+    with open(config, "w") as f:
+        f.write('[service]\nhost = "127.0.0.1"\nhots = "typo"\n[publish]\nthreads = 2\n[albm]\nstyle = "x"\n')
+    r = run("publish", "--dry-run", "--rotate", "nosuch.png=90", "--rotate", "meadow.png=90",
+            "--describe", "other.png=Text", sample("meadow.png"))
+    check(r.returncode == 0, "warnings only: exit 0")
+    check(f"the configuration file {config} line 3: the key service.hots" in r.stderr, "the unknown key")
+    check(f"the configuration file {config} line 6: the section [albm]" in r.stderr, "the unknown section")
+    check("--rotate nosuch.png=...: no picture or file of the album is named so" in r.stderr, "--rotate")
+    check("--describe other.png=...: no picture or file of the album is named so" in r.stderr, "--describe")
+    check("meadow.png=..." not in r.stderr, "a name that matches is not warned about")
+
+
+def case_box_and_quality():
+    """publish --box and --quality make the pictures smaller or coarser than the service
+    takes, never larger or finer."""
+    service = Service("--max-width", "200", "--max-height", "150", "--quality", "80")
+    for box, quality, size, table in (("100x100", "50", (100, 67), 16), ("300x300", "95", (200, 133), 6)):
+        r = run(*publish_args(service, "--json", "--box", box, "--quality", quality, sample("meadow.png")))
+        check(r.returncode == 0, f"--box {box} --quality {quality}")
+        files, folder = stored_files(service, json.loads(r.stdout)["key"])
+        stored = os.path.join(folder, "files", files[0][1])
+        check(jpeg_size(stored) == size, f"fitted into {size}: {jpeg_size(stored)}")
+        check(jpeg_luma_dc_step(stored) == table, f"quality {quality}: quantiser step {table}")
+    check("the service takes at most 200x150" in r.stderr and "the service takes at most 80" in r.stderr,
+          "what the service allows is said")
+    r = run(*publish_args(service, "--box", "big", sample("meadow.png")))
+    check(r.returncode == 2 and "--box big: give WIDTHxHEIGHT" in r.stderr, "a wrong box is a usage error")
+
+
+def case_quiet():
+    """--quiet prints the result and the errors only."""
+    service = Service()
+    r = run(*publish_args(service, "-q", sample("meadow.png")))
+    check(r.returncode == 0 and re.fullmatch(r"album address: \S+\n", r.stdout), "only the address")
+    check(r.stderr == "", "no progress")
+    r = run(*publish_args(service, "--quiet", sample("meadow.png"), os.path.join(WORK, "missing.png")))
+    check(r.returncode == 1 and "no such file" in r.stderr, "the errors still")
+    check(re.fullmatch(r"album address: \S+\n", r.stdout), "and the address")
+
+
+def case_repeated_options():
+    """A single-valued option given twice takes the last value (as an alias then a command
+    line change it); options that collect values keep every one."""
+    service = Service()
+    r = run("publish", "--service", "nowhere.invalid", "--service", "127.0.0.1", "--port", "1",
+            "--port", str(service.port), "--timeout", "9", "--timeout", "5", "--json",
+            "--file", sample("meadow.png"), "--file", sample("sunrise.png"))
+    check(r.returncode == 0, "the last --service and --port are used")
+    check(len(json.loads(r.stdout)["files"]) == 2, "both --file values kept")
+    out = os.path.join(WORK, "out")
+    r = run("convert", "--box", "10x10", "--box", "36x24", "-o", out, sample("meadow.png"))
+    check(r.returncode == 0 and jpeg_size(os.path.join(out, "meadow.jpg")) == (36, 24), "the last --box")
+
+
+def case_damaged_pictures_agree():
+    """check and convert agree on every file of a damaged set: what check calls a picture
+    converts, and what it refuses (with the reason) does not."""
+    out = os.path.join(WORK, "out")
+    r = run("convert", "--quality", "95", "-o", out, sample("meadow.png"))
+    check(r.returncode == 0, "a JPEG to damage")
+    with open(os.path.join(out, "meadow.jpg"), "rb") as f:
+        jpeg = f.read()
+    with open(sample("sunrise.png"), "rb") as f:
+        png = f.read()
+    folder = os.path.join(WORK, "damaged")
+    os.makedirs(folder)
+    middle = len(jpeg) // 2
+    damaged = {"cut-3000.jpg": jpeg[:3000], "cut-half.jpg": jpeg[:middle], "cut-end.jpg": jpeg[:-2],
+               "zeroed.jpg": jpeg[:middle] + bytes(200) + jpeg[middle + 200:],
+               "cut-half.png": png[:len(png) // 2], "cut-head.png": png[:60], "empty.jpg": b"",
+               "whole.jpg": jpeg}
+    for name, data in damaged.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    r = run("check", folder)
+    said = dict(re.findall(r"^.*/([^/]+): (yes|no)", r.stdout, re.M))
+    check(set(said) == set(damaged), "every file checked")
+    check(said["whole.jpg"] == "yes" and said["cut-3000.jpg"] == "no", "a whole picture and a cut one")
+    check("cut-3000.jpg: no, its picture cannot be decoded (the file is damaged or cut short)" in r.stdout,
+          "the reason")
+    r = run("convert", "-o", os.path.join(WORK, "converted"), folder)
+    converted = {n[:-4] for n in os.listdir(os.path.join(WORK, "converted"))}
+    for name, answer in said.items():
+        check((answer == "yes") == (name[:-4] in converted), f"{name}: check said {answer}")
+
+
+def case_dry_run_json():
+    """publish --dry-run --json says what would be done with each picture: converted, by which
+    decoder, to which size."""
+    r = run("publish", "--service", "127.0.0.1", "--dry-run", "--json", "--box", "180x180",
+            "--rotate", "sunrise.png=90", sample("meadow.png"), sample("sunrise.png"))
+    result = json.loads(r.stdout)
+    check(r.returncode == 0, "exit 0")
+    meadow, sunrise = result["pictures"]
+    check(meadow["result"] == "would convert" and "IDE_Standard.tpi" in meadow["decoder"], "converted, by whom")
+    check(meadow["size"] == [180, 120] and sunrise["size"] == [120, 180], "the fitted sizes, turned")
+    check("status" not in meadow, "no conversion status for what was not done")
+
+
+def case_file_only_under_files():
+    """A plain file given with --file inside a folder of pictures is added as a file and not
+    also refused as a picture."""
+    service = Service()
+    folder, _ = sample_folder(["meadow.png"])
+    notes = os.path.join(folder, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("what we saw\n")
+    r = run(*publish_args(service, "--json", "--file", notes, folder))
+    result = json.loads(r.stdout)
+    check(r.returncode == 0, "exit 0")
+    check(result["files"] == [notes] and result["skipped"] == [], "under files only")
+
+
+def case_quarantine_relative_path():
+    """A file quarantined by a relative name is stored by its absolute path and recognised
+    from any folder and by any spelling of its path."""
+    folder = os.path.join(WORK, "plugins")
+    os.makedirs(folder)
+    shutil.copy(os.path.join(ARGS.test_modules, "ID_Beta.tpi"), folder)
+    pictures = os.path.join(WORK, "pictures")
+    os.makedirs(pictures)
+    bet = os.path.join(pictures, "crash.bet")
+    with open(bet, "w") as f:
+        f.write("fault:beta:open:null\n")
+    env = environment()
+    env["TPI_TEST_GRADE_beta"] = "2"
+    r = run("check", "--quarantine=yes", "--plugin-folder", folder, "crash.bet", env=env, cwd=pictures)
+    check(r.returncode == 1, "the faulting picture cannot be read")
+    check(run("quarantine", env=env).stdout.splitlines() == [bet], "stored by its absolute path")
+    for name, cwd in ((bet, WORK), ("../pictures/./crash.bet", pictures), ("crash.bet", pictures)):
+        r = run("check", "--plugin-folder", folder, name, env=env, cwd=cwd)
+        check("crash.bet: no, in the quarantine" in r.stdout, f"{name} from {cwd}")
+    r = run("quarantine", "--remove", "crash.bet", env=env, cwd=pictures)
+    check(r.returncode == 0 and run("quarantine", env=env).stdout == "", "taken out by its relative name")
+
+
+def case_version_manual_completion():
+    """--version and the manual say the project's version; the manual has no roff faults and
+    describes the options; the bash completion offers them."""
+    r = run("--version")
+    check(r.stdout.strip() == "vandaro " + ARGS.version, f"--version says {ARGS.version}")
+    page = subprocess.run(["man", "--warnings", "-l", ARGS.manual], capture_output=True, text=True,
+                          env=dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8"))
+    sys.stdout.write(page.stderr)
+    check(page.returncode == 0 and page.stderr == "", "man --warnings says nothing")
+    text = re.sub(r".\x08", "", page.stdout)
+    check(f"vandaro {ARGS.version}" in text, "the manual's version")
+    check("OUT's extension (.jpg, .png, .bmp) chooses the encoder" in text, "no sentence lost")
+    for words in ("-q prints only the written files", "--quality Q (90)", "--box WxH"):
+        check(words in " ".join(text.split()), f"the manual says {words!r}")
+    def complete(*words):
+        script = (f". {ARGS.completion}; COMP_WORDS=(vandaro {' '.join(words)}); "
+                  f"COMP_CWORD={len(words)}; compopt() {{ :; }}; _vandaro; echo \"${{COMPREPLY[@]}}\"")
+        return subprocess.run(["bash", "-c", script], capture_output=True, text=True).stdout.split()
+    check("--quality" in complete("filter", "--qu"), "filter --quality completes")
+    check({"--box", "--quality"} <= set(complete("publish", "--")), "publish --box and --quality complete")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -433,6 +757,14 @@ def jpeg_size(path):
     raise AssertionError(f"{path}: no frame header")
 
 
+def jpeg_luma_dc_step(path):
+    """The first entry of a JPEG's first quantisation table (16 at quality 50, smaller above)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = data.index(b"\xff\xdb")
+    return data[at + 5]
+
+
 def case_publish_photos():
     """Real photos from a folder, converted on two threads, reach the album as JPEGs of the
     service's size; a picture that cannot be read is named with the reason and the others are
@@ -454,11 +786,13 @@ def case_publish_photos():
     result = json.loads(r.stdout)
     check(r.returncode == 1 and result["exit"] == 1, "exit 1: one picture failed")
     statuses = {os.path.relpath(p["path"], folder): p["result"] for p in result["pictures"]}
-    check(list(statuses) == ["cut.jpg", "day 2/p03-creek.jpg", "day 2/p07-flower.jpg", "p01-dogs.jpg"],
+    check(list(statuses) == ["day 2/p03-creek.jpg", "day 2/p07-flower.jpg", "p01-dogs.jpg"],
           "the folder taken recursively in name order, descript.ion left out")
-    check(statuses["cut.jpg"] == "cannot read the picture", "the unreadable picture and why")
-    check(all(v == "done" for k, v in statuses.items() if k != "cut.jpg"), "the others are done")
-    check(f"{os.path.join(folder, 'cut.jpg')}: cannot read the picture" in r.stderr, "named on stderr")
+    check(all(v == "done" for v in statuses.values()), "the pictures are done")
+    cut_reason = "its picture cannot be decoded (the file is damaged or cut short)"
+    check(result["skipped"] == [{"path": os.path.join(folder, "cut.jpg"), "reason": cut_reason}],
+          "the cut picture is refused by the check, with the reason")
+    check(f"skipping {os.path.join(folder, 'cut.jpg')}: {cut_reason}" in r.stderr, "named on stderr")
     lines, stored = service.album(result["key"])
     files = [l.split("\t") for l in lines if l.startswith("file\t")]
     check([f[4] for f in files] == ["p03-creek.jpg", "p07-flower.jpg",
@@ -532,6 +866,9 @@ def main():
     parser.add_argument("--service", required=True)
     parser.add_argument("--samples", required=True)
     parser.add_argument("--test-modules", required=True)
+    parser.add_argument("--manual", default="")
+    parser.add_argument("--completion", default="")
+    parser.add_argument("--version", default="")
     parser.add_argument("case", choices=sorted(CASES))
     ARGS = parser.parse_args()
     WORK = tempfile.mkdtemp(prefix="vandaro-cli-test.")

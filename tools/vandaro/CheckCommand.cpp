@@ -34,16 +34,8 @@ int RunCheck(const CheckOptions& o) {
     for (const std::string& p : problems) Message(Visible(p));
     bool all = problems.empty();
     for (const std::string& path : files) {
-        std::string why = FileProblem(path);
         std::string decoder;
-        if (why.empty() && IsQuarantined(path))
-            why = "in the quarantine (vandaro quarantine --remove to take it out)";
-        if (why.empty()) {
-            decoder = DecoderFor(path);
-            if (!client.IsSupportedImage(path.c_str()))
-                why = decoder.empty() ? "no plug-in can read it as a picture"
-                                      : "the decoder opens it but cannot convert it";
-        }
+        const std::string why = PictureProblem(client, path, &decoder);
         if (why.empty()) {
             std::printf("%s: yes, %s\n", Visible(path).c_str(), Visible(decoder).c_str());
         } else {

@@ -32,9 +32,12 @@ std::string ModuleFolder();
 // answer at once. Call before the first client is made.
 void InstallHostHooks(const HostOptions& options);
 
+// The program's version (the project's, from the build).
+inline constexpr const char* kVersion = VANDARO_CLI_VERSION;
+
 // The client identification and agent text this program logs in with.
 inline constexpr const char* kClientId = "en";
-inline constexpr const char* kAgent = "vandaro 1.0";
+inline constexpr const char* kAgent = "vandaro " VANDARO_CLI_VERSION;
 
 }  // namespace vandaro::cli
 

@@ -72,7 +72,34 @@ bool Config::LoadText(const std::string& text, const std::string& name, std::str
         *error = message.str();
         return false;
     }
-    return Check(error);
+    if (!Check(error)) return false;
+    FindUnknownKeys(name);
+    return true;
+}
+
+void Config::FindUnknownKeys(const std::string& name) {
+    warnings_.clear();
+    auto known = [](std::string_view section, std::string_view key) {
+        for (const Key& k : kKeys)
+            if (section == k.section && (key.empty() || key == k.key)) return true;
+        return false;
+    };
+    auto warn = [&](const toml::key& key, const std::string& what) {
+        warnings_.push_back("the configuration file " + name + " line " +
+                            std::to_string(key.source().begin.line) + ": " + what +
+                            " is not one this program reads; it is left alone");
+    };
+    for (const auto& [section, node] : parsed_->table) {
+        const toml::table* keys = node.as_table();
+        if (!keys || !known(section.str(), {})) {
+            warn(section, keys ? "the section [" + std::string(section.str()) + "]"
+                               : "the key " + std::string(section.str()));
+            continue;
+        }
+        for (const auto& [key, value] : *keys)
+            if (!known(section.str(), key.str()))
+                warn(key, "the key " + std::string(section.str()) + "." + std::string(key.str()));
+    }
 }
 
 std::optional<std::string> Config::Text(const char* section, const char* key) const {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vandaro::cli {
 
@@ -46,9 +47,16 @@ public:
     // False (with the reason in *error) when a known key holds a value of the wrong type.
     bool Check(std::string* error) const;
 
+    // What the last load found but does not use: a key or section this program does not know
+    // (a misspelt key would otherwise be ignored without a word), with the file and line.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
+
 private:
+    void FindUnknownKeys(const std::string& name);
+
     struct Parsed;
     std::unique_ptr<Parsed> parsed_;
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace vandaro::cli

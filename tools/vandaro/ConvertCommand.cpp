@@ -1,14 +1,5 @@
 // vandaro convert: the album picture conversion without an album or a service, writing the
 // same JPEG bytes an album would carry, so the result can be compared with other thumbnailers.
-// The conversion is part of the library only where client/AlbumPicture.h is in the tree; a
-// build without it has no convert command.
-#if __has_include("client/AlbumPicture.h")
-#include "client/AlbumPicture.h"
-#define VANDARO_CLI_HAS_CONVERT 1
-#else
-#define VANDARO_CLI_HAS_CONVERT 0
-#endif
-
 #include <vandaro/Vandaro.h>
 
 #include <CLI/CLI.hpp>
@@ -26,6 +17,7 @@
 #include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/ErrorStream.h"
+#include "tools/vandaro/OptionValues.h"
 #include "tools/vandaro/PictureList.h"
 #include "tools/vandaro/PlugIns.h"
 #include "tools/vandaro/ProgressBars.h"
@@ -45,17 +37,6 @@ struct ConvertOptions {
     std::string output;
     std::vector<std::string> files;
 };
-
-bool ParseBox(const std::string& text, int* width, int* height) {
-    int w = 0, h = 0;
-    char rest = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &rest) != 2 || w < 1 || h < 1 || w > 65535 ||
-        h > 65535)
-        return false;
-    *width = w;
-    *height = h;
-    return true;
-}
 
 int StopOnRequest(void*, int, int) { return StopRequested() ? 0 : 1; }
 
@@ -112,7 +93,8 @@ int RunConvert(const ConvertOptions& o) {
     for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
     work();
     for (std::thread& t : workers) t.join();
-    progress.Finish();
+    const size_t converted = static_cast<size_t>(std::count(results.begin(), results.end(), VANDARO_OK));
+    progress.Finish(converted, StopRequested() ? 0 : files.size() - converted);
 
     bool all = problems.empty();
     for (size_t i = 0; i < files.size(); ++i) {
@@ -143,7 +125,7 @@ CommandRun AddConvertCommand(CLI::App& program) {
     c->add_flag("--levels", o->levels, "stretch the levels");
     c->add_option("-j,--jobs", o->threads, "pictures converted at once; 0: the machine's threads")
         ->check(CLI::Range(0, 1024));
-    c->add_flag("-q,--quiet", o->quiet, "no progress display");
+    c->add_flag("-q,--quiet", o->quiet, "no progress display: only the written files and the errors");
     c->add_option("-o,--output", o->output, "the folder the JPEGs are written to")->required();
     AddHostOptions(*c, &o->host);
     c->add_option("files", o->files, "pictures, or folders of pictures")->required();

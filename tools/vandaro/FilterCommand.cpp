@@ -20,6 +20,7 @@
 #include "tools/vandaro/FilterParameters.h"
 #include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/ErrorStream.h"
+#include "tools/vandaro/OptionValues.h"
 #include "tools/vandaro/PlugIns.h"
 #include "tools/vandaro/StatusWords.h"
 #include "tools/vandaro/Terminal.h"
@@ -110,8 +111,7 @@ int RunFilter(const FilterOptions& o) {
     std::string error;
     int width = 0, height = 0, method = 5, allowFloat = 0;
     if (scale) {
-        char rest = 0;
-        if (std::sscanf(o.size.c_str(), "%dx%d%c", &width, &height, &rest) != 2 || width < 1 || height < 1) {
+        if (!ParseBox(o.size, &width, &height)) {
             Message("scale needs --size WIDTHxHEIGHT");
             return kExitUsage;
         }
@@ -171,7 +171,8 @@ CommandRun AddFilterCommand(CLI::App& program) {
     CLI::App* c = program.add_subcommand(
         "filter", "run a filter of the engine (or scale) on a picture: NAME [PARAM=VALUE...] IN OUT");
     c->add_flag("--list", o->list, "print the filters with their parameters and defaults");
-    c->add_option("--mode", o->mode, "scale: 0 area, 1 area sharpened, 2 resampler, 3 nearest (0)");
+    c->add_option("--mode", o->mode, "scale: 0 area, 1 area sharpened, 2 resampler, 3 nearest (0)")
+        ->check(CLI::Range(0, 3));
     c->add_option("--size", o->size, "scale: WIDTHxHEIGHT of the result");
     c->add_option("--quality", o->quality, "JPEG quality of a .jpg result (90)")->check(CLI::Range(1, 100));
     AddHostOptions(*c, &o->host);

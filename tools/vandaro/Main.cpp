@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/Commands.h"
 #include "tools/vandaro/ConfigFile.h"
 #include "tools/vandaro/ExitCode.h"
@@ -52,6 +53,16 @@ constexpr const char* kFooter =
     "  vandaro convert --box 1024x768 -o out/ photo.jpg\n"
     "  vandaro filter gaussian-blur radius=3 in.png out.png\n";
 
+// Every option that holds one value takes the last one given, so that "--port 1 --port 2"
+// means port 2 (an alias can carry a default that the command line then changes); options
+// that collect values (--file, --rotate, ...) keep all of them.
+void TakeLastValue(CLI::App& app) {
+    for (CLI::Option* option : app.get_options())
+        if (option->get_items_expected_max() == 1)
+            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    for (CLI::App* command : app.get_subcommands({})) TakeLastValue(*command);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +75,7 @@ int main(int argc, char** argv) {
     program.require_subcommand(1);
     std::string configPath;
     program.add_option("--config", configPath, "the configuration file (else the default one)");
-    program.set_version_flag("--version", "vandaro 1.0");
+    program.set_version_flag("--version", std::string("vandaro ") + kVersion);
 
     std::vector<std::pair<CLI::App*, CommandRun>> commands;
     for (auto add : {AddPublishCommand, AddCheckCommand, AddPlugInsCommand, AddQuarantineCommand,
@@ -74,6 +85,7 @@ int main(int argc, char** argv) {
         commands.emplace_back(program.get_subcommands({}).at(before), run);
     }
 
+    TakeLastValue(program);
     try {
         program.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -88,6 +100,7 @@ int main(int argc, char** argv) {
         Message(Visible(error));
         return kExitUsage;
     }
+    for (const std::string& warning : config.Warnings()) Message(Visible(warning));
     int code = kExitUsage;
     for (auto& [command, run] : commands)
         if (command->parsed()) code = run(config);

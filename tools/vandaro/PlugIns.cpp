@@ -4,7 +4,10 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
+#include "client/AlbumPicture.h"
+#include "image/object/IImage.h"
 #include "plugins/ID_PlugIn.h"
 #include "plugins/PlugInManager.h"
 #include "plugins/PlugInText.h"
@@ -13,6 +16,7 @@
 #include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/ErrorStream.h"
+#include "tools/vandaro/PictureList.h"
 #include "tools/vandaro/StatusWords.h"
 #include "tools/vandaro/VisibleText.h"
 #include "vandaro/Vandaro.h"
@@ -143,6 +147,39 @@ std::string DecoderFor(const std::string& path) {
     return std::string(name) + " (" + std::string(decoder->fileName()) + ")";
 }
 
+std::string PictureProblem(Vandaro& client, const std::string& path, std::string* decoder) {
+    if (decoder) decoder->clear();
+    std::string why = FileProblem(path);
+    if (!why.empty()) return why;
+    constexpr const char* kQuarantined = "in the quarantine (vandaro quarantine --remove to take it out)";
+    if (IsQuarantined(path)) return kQuarantined;
+    const bool converts = client.IsSupportedImage(path.c_str()) == 1;
+    if (converts && !decoder) return {};
+    const std::string name = DecoderFor(path);
+    if (decoder) *decoder = name;
+    if (converts) return {};
+    if (IsQuarantined(path)) return kQuarantined;  // its decoder faulted, and the answer was yes
+    return name.empty() ? "no plug-in can read it as a picture"
+                        : "its picture cannot be decoded (the file is damaged or cut short)";
+}
+
+bool FittedPictureSize(const std::string& path, int boxWidth, int boxHeight, int rotation,
+                       int* width, int* height) {
+    IImage image(path.c_str());
+    if (!image.IsValid() || image.SelectPage(0) != 0) return false;
+    const IImage::Page* page = image.GetPage(0);
+    if (!page) return false;
+    int boxW = 0, boxH = 0;
+    AlbumBox(rotation, boxWidth, boxHeight, &boxW, &boxH);
+    int32_t w = 0, h = 0;
+    FittedSize(page->pageInfo.width, page->pageInfo.height, boxW, boxH, &w, &h);
+    const int turn = AlbumTurn(rotation);
+    if (turn == 90 || turn == 270) std::swap(w, h);
+    *width = w;
+    *height = h;
+    return true;
+}
+
 bool IsQuarantined(const std::string& path) {
     return Quarantine::Instance().IsQuarantined(path.c_str()) == 1;
 }
@@ -154,9 +191,10 @@ std::vector<std::string> QuarantinedFiles() {
 
 bool RemoveFromQuarantine(const std::string& path) {
     std::vector<std::string> files = QuarantinedFiles();
+    const std::string absolute = Quarantine::AbsolutePath(path.c_str());
     std::vector<std::string> kept;
     for (const std::string& f : files)
-        if (!EqualsNoCase(f, path)) kept.push_back(f);
+        if (!EqualsNoCase(f, path) && !EqualsNoCase(f, absolute)) kept.push_back(f);
     if (kept.size() == files.size()) return false;
     return WriteQuarantine(kept);
 }

@@ -52,14 +52,26 @@ std::vector<ModuleRecord> ListModules();
 // is offered to no decoder.
 std::string DecoderFor(const std::string& path);
 
+// Why client cannot convert the picture at path ("no such file", "in the quarantine (...)",
+// "no plug-in can read it as a picture", "its picture cannot be decoded (...)"), or empty when
+// it can: the answer of IsSupportedImage, which decodes the picture as the conversion does.
+// *decoder (may be null) gets the decoder that opens the file (DecoderFor), or empty.
+std::string PictureProblem(Vandaro& client, const std::string& path, std::string* decoder);
+
+// The size the album picture of path gets when it is fitted into boxWidth x boxHeight (a side
+// of 0: no limit) after the turn for rotation, without decoding it; false when no decoder
+// gives its first page's size.
+bool FittedPictureSize(const std::string& path, int boxWidth, int boxHeight, int rotation,
+                       int* width, int* height);
+
 // True when path is in the quarantine (compared as the decoders' search compares it).
 bool IsQuarantined(const std::string& path);
 
 // The quarantined files, in the order they were added.
 std::vector<std::string> QuarantinedFiles();
 
-// Takes path out of the quarantine (compared without regard to ASCII case): false when it was
-// not there or the list could not be written.
+// Takes path (as given, or as its absolute path) out of the quarantine, compared without
+// regard to ASCII case: false when it was not there or the list could not be written.
 bool RemoveFromQuarantine(const std::string& path);
 
 // Empties the quarantine; false when the list could not be written.

@@ -11,6 +11,7 @@
 #include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/ErrorStream.h"
+#include "tools/vandaro/JsonOutput.h"
 #include "tools/vandaro/PlugIns.h"
 #include "tools/vandaro/StatusWords.h"
 #include "tools/vandaro/VisibleText.h"
@@ -45,7 +46,7 @@ int RunPlugIns(const PlugInsOptions& o) {
             list.push_back({{"kind", m.kind}, {"file", m.file}, {"path", m.path}, {"name", m.name},
                             {"version", m.version}, {"formats", m.formats}, {"state", m.state}});
         out["modules"] = list;
-        std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        PrintJson(out);
         return kExitDone;
     }
     std::printf("plug-in folders:\n");

@@ -49,8 +49,18 @@ PictureProgress::PictureProgress(std::vector<std::string> names)
 
 int PictureProgress::Callback(void* data, int done, int total) {
     auto* self = static_cast<PictureProgress*>(data);
-    if (self && total > 0) self->Show(static_cast<double>(done) / total);
+    if (self && total > 0 && !self->names_.empty()) {
+        double fraction = static_cast<double>(done) / total;
+        if (self->batchCount_ != static_cast<size_t>(-1))
+            fraction = (self->batchFirst_ + fraction * self->batchCount_) / self->names_.size();
+        self->Show(fraction);
+    }
     return StopRequested() ? 0 : 1;
+}
+
+void PictureProgress::Batch(size_t first, size_t count) {
+    batchFirst_ = first;
+    batchCount_ = count;
 }
 
 void PictureProgress::Show(double fraction) {
@@ -77,14 +87,17 @@ void PictureProgress::Show(double fraction) {
     ShowProgress(line);
 }
 
-void PictureProgress::Finish() {
+void PictureProgress::Finish(size_t converted, size_t failed) {
     const size_t count = names_.size();
     if (count > 0) {
         const double seconds = SecondsSince(start_);
-        const size_t shown = StopRequested() && shownIndex_ < count ? shownIndex_ + 1 : count;
+        const bool stopped = StopRequested();
+        const size_t shown = stopped && shownIndex_ < count ? shownIndex_ + 1 : converted;
         std::string line = "pictures " + std::to_string(shown) + "/" + std::to_string(count) + " ";
         if (CurrentProgressStyle() == ProgressStyle::kTerminal) line += Bar(shown, count, 20) + " ";
-        line += StopRequested() ? std::string("stopped") : Format("done in %.1f s", seconds);
+        if (stopped) line += "stopped";
+        else if (failed > 0) line += "done, " + std::to_string(failed) + Format(" failed, in %.1f s", seconds);
+        else line += Format("done in %.1f s", seconds);
         ShowProgress(line);
     }
     EndProgress();

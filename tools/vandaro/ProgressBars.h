@@ -26,13 +26,20 @@ public:
     // whole run; answers 0 once the user asked to stop, else 1.
     static int Callback(void* data, int done, int total);
 
-    // Shows the run as finished and ends the progress line.
-    void Finish();
+    // The pictures first .. first + count - 1 are converted as one batch from here on: the
+    // callback's (done, total) are then a share of that batch (the whole list until called).
+    void Batch(size_t first, size_t count);
+
+    // Shows the run as finished and ends the progress line: how many of the pictures were
+    // converted, and how many failed ("pictures 12/14 done, 2 failed, in 3.1 s").
+    void Finish(size_t converted, size_t failed);
 
 private:
     void Show(double fraction);
 
     std::vector<std::string> names_;
+    size_t batchFirst_ = 0;
+    size_t batchCount_ = static_cast<size_t>(-1);  // the whole list
     std::chrono::steady_clock::time_point start_;
     size_t shownIndex_ = static_cast<size_t>(-1);
     int shownPercent_ = -1;

@@ -1,15 +1,20 @@
-// vandaro publish: the main job of a host, through the public header alone. Logs in, opens an
-// album, sets its texts, adds plain files and pictures, closes it, uploads it and prints its
-// address; every picture is checked with IsSupportedImage before anything is sent, and one
-// that fails later does not stop the others.
+// vandaro publish: the main job of a host, through the public header (the program's helpers
+// look at the plug-ins and the quarantine). Logs in, opens an album, sets its texts, adds
+// plain files and pictures, closes it, uploads it and prints its address; every picture is
+// checked with IsSupportedImage before anything is sent, and one that fails later does not
+// stop the others.
 #include <vandaro/Vandaro.h>
 
+#include "plugins/Quarantine.h"
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +25,8 @@
 #include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/ErrorStream.h"
+#include "tools/vandaro/JsonOutput.h"
+#include "tools/vandaro/OptionValues.h"
 #include "tools/vandaro/PictureList.h"
 #include "tools/vandaro/PlugIns.h"
 #include "tools/vandaro/ProgressBars.h"
@@ -39,6 +46,8 @@ struct PublishOptions {
     std::string title, comment, style, userIdType, userId;
     std::string fromEmail, fromName, toEmail, toName, subject, message;
     std::vector<std::string> rotate, describe, files, pictures;
+    std::string box;  // WIDTHxHEIGHT, at most the service's; empty: the service's
+    int quality = 0;  // at most the service's; 0: the service's
     bool levels = false, dryRun = false, quiet = false, json = false;
     int retries = 3;
     std::string bandwidth = "off";  // --bwlimit
@@ -138,6 +147,25 @@ const V* Lookup(const std::map<std::string, V>& byName, const std::string& path)
     return it == byName.end() ? nullptr : &it->second;
 }
 
+// Warns about every NAME of "option NAME=..." that names none of paths (by path or file name):
+// a misspelt name would otherwise leave its picture as it is without a word.
+template <typename V>
+void WarnUnmatched(const char* option, const std::map<std::string, V>& byName,
+                   const std::vector<std::string>& paths) {
+    for (const auto& [name, value] : byName) {
+        bool found = false;
+        for (const std::string& path : paths) found = found || path == name || FileNameOf(path) == name;
+        if (!found)
+            Message(std::string(option) + " " + Visible(name) + "=...: no picture or file of the album is "
+                    "named so; it is not used");
+    }
+}
+
+// "1 picture", "2 files", "0 pictures".
+std::string Counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 class Publisher {
 public:
     explicit Publisher(PublishOptions& o) : o_(o) {}
@@ -146,11 +174,20 @@ public:
 
 private:
     int Finish(int code, const std::string& error);
+    // A line about the run on standard output; none with --json or --quiet.
     void Say(const std::string& text) {
+        if (!o_.json && !o_.quiet) std::printf("%s\n", text.c_str());
+    }
+    // A line of the result (the album's address): none with --json only.
+    void SayResult(const std::string& text) {
         if (!o_.json) std::printf("%s\n", text.c_str());
     }
+    int DryRun();
+    bool FitToService(Vandaro& client, std::string* error);
     bool BuildAlbum(Vandaro& client);
+    void AddPicturesUpTo(Vandaro& client, size_t limit);
     int Upload(Vandaro& client);
+    std::string Summary() const;
 
     PublishOptions& o_;
     std::vector<PictureJob> jobs_;
@@ -159,6 +196,10 @@ private:
     std::map<std::string, std::string> fileDescriptions_;
     nlohmann::json result_ = nlohmann::json::object();
     bool failures_ = false;
+    size_t filesAdded_ = 0, picturesAdded_ = 0, failed_ = 0;
+    int boxWidth_ = 0, boxHeight_ = 0;  // --box
+    bool dryRunResult_ = false;         // result_ holds the pictures a dry run would convert
+    bool nothingAdded_ = false;         // every picture and file failed: nothing is sent
 };
 
 int Publisher::Finish(int code, const std::string& error) {
@@ -167,19 +208,20 @@ int Publisher::Finish(int code, const std::string& error) {
     if (o_.json) {
         result_["exit"] = code;
         if (!error.empty()) result_["error"] = error;
-        nlohmann::json pictures = nlohmann::json::array();
-        for (const PictureJob& job : jobs_)
-            pictures.push_back({{"path", job.path}, {"status", static_cast<int>(job.status)},
-                                {"result", StatusWords(job.status)}});
-        result_["pictures"] = pictures;
+        if (!dryRunResult_) {
+            nlohmann::json pictures = nlohmann::json::array();
+            for (const PictureJob& job : jobs_)
+                pictures.push_back({{"path", job.path}, {"status", static_cast<int>(job.status)},
+                                    {"result", StatusWords(job.status)}});
+            result_["pictures"] = pictures;
+        }
         nlohmann::json files = nlohmann::json::array();
         for (const std::string& f : files_) files.push_back(f);
         result_["files"] = files;
         nlohmann::json skipped = nlohmann::json::array();
         for (const Skipped& s : skipped_) skipped.push_back({{"path", s.path}, {"reason", s.reason}});
         result_["skipped"] = skipped;
-        // Invalid UTF-8 in a file name becomes U+FFFD rather than ending the program.
-        std::printf("%s\n", result_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        PrintJson(result_);
     }
     return code;
 }
@@ -194,6 +236,8 @@ int Publisher::Run(const Config& config) {
         !ParseDescriptions(o_.describe, &descriptions, &error) ||
         !ParseBandwidth(o_.bandwidth, &o_.bytesPerSecond, &error))
         return Finish(kExitUsage, error);
+    if (!o_.box.empty() && !ParseBox(o_.box, &boxWidth_, &boxHeight_))
+        return Finish(kExitUsage, "--box " + Visible(o_.box) + ": give WIDTHxHEIGHT");
 
     SetProgressStyle(o_.json ? ProgressStyle::kNone : ChooseProgressStyle(o_.quiet));
     int code = kExitDone;
@@ -201,12 +245,14 @@ int Publisher::Run(const Config& config) {
     if (!started) return Finish(code, "");
     Vandaro& client = *started;
 
-    // Check everything before anything is sent.
+    // Check everything before anything is sent. A file given with --file is added as it is,
+    // also when a folder of pictures holds it.
+    std::set<std::string> plainFiles;
+    for (const std::string& path : o_.files) plainFiles.insert(Quarantine::AbsolutePath(path.c_str()));
     std::vector<std::string> problems;
     for (const std::string& path : ExpandPictures(o_.pictures, &problems)) {
-        std::string why = FileProblem(path);
-        if (why.empty() && !client.IsSupportedImage(path.c_str()))
-            why = "no plug-in can read it as a picture";
+        if (plainFiles.count(Quarantine::AbsolutePath(path.c_str()))) continue;
+        const std::string why = PictureProblem(client, path, nullptr);
         if (!why.empty()) {
             skipped_.push_back({path, why});
             continue;
@@ -226,13 +272,18 @@ int Publisher::Run(const Config& config) {
         else skipped_.push_back({path, why});
     }
     for (const Skipped& s : skipped_) Message("skipping " + Visible(s.path) + ": " + s.reason);
-    if (jobs_.empty() && files_.empty() && o_.title.empty())
-        return Finish(kExitUsage, "nothing to publish");
-    if (o_.dryRun) {
-        for (const PictureJob& job : jobs_) Say("picture " + Visible(job.path));
-        for (const std::string& f : files_) Say("file " + Visible(f));
-        return Finish(skipped_.empty() ? kExitDone : kExitSomeFailed, "");
+    {
+        std::vector<std::string> named = files_;
+        for (const PictureJob& job : jobs_) named.push_back(job.path);
+        WarnUnmatched("--rotate", rotations, named);
+        WarnUnmatched("--describe", descriptions, named);
     }
+    // An album with nothing in it is never sent.
+    if (jobs_.empty() && files_.empty())
+        return Finish(kExitSomeFailed, skipped_.empty()
+                                           ? "nothing to publish: give pictures, folders of pictures or --file FILE"
+                                           : "nothing to publish: no picture or file can be added (see above)");
+    if (o_.dryRun) return DryRun();
 
     Say("login: " + Visible(o_.service) + ":" + std::to_string(o_.port) + Visible(o_.loginPath));
     if (o_.service.size() > 255 || o_.loginPath.size() > 255)
@@ -249,31 +300,64 @@ int Publisher::Run(const Config& config) {
         std::to_string(client.UploadGetMaxHeight()) + " at quality " +
         std::to_string(client.UploadGetImageQuality()) + ", kept " +
         std::to_string(client.UploadGetExpiry()) + " days");
-
-    // The service's file limit: plain files first, then pictures in order, the rest left out.
-    const size_t limit = client.UploadGetMaxFiles() > 0 ? static_cast<size_t>(client.UploadGetMaxFiles()) : SIZE_MAX;
-    while (files_.size() + jobs_.size() > limit) {
-        std::string path;
-        if (!jobs_.empty()) {
-            path = jobs_.back().path;
-            jobs_.pop_back();
-        } else {
-            path = files_.back();
-            files_.pop_back();
-        }
-        const std::string why = "the service takes at most " + std::to_string(limit) + " files per album";
-        Message("skipping " + Visible(path) + ": " + why);
-        skipped_.push_back({path, why});
-    }
+    if (!FitToService(client, &error)) return Finish(kExitUpload, error);
 
     if (!BuildAlbum(client)) {
         if (StopRequested()) return Finish(kExitStopped, "");
-        return Finish(kExitUpload, "");
+        return Finish(nothingAdded_ ? kExitSomeFailed : kExitUpload, "");
     }
     const int uploaded = Upload(client);
     if (uploaded != kExitDone) return Finish(uploaded, "");
     const bool partial = failures_ || !skipped_.empty();
     return Finish(partial ? kExitSomeFailed : kExitDone, "");
+}
+
+int Publisher::DryRun() {
+    // No login: the pictures are fitted into --box, else kept at their own size (the
+    // service's box may make them smaller).
+    nlohmann::json pictures = nlohmann::json::array();
+    for (const PictureJob& job : jobs_) {
+        const std::string decoder = DecoderFor(job.path);
+        int width = 0, height = 0;
+        const bool sized = FittedPictureSize(job.path, boxWidth_, boxHeight_, job.rotation, &width, &height);
+        const std::string size = sized ? std::to_string(width) + "x" + std::to_string(height) : "size unknown";
+        Say("would convert " + Visible(job.path) + " with " + Visible(decoder) + " to " + size);
+        nlohmann::json entry = {{"path", job.path}, {"result", "would convert"}, {"decoder", decoder}};
+        if (sized) entry["size"] = {width, height};
+        pictures.push_back(entry);
+    }
+    for (const std::string& f : files_) Say("would add the file " + Visible(f));
+    result_["pictures"] = pictures;
+    dryRunResult_ = true;
+    return Finish(skipped_.empty() ? kExitDone : kExitSomeFailed, "");
+}
+
+bool Publisher::FitToService(Vandaro& client, std::string* error) {
+    // --box and --quality can ask for less than the service takes, never for more.
+    if (boxWidth_ > 0) {
+        const int width = client.UploadGetMaxWidth() > 0 ? std::min(boxWidth_, client.UploadGetMaxWidth()) : boxWidth_;
+        const int height = client.UploadGetMaxHeight() > 0 ? std::min(boxHeight_, client.UploadGetMaxHeight()) : boxHeight_;
+        if (!client.AlbumSetImageSize(width, height)) {
+            *error = "--box: the album cannot take " + std::to_string(width) + "x" + std::to_string(height);
+            return false;
+        }
+        if (width != boxWidth_ || height != boxHeight_)
+            Message("--box " + o_.box + ": the service takes at most " + std::to_string(client.UploadGetMaxWidth()) +
+                    "x" + std::to_string(client.UploadGetMaxHeight()) + "; the pictures are fitted into " +
+                    std::to_string(width) + "x" + std::to_string(height));
+    }
+    if (o_.quality > 0) {
+        const int service = client.UploadGetImageQuality();
+        const int quality = service > 0 ? std::min(o_.quality, service) : o_.quality;
+        if (!client.AlbumSetImageQuality(quality)) {
+            *error = "--quality: the album cannot take " + std::to_string(quality);
+            return false;
+        }
+        if (quality != o_.quality)
+            Message("--quality " + std::to_string(o_.quality) + ": the service takes at most " +
+                    std::to_string(service) + "; the pictures are written at " + std::to_string(quality));
+    }
+    return true;
 }
 
 bool Publisher::BuildAlbum(Vandaro& client) {
@@ -289,29 +373,43 @@ bool Publisher::BuildAlbum(Vandaro& client) {
     if (!o_.userId.empty() &&
         !check(client.AlbumSetUserid(o_.userIdType.c_str(), o_.userId.c_str()), "user id"))
         return false;
+    // The service's file limit counts what the album holds: plain files first, then pictures
+    // in order until the limit is reached; a picture that fails leaves its place to the next.
+    const size_t limit = client.UploadGetMaxFiles() > 0 ? static_cast<size_t>(client.UploadGetMaxFiles()) : SIZE_MAX;
+    const std::string overLimit = "the service takes at most " + std::to_string(limit) + " files per album";
+    std::vector<std::string> added;
     for (const std::string& path : files_) {
+        if (filesAdded_ >= limit) {
+            Message("skipping " + Visible(path) + ": " + overLimit);
+            skipped_.push_back({path, overLimit});
+            continue;
+        }
         const std::string* text = Lookup(fileDescriptions_, path);
         if (!check(client.AlbumAddFile(path.c_str(), text ? text->c_str() : nullptr, 1), Visible(path))) {
             failures_ = true;
+            ++failed_;
             continue;
         }
+        added.push_back(path);
+        ++filesAdded_;
         Say("album: added " + Visible(path));
     }
-    PictureProgress progress([&] {
-        std::vector<std::string> names;
-        for (const PictureJob& job : jobs_) names.push_back(job.path);
-        return names;
-    }());
-    AddPictures(client, jobs_, o_.threads, progress);
-    progress.Finish();
+    files_ = added;
+    AddPicturesUpTo(client, limit - filesAdded_);
     if (StopRequested()) return false;
     for (const PictureJob& job : jobs_) {
         if (job.status == VANDARO_OK) {
             Say("album: added " + Visible(job.path));
         } else {
             failures_ = true;
+            ++failed_;
             Message(Visible(job.path) + ": " + StatusWords(job.status));
         }
+    }
+    if (filesAdded_ == 0 && picturesAdded_ == 0) {
+        nothingAdded_ = true;
+        Message("nothing to publish: no picture or file could be added (see above); nothing was sent");
+        return false;
     }
     if (!check(client.AlbumEMail(o_.fromEmail.c_str(), o_.fromName.c_str(), o_.toEmail.c_str(),
                                  o_.toName.c_str(), o_.subject.c_str(), o_.message.c_str()),
@@ -320,6 +418,48 @@ bool Publisher::BuildAlbum(Vandaro& client) {
     if (!check(client.AlbumClose(), "cannot close the album")) return false;
     Say("album: " + std::to_string(client.GetUploadSize()) + " bytes");
     return true;
+}
+
+void Publisher::AddPicturesUpTo(Vandaro& client, size_t slots) {
+    PictureProgress progress([&] {
+        std::vector<std::string> names;
+        for (const PictureJob& job : jobs_) names.push_back(job.path);
+        return names;
+    }());
+    // Batches of as many pictures as places are left: each batch that loses pictures to
+    // failures is followed by one for the places they left.
+    size_t next = 0;
+    while (next < jobs_.size() && slots > 0 && !StopRequested()) {
+        const size_t count = std::min(slots, jobs_.size() - next);
+        std::vector<PictureJob> batch(jobs_.begin() + static_cast<std::ptrdiff_t>(next),
+                                      jobs_.begin() + static_cast<std::ptrdiff_t>(next + count));
+        progress.Batch(next, count);
+        const size_t appended = static_cast<size_t>(AddPictures(client, batch, o_.threads, progress));
+        std::copy(batch.begin(), batch.end(), jobs_.begin() + static_cast<std::ptrdiff_t>(next));
+        picturesAdded_ += appended;
+        slots -= appended;
+        next += count;
+    }
+    size_t failed = 0;
+    for (size_t i = 0; i < next; ++i) failed += jobs_[i].status != VANDARO_OK;
+    progress.Finish(picturesAdded_, StopRequested() ? 0 : failed);
+    if (StopRequested()) return;
+    // The pictures the limit leaves out were never tried.
+    const std::string why = "the service takes at most " + std::to_string(client.UploadGetMaxFiles()) + " files per album";
+    for (size_t i = next; i < jobs_.size(); ++i) {
+        Message("skipping " + Visible(jobs_[i].path) + ": " + why);
+        skipped_.push_back({jobs_[i].path, why});
+    }
+    jobs_.resize(next);
+}
+
+std::string Publisher::Summary() const {
+    std::string text = Counted(picturesAdded_, "picture", "pictures") + " and " +
+                       Counted(filesAdded_, "file", "files") + " published";
+    if (failed_ > 0) text += ", " + std::to_string(failed_) + " failed";
+    if (!skipped_.empty()) text += ", " + std::to_string(skipped_.size()) + " skipped";
+    if (failed_ > 0 || !skipped_.empty()) text += " (see above)";
+    return text;
 }
 
 int Publisher::Upload(Vandaro& client) {
@@ -334,7 +474,9 @@ int Publisher::Upload(Vandaro& client) {
     result_["key"] = client.GetAlbumKey();
     result_["expiry"] = client.GetAlbumExpiry();
     Say("album: key " + Visible(client.GetAlbumKey()) + ", expiry " + std::to_string(client.GetAlbumExpiry()));
-    Say("album address: " + Visible(client.GetAlbumURL()));
+    SayResult("album address: " + Visible(client.GetAlbumURL()));
+    result_["summary"] = Summary();
+    Say(Summary());
     return kExitDone;
 }
 
@@ -378,13 +520,16 @@ CommandRun AddPublishCommand(CLI::App& program) {
                   "after the picture is upright)")
         ->allow_extra_args(false);
     c->add_flag("--levels", o->levels, "stretch the levels of every picture");
+    c->add_option("--box", o->box, "WIDTHxHEIGHT the pictures are fitted into, within the service's box");
+    c->add_option("--quality", o->quality, "JPEG quality of the pictures, at most the service's")
+        ->check(CLI::Range(1, 100));
     c->add_option("--describe", o->describe,
                   "NAME=TEXT: the description of a picture or file (else its descript.ion entry, else its name)")
         ->allow_extra_args(false);
     c->add_option("--file", o->files, "a plain file to add as it is")
         ->allow_extra_args(false);
     c->add_flag("--dry-run", o->dryRun, "check the pictures and files, say what would be sent, stop");
-    c->add_flag("-q,--quiet", o->quiet, "no progress display");
+    c->add_flag("-q,--quiet", o->quiet, "print only the result: the album's address, or the errors");
     c->add_flag("--json", o->json, "print one JSON result object on standard output, nothing else");
     AddHostOptions(*c, &o->host);
     o->given["--quarantine"] = c->get_option("--quarantine");

@@ -1,6 +1,8 @@
 // The one file of the program that speaks to the system directly: terminals and signals.
 #include "tools/vandaro/Terminal.h"
 
+#include "tools/vandaro/ErrorStream.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -50,7 +52,12 @@ void InstallStopHandler() {
         for (;;) {
             int number = 0;
             if (sigwait(&signals, &number) != 0) continue;
-            if (stopFlag.exchange(true)) _exit(130);  // asked twice: end at once
+            // Asked again while the first stop is cleaning up: ending now would leave the
+            // album's temporary folder behind, so the program goes on with the clean-up and
+            // ends with 130 when it is done.
+            if (stopFlag.exchange(true))
+                Message("stopping: the temporary files are being removed first (Ctrl-\\ ends at "
+                        "once and leaves them)");
         }
     }).detach();
 }

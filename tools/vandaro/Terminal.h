@@ -18,7 +18,8 @@ int TerminalWidth(std::FILE* stream);
 // with y or Y; false for anything else, or when there is no terminal to ask on.
 bool AskOnTerminal(const std::string& question);
 
-// Makes SIGINT and SIGTERM set the stop flag; a second one ends the program at once with 130.
+// Makes SIGINT and SIGTERM set the stop flag; a later one only says that the program is
+// cleaning up (it still ends with 130 once its temporary files are gone).
 // Call before any other thread is started.
 void InstallStopHandler();
 

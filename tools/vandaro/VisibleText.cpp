@@ -50,6 +50,29 @@ bool ShownAsCode(uint32_t c) {
 
 }  // namespace
 
+std::string JsonVisible(std::string_view json) {
+    std::string out;
+    out.reserve(json.size());
+    char escape[12];
+    for (size_t i = 0; i < json.size();) {
+        const uint8_t b = static_cast<uint8_t>(json[i]);
+        uint32_t code = b;
+        const size_t length = b < 0x80 ? 1 : DecodeAt(json, i, &code);
+        if (length == 0) {  // not UTF-8: a JSON writer never gives it; kept as it is
+            out.push_back(json[i++]);
+            continue;
+        }
+        if (code == 0x7F || ShownAsCode(code)) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
+            out += escape;
+        } else {
+            out.append(json.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
 std::string Visible(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -17,6 +17,12 @@ namespace vandaro::cli {
 // that an escape in the output always comes from this function. Other characters are kept.
 std::string Visible(std::string_view text);
 
+// The same rule for JSON text written by a JSON writer (which escapes C0 controls already but
+// leaves every other character raw): DEL, the C1 controls, the bidirectional controls and the
+// separators that Visible shows as codes become JSON escapes ("\u202e") wherever they are;
+// everything else is kept. A JSON reader reads the same strings back.
+std::string JsonVisible(std::string_view json);
+
 }  // namespace vandaro::cli
 
 #endif

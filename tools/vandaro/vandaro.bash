@@ -12,6 +12,7 @@ _vandaro() {
     --config|--file|--plugin-folder|--remove) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     -o|--output) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --rotate) COMPREPLY=($(compgen -W "0 90 180 270" -- "$cur")); return ;;
+    --mode) COMPREPLY=($(compgen -W "0 1 2 3" -- "$cur")); return ;;
   esac
   case $cur in
     --quarantine=*) COMPREPLY=($(compgen -W "ask yes no" -- "${cur#--quarantine=}")); return ;;
@@ -20,12 +21,13 @@ _vandaro() {
     "") words="publish check plugins quarantine convert filter --config --version --help" ;;
     publish) words="--service --port --login-path --timeout --upload-timeout --retries --bwlimit -j --jobs --title
       --comment --style --user-id-type --user-id --from-email --from-name --to-email --to-name
-      --subject --message --rotate --levels --describe --file --dry-run --quiet --json $host" ;;
+      --subject --message --rotate --levels --box --quality --describe --file --dry-run -q --quiet
+      --json $host" ;;
     check) words="$host" ;;
     plugins) words="--json $host" ;;
     quarantine) words="--remove --clear $host" ;;
-    convert) words="--box --quality --rotate --levels -j --jobs --quiet -o --output $host" ;;
-    filter) words="--list --mode --size $host" ;;
+    convert) words="--box --quality --rotate --levels -j --jobs -q --quiet -o --output $host" ;;
+    filter) words="--list --mode --size --quality $host" ;;
   esac
   if [[ $cur == -* || -z $command ]]; then
     COMPREPLY=($(compgen -W "$words" -- "$cur"))
