@@ -147,12 +147,15 @@ TEST_F(PictureTest, EveryFailureHasItsStatusAndLeavesTheAlbumAsItWas) {
     for (const Case& c : cases) {
         EXPECT_EQ(client_->AlbumAddImage(c.path.c_str(), "d", 1, 90, 1, nullptr, nullptr), 0) << c.path;
         EXPECT_EQ(client_->GetStatus(), c.status) << c.path;
+        EXPECT_EQ(client_->IsSupportedImage(c.path.c_str()), 0) << c.path;  // the check agrees
     }
     for (const std::string& path : {damaged, truncated}) {
         if (path.empty()) continue;
         // A decoder may make something of a damaged picture; if it cannot, the album is as
-        // it was. Either way the host goes on.
+        // it was. Either way the host goes on, and IsSupportedImage said so beforehand.
+        const int supported = client_->IsSupportedImage(path.c_str());
         int ok = client_->AlbumAddImage(path.c_str(), nullptr, 0, 0, 0, nullptr, nullptr);
+        EXPECT_EQ(supported, ok) << path;
         if (!ok) {
             EXPECT_EQ(client_->GetStatus(), VANDARO_ERR_IMAGE) << path;
         } else {
