@@ -63,7 +63,7 @@ void Exchange::Open(const char* host, int port) {
     connection_.Connect(host, port);
 }
 
-Exchange::Wait Exchange::WaitConnected(int timeoutSeconds,
+Exchange::Wait Exchange::WaitConnected(int timeoutSeconds, bool waitOutRefusal,
                                        const std::function<void(int cycle)>& cycleTrace) {
     const int64_t limit = timeoutSeconds > 0 ? int64_t{timeoutSeconds} * 10 : 0;
     auto failedConnect = [this] {
@@ -77,7 +77,10 @@ Exchange::Wait Exchange::WaitConnected(int timeoutSeconds,
             Tell(c);
             return Wait::kFailed;
         }
-        if (failedConnect()) TellConnection();
+        if (failedConnect()) {
+            TellConnection();
+            if (!waitOutRefusal) return Wait::kTimedOut;
+        }
         if (cycleTrace) cycleTrace(static_cast<int>(cycle));
         SleepMilliseconds(kExchangePollMs);
         if (connection_.IsConnected()) return Wait::kConnected;

@@ -11,7 +11,8 @@
 //   resolve ends the wait at once: nothing can connect. A refused or unreachable connect is
 //   told to the host (the exchange's cause) as soon as it is seen, and the wait still runs into
 //   its time-out (timeoutSeconds * 10 cycles; none when the time-out is 0 or less), as for a
-//   service that is not up yet; the host decides whether to wait;
+//   service that is not up yet, unless the host said not to wait (then it ends at once as a
+//   time-out);
 // - the exchange's own request and reply;
 // - Exchange::Close: every ending (optionally) waits for the peer's close, then closes, before
 //   the worker sets its final status, so a host that has seen a final status finds the worker
@@ -78,9 +79,10 @@ public:
     // The connect wait. Before every cycle: the abort request (kAborted), then a name that did
     // not resolve (kFailed, the cause told), then cycleTrace(cycle) when given; each cycle
     // sleeps kExchangePollMs and looks at the connection. A refused or unreachable connect is
-    // told at once and waited out; a time-out with nothing else told is
-    // VANDARO_CAUSE_CONNECT_TIMEOUT.
-    Wait WaitConnected(int timeoutSeconds, const std::function<void(int cycle)>& cycleTrace);
+    // told at once and waited out when waitOutRefusal, else it ends the wait at once
+    // (kTimedOut); a time-out with nothing else told is VANDARO_CAUSE_CONNECT_TIMEOUT.
+    Wait WaitConnected(int timeoutSeconds, bool waitOutRefusal,
+                       const std::function<void(int cycle)>& cycleTrace);
     // Ends the connection: waits up to disconnectSeconds for the peer's close when that is 0
     // or more (kNoDisconnect: not at all), then closes the socket.
     static constexpr int kNoDisconnect = -1;

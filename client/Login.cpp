@@ -94,7 +94,7 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
         return 0;
     };
 
-    switch (exchange.WaitConnected(self->loginTimeout, [self](int cycle) {
+    switch (exchange.WaitConnected(self->loginTimeout, self->refusedConnectWait != 0, [self](int cycle) {
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginConnecting, cycle);
     })) {
     case vandaro::Exchange::Wait::kAborted:
@@ -157,7 +157,11 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
         self->albumImageWidth = self->maxWidth;
         self->albumImageHeight = self->maxHeight;
         self->albumImageQuality = self->imageQuality;
-        exchange.Close(kOkDisconnectTimeout);
+        // The wait for the service's close after an accepted reply is bounded by the deadline
+        // too (with the ending's second), so a service that accepts and keeps the connection
+        // open cannot hold the login past it.
+        const int closeWaitMs = waitMs(kOkDisconnectTimeout);
+        exchange.Close(closeWaitMs <= 1000 ? 1 : (closeWaitMs + 999) / 1000);
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginOk);
         self->status = VANDARO_LOGIN_OK;
         return 1;

@@ -162,6 +162,11 @@ int TcpConnection::ReceiveWithin(void* buffer, int size, int timeoutMs) {
     return n;
 }
 
+int TcpConnection::HasInput() {
+    if (!connected || socketHandle == kNoSocket || Stopped()) return 0;
+    return SocketWaitMilliseconds(socketHandle, SocketWaitFor::Readable, 0) == 1;
+}
+
 int TcpConnection::Disconnect(int timeout) {
     if (!connected) return 1;
     if (SocketWait(socketHandle, SocketWaitFor::Readable, timeout) < 0) return 0;

@@ -72,6 +72,8 @@ public:
     int Receive(void* buffer, int size, int timeout);
     // Receive with a wait of at most timeoutMs milliseconds (without limit when negative).
     int ReceiveWithin(void* buffer, int size, int timeoutMs);
+    // 1 when bytes (or the peer's close) are waiting to be read; looks without waiting.
+    int HasInput();
     // Not connected: 1 at once. Else waits up to timeout for the peer's data or close and marks
     // the connection not connected: 1; 0 when the wait failed (still connected). Reads nothing
     // and closes nothing.

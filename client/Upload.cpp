@@ -14,6 +14,10 @@
 //   and no byte of any line is waited for past it, so a service that trickles a byte at a time
 //   ends the upload at the time-out as surely as one that stays silent.
 // - A "VDRURL" key longer than albumKey holds is refused (VANDARO_UPLOAD_BADREPLY), never cut.
+// - A service that answers before the body is sent whole (it refuses an album too large at
+//   its head, or is busy) is listened to: the worker stops sending, since the service reads
+//   no further, and reads the answer as the reply (GetUploadSent tells how much went). Sending
+//   on would only end in a reset that hides the service's message.
 // - A forced stop shuts the worker's socket down; its pending send or receive fails at once,
 //   the worker runs to an ending, closes the body file and is joined.
 #include <cstdio>
@@ -89,9 +93,10 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadTimeout);
         return end(VANDARO_UPLOAD_TIMEOUT, true);
     };
+    bool answeredEarly = false;  // the service answered before the body was sent whole
     const int pauseMicroseconds = self->chunkPauseMicroseconds;
 
-    switch (exchange.WaitConnected(self->uploadTimeout, [self](int cycle) {
+    switch (exchange.WaitConnected(self->uploadTimeout, self->refusedConnectWait != 0, [self](int cycle) {
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadConnecting, cycle);
     })) {
     case vandaro::Exchange::Wait::kAborted: return abort(kAbortPointConnectWait);
@@ -147,11 +152,17 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
         self->uploadProgress = percent >= 100.0 ? 100 : static_cast<int32_t>(percent);
         if (pauseMicroseconds > 0) vandaro::SleepMicroseconds(pauseMicroseconds);
         if (exchange.AbortRequested()) return abort(kAbortPointSending);
+        if (done < self->uploadSize && connection.HasInput()) {
+            answeredEarly = true;
+            break;
+        }
     }
     VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadBodySent, kTracePointBodySent);
     closeBody();
-    VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadPadding);
-    connection.Send("\n\n", 2, kSendTimeout);
+    if (!answeredEarly) {
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadPadding);
+        connection.Send("\n\n", 2, kSendTimeout);
+    }
 
     self->status = VANDARO_UPLOAD_WAITING;
     if (exchange.AbortRequested()) return abort(kAbortPointWaiting);
@@ -188,8 +199,10 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
             }
         } else if (noLine == VANDARO_CAUSE_CLOSED || noLine == VANDARO_CAUSE_RESET) {
             // Told at once, so a host need not wait; the wait still runs out, as the
-            // exchange's rules have it.
+            // exchange's rules have it, for a body sent whole. One cut short by the service's
+            // early answer and then the close has nothing more to come.
             exchange.Tell(noLine);
+            if (answeredEarly) return timeout();
         } else if (noLine == VANDARO_CAUSE_BAD_REPLY) {
             sawLine = true;  // an overlong line
         }

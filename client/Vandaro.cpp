@@ -108,6 +108,7 @@ Vandaro& Vandaro::operator=(const Vandaro& other) {
     exchangeCause = other.exchangeCause.load();
     uploadSent = other.uploadSent.load();
     chunkPauseMicroseconds = other.chunkPauseMicroseconds;
+    refusedConnectWait = other.refusedConnectWait;
     return *this;
 }
 
@@ -128,6 +129,8 @@ int Vandaro::Reset() {
     status = VANDARO_OK;
     return 1;
 }
+
+void Vandaro::SetRefusedConnectWait(int wait) { refusedConnectWait = wait != 0; }
 
 void Vandaro::SetDebug(int on) {
     debug = on != 0;
@@ -181,6 +184,7 @@ void Vandaro::Init() {
     exchangeCause = VANDARO_CAUSE_NONE;
     uploadSent = 0;
     chunkPauseMicroseconds = vandaro::kDefaultChunkPauseMicroseconds;
+    refusedConnectWait = 1;
 }
 
 // Releases the album's files; failures are ignored. Leaves bodyPath and tempFolder as they are.

@@ -15,8 +15,8 @@ namespace {
 constexpr size_t kReadChunk = 16384;
 }
 
-Connection::Connection(int fd, int idleTimeoutMs, std::string pending)
-    : fd_(fd), idleTimeoutMs_(idleTimeoutMs), buffer_(std::move(pending)) {}
+Connection::Connection(int fd, int idleTimeoutMs, std::string pending, int spoolFd)
+    : fd_(fd), spoolFd_(spoolFd), idleTimeoutMs_(idleTimeoutMs), buffer_(std::move(pending)) {}
 
 void Connection::SetMinimumPace(int windowMs, uint64_t bytes) {
     paceWindowMs_ = windowMs;
@@ -50,12 +50,28 @@ Connection::~Connection() { CloseNow(); }
 void Connection::CloseNow() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    if (spoolFd_ >= 0) ::close(spoolFd_);
+    spoolFd_ = -1;
 }
 
 ReadResult Connection::Fill() {
     if (start_ > 0) {
         buffer_.erase(0, start_);
         start_ = 0;
+    }
+    char chunk[kReadChunk];
+    while (spoolFd_ >= 0) {
+        ssize_t got = ::pread(spoolFd_, chunk, sizeof chunk, static_cast<off_t>(spoolAt_));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            // Its end (or a failed read, which leaves the body short: the upload says so).
+            ::close(spoolFd_);
+            spoolFd_ = -1;
+            break;
+        }
+        spoolAt_ += static_cast<uint64_t>(got);
+        buffer_.append(chunk, static_cast<size_t>(got));
+        return ReadResult::kOk;
     }
     pollfd p{fd_, POLLIN, 0};
     for (;;) {
@@ -71,7 +87,6 @@ ReadResult Connection::Fill() {
         }
         break;
     }
-    char chunk[kReadChunk];
     ssize_t got;
     do {
         got = ::recv(fd_, chunk, sizeof chunk, 0);

@@ -17,8 +17,10 @@ enum class ReadResult { kOk, kTooLong, kClosed, kTimeout, kError };
 class Connection {
 public:
     // Takes ownership of fd. Every read waits at most idleTimeoutMs for the next bytes.
-    // pending: bytes already received from the peer, read before any new ones.
-    Connection(int fd, int idleTimeoutMs, std::string pending = {});
+    // pending: bytes already received from the peer, read before any new ones; then, when
+    // spoolFd is not -1, the bytes of that file (owned too, read from its start): a body the
+    // event loop received for this request. Reads of the spool never wait.
+    Connection(int fd, int idleTimeoutMs, std::string pending = {}, int spoolFd = -1);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -55,6 +57,8 @@ private:
     ReadResult Fill();
 
     int fd_;
+    int spoolFd_;
+    uint64_t spoolAt_ = 0;
     int idleTimeoutMs_;
     std::string buffer_;
     size_t start_ = 0;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,9 @@ constexpr int kCloseWaitMs = 1000;
 constexpr size_t kCloseDrainBytes = 1u << 20;
 // The loop looks at deadlines at least this often.
 constexpr int kLongestWaitMs = 1000;
+// Bytes of one upload's body taken in one pass of the loop, so one fast sender does not keep
+// the others waiting.
+constexpr size_t kBodyBytesPerPass = 256u << 10;
 
 // Full: an answer for either kind of client, sent before the request is read. A login takes
 // the first line ("VDRTMP": come back later); an upload skips lines without its tokens and
@@ -44,7 +48,27 @@ std::string ErrorLine(int code, std::string_view reason, std::string_view messag
                         "VDRERR " + std::string(message) + "\r\n");
 }
 
+std::string UploadReply(std::string_view line) {
+    return HttpResponse(200, "OK", "text/plain", std::string(line) + "\r\n");
+}
+
+// An unnamed file in folder for an upload's body: gone when closed, whatever happens to the
+// process. Where the file system cannot make one, a named file is unlinked at once (start-up
+// cleans the folder should the process die in between). -1 when neither works.
+int OpenSpool(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string path = folder + "/spool.XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(path.c_str());
+    return fd;
+}
+
 }  // namespace
+
+Server::Pending::~Pending() {
+    if (spoolFd >= 0) ::close(spoolFd);
+}
 
 Server::Server(Config config) : config_(std::move(config)) {}
 
@@ -80,15 +104,19 @@ bool Server::Start(std::string* error) {
     listenEvent.data.fd = listenFd_;
     epoll_event wakeEvent{};
     wakeEvent.events = EPOLLIN;
+    epoll_event freeEvent{};
+    freeEvent.events = EPOLLIN;
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
         ::listen(listenFd_, 1024) != 0 ||
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
         (epollFd_ = ::epoll_create1(EPOLL_CLOEXEC)) < 0 ||
         (wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0 ||
         ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &listenEvent) != 0 ||
-        (wakeEvent.data.fd = wakeFd_, ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeEvent)) != 0) {
+        (wakeEvent.data.fd = wakeFd_, ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeEvent)) != 0 ||
+        (freeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0 ||
+        (freeEvent.data.fd = freeFd_, ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, freeFd_, &freeEvent)) != 0) {
         *error = std::string("cannot listen: ") + std::strerror(errno);
-        for (int* fd : {&listenFd_, &epollFd_, &wakeFd_}) {
+        for (int* fd : {&listenFd_, &epollFd_, &wakeFd_, &freeFd_}) {
             if (*fd >= 0) ::close(*fd);
             *fd = -1;
         }
@@ -118,7 +146,8 @@ void Server::Stop() {
     lock.unlock();
     for (auto& [fd, pending] : pending_) ::close(fd);
     pending_.clear();
-    for (int* fd : {&listenFd_, &epollFd_, &wakeFd_, &spareFd_}) {
+    completeOrder_.clear();
+    for (int* fd : {&listenFd_, &epollFd_, &wakeFd_, &spareFd_, &freeFd_}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
@@ -143,12 +172,23 @@ void Server::EventLoop() {
         Clock::time_point next = now + std::chrono::milliseconds(kLongestWaitMs);
         std::vector<int> late;
         for (auto& [fd, p] : pending_) {
-            Clock::time_point end = p->closing ? p->idleEnd : std::min(p->idleEnd, p->headEnd);
+            if (p->complete) continue;  // waits for a worker, not for its peer
+            Clock::time_point end = p->closing     ? p->idleEnd
+                                    : p->receiving ? std::min(p->idleEnd, p->paceEnd)
+                                                   : std::min(p->idleEnd, p->headEnd);
             if (end <= now) late.push_back(fd);
             else if (end < next) next = end;
         }
         for (int fd : late) {
             Pending& p = *pending_[fd];
+            if (p.receiving) {
+                // Silent or below the minimum pace: told, as the upload's receiver tells it.
+                AnswerAndClose(p, UploadReply("VDRERR The upload timed out"),
+                               "POST " + p.request.target.substr(0, 200) + " -> cut off after " +
+                                   std::to_string(p.bodyReceived) + " bytes: " +
+                                   (p.idleEnd <= now ? "silent" : "too slow"));
+                continue;
+            }
             if (!p.closing) Log(p.peer, p.idleEnd <= now ? "dropped: silent" : "dropped: head too slow");
             Drop(fd);
         }
@@ -163,8 +203,16 @@ void Server::EventLoop() {
                 Accept();
                 continue;
             }
+            if (fd == freeFd_) {
+                uint64_t count = 0;
+                (void)!::read(freeFd_, &count, sizeof count);
+                HandOverComplete();
+                continue;
+            }
             auto found = pending_.find(fd);
-            if (found != pending_.end()) ReadHead(*found->second);
+            if (found == pending_.end()) continue;
+            if (found->second->receiving) ReadBody(*found->second);
+            else ReadHead(*found->second);
         }
     }
 }
@@ -313,11 +361,107 @@ void Server::Examine(Pending& p) {
                        request.method + " " + request.target.substr(0, 200) + " -> 405");
         return;
     }
+    if (request.method == "POST" && RequestBodyFraming(request, &length) == BodyFraming::kLength) {
+        if (length > config_.maxBody) {
+            AnswerAndClose(p, ErrorLine(413, "Payload Too Large",
+                                        "The album is too large (at most " +
+                                            std::to_string(config_.maxBody) + " bytes)"),
+                           "refused: body too large");
+            return;
+        }
+        StartBody(p, std::move(request), std::string_view(p.input).substr(end));
+        return;
+    }
     std::string body = p.input.substr(end);
     if (!HandOver(p, std::move(request), std::move(body)))
         AnswerAndClose(p, ErrorLine(503, "Service Unavailable",
                                     "The service is busy, please try again later"),
                        "refused: all workers busy");
+}
+
+void Server::StartBody(Pending& p, HttpRequest request, std::string_view first) {
+    p.receiving = true;
+    p.request = std::move(request);
+    RequestBodyFraming(p.request, &p.bodyLength);
+    p.paceEnd = Clock::now() + std::chrono::milliseconds(config_.bodyPaceMs);
+    std::string bytes(first.substr(0, std::min<uint64_t>(first.size(), p.bodyLength)));
+    p.input.clear();
+    p.input.shrink_to_fit();
+    if (!Spool(p, bytes.data(), bytes.size())) return;
+    if (p.bodyReceived == p.bodyLength) {
+        p.complete = true;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, p.fd, nullptr);
+        completeOrder_.push_back(p.fd);
+        HandOverComplete();
+    }
+}
+
+bool Server::Spool(Pending& p, const char* data, size_t size) {
+    if (size == 0) return true;
+    if (p.spoolFd < 0) p.spoolFd = OpenSpool(config_.dataDir + "/.incoming");
+    for (size_t at = 0; p.spoolFd >= 0 && at < size;) {
+        ssize_t put = ::write(p.spoolFd, data + at, size - at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            ::close(p.spoolFd);
+            p.spoolFd = -1;
+            break;
+        }
+        at += static_cast<size_t>(put);
+    }
+    if (p.spoolFd < 0) {
+        AnswerAndClose(p, UploadReply("VDRERR The album could not be stored"),
+                       "failed: cannot spool the body");
+        p.receiving = false;
+        return false;
+    }
+    p.bodyReceived += size;
+    if (config_.bodyPaceMs > 0 && (p.paceBytes += size) >= config_.bodyPaceBytes) {
+        p.paceBytes = 0;
+        p.paceEnd = Clock::now() + std::chrono::milliseconds(config_.bodyPaceMs);
+    }
+    return true;
+}
+
+void Server::ReadBody(Pending& p) {
+    char chunk[kReadChunk];
+    for (size_t taken = 0; taken < kBodyBytesPerPass && p.bodyReceived < p.bodyLength;) {
+        const uint64_t left = p.bodyLength - p.bodyReceived;
+        ssize_t got = ::recv(p.fd, chunk, left < sizeof chunk ? static_cast<size_t>(left) : sizeof chunk, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (got <= 0) {
+            // The client vanished: its spool goes with the record.
+            Log(p.peer, "POST " + p.request.target.substr(0, 200) + " -> cut off after " +
+                            std::to_string(p.bodyReceived) + " bytes");
+            Drop(p.fd);
+            return;
+        }
+        p.idleEnd = Clock::now() + std::chrono::milliseconds(config_.idleTimeoutMs);
+        if (!Spool(p, chunk, static_cast<size_t>(got))) return;
+        taken += static_cast<size_t>(got);
+    }
+    if (p.bodyReceived < p.bodyLength) return;
+    // Complete: what follows the body (the client's line feeds) is read by the worker's close.
+    p.complete = true;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, p.fd, nullptr);
+    completeOrder_.push_back(p.fd);
+    HandOverComplete();
+}
+
+void Server::HandOverComplete() {
+    while (!completeOrder_.empty()) {
+        const int fd = completeOrder_.front();
+        auto found = pending_.find(fd);
+        if (found == pending_.end() || !found->second->complete) {
+            completeOrder_.erase(completeOrder_.begin());
+            continue;
+        }
+        Pending& p = *found->second;
+        HttpRequest request = p.request;
+        if (!HandOver(p, std::move(request), std::string(), p.spoolFd)) return;  // all taken
+        completeOrder_.erase(completeOrder_.begin());
+    }
 }
 
 void Server::AnswerAndClose(Pending& p, const std::string& answer, const std::string& note) {
@@ -326,6 +470,7 @@ void Server::AnswerAndClose(Pending& p, const std::string& answer, const std::st
     (void)!::send(p.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(p.fd, SHUT_WR);
     p.closing = true;
+    p.receiving = false;
     p.input.clear();
     p.input.shrink_to_fit();
     p.idleEnd = Clock::now() + std::chrono::milliseconds(kCloseWaitMs);
@@ -337,7 +482,7 @@ void Server::Drop(int fd) {
     pending_.erase(fd);
 }
 
-bool Server::HandOver(Pending& p, HttpRequest request, std::string body) {
+bool Server::HandOver(Pending& p, HttpRequest request, std::string body, int spoolFd) {
     int fd = p.fd;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -349,22 +494,25 @@ bool Server::HandOver(Pending& p, HttpRequest request, std::string body) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::string peer = p.peer;
+    if (spoolFd == p.spoolFd) p.spoolFd = -1;  // the worker's now
     pending_.erase(fd);
     try {
-        std::thread(&Server::Work, this, fd, std::move(peer), std::move(request), std::move(body))
+        std::thread(&Server::Work, this, fd, std::move(peer), std::move(request), std::move(body),
+                    spoolFd)
             .detach();
     } catch (const std::system_error&) {
         std::lock_guard<std::mutex> lock(mutex_);
         working_.erase(fd);
         ::close(fd);
+        if (spoolFd >= 0) ::close(spoolFd);
         if (working_.empty()) idle_.notify_all();
     }
     return true;
 }
 
-void Server::Work(int fd, std::string peer, HttpRequest request, std::string body) {
+void Server::Work(int fd, std::string peer, HttpRequest request, std::string body, int spoolFd) {
     {
-        Connection connection(fd, config_.idleTimeoutMs, std::move(body));
+        Connection connection(fd, config_.idleTimeoutMs, std::move(body), spoolFd);
         connection.SetMinimumPace(config_.bodyPaceMs, config_.bodyPaceBytes);
         std::string note = request.method != "POST"
                                ? HandleView(connection, request, config_, port_)
@@ -377,6 +525,10 @@ void Server::Work(int fd, std::string peer, HttpRequest request, std::string bod
         std::lock_guard<std::mutex> lock(mutex_);
         working_.erase(fd);
         connection.CloseNow();
+        // A complete upload may be waiting for this worker (the descriptor is open until Stop
+        // has seen every worker end).
+        uint64_t one = 1;
+        (void)!::write(freeFd_, &one, sizeof one);
         if (working_.empty()) idle_.notify_all();
     }
 }

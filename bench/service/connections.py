@@ -36,6 +36,20 @@ def album_request():
     return head + body + b"\n\n"
 
 
+def upload_album(port):
+    """Sends album_request() and answers the whole reply."""
+    reply = b""
+    with socket.create_connection(("127.0.0.1", port)) as c:
+        c.sendall(album_request())
+        c.settimeout(30)
+        while True:
+            part = c.recv(4096)
+            if not part:
+                break
+            reply += part
+    return reply
+
+
 def main():
     binary = sys.argv[1]
     n = int(sys.argv[2]) if len(sys.argv) > 2 else 200
@@ -57,14 +71,7 @@ def main():
                 time.sleep(1)
             loaded = rss_kb(service.pid)
             start = time.monotonic()
-            with socket.create_connection(("127.0.0.1", port)) as c:
-                c.sendall(album_request())
-                reply = b""
-                while True:
-                    part = c.recv(4096)
-                    if not part:
-                        break
-                    reply += part
+            reply = upload_album(port)
             took = time.monotonic() - start
             after = rss_kb(service.pid)
             stored = b"VDRURL " in reply

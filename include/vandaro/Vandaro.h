@@ -153,6 +153,13 @@ public:
     int Reset();
     /* Non-zero turns trace lines on. */
     void SetDebug(int debug);
+    /* What the login and upload workers do when their connect is refused (nothing listens at
+     * the port) or the host cannot be reached: non-zero (after construction and Reset) waits
+     * out the time-out all the same, as for a service that is still starting, ending in
+     * VANDARO_LOGIN_TIMEOUT or VANDARO_UPLOAD_TIMEOUT; 0 ends in that status at once. Either
+     * way GetExchangeCause() tells VANDARO_CAUSE_REFUSED or VANDARO_CAUSE_UNREACHABLE. Takes
+     * effect at the next Login or Upload. */
+    void SetRefusedConnectWait(int wait);
 
     /* The getters check nothing, change nothing and may be called in any state, also on an
      * unusable object and while a worker runs. A worker writes its result fields before its
@@ -202,8 +209,8 @@ public:
      * refused album); else what the connection met. The worker sets it before its final
      * status, except that a refused or unreachable connect is told as soon as it is seen,
      * while the status still says VANDARO_LOGIN_CONNECTING or VANDARO_UPLOAD_CONNECTING: the
-     * worker itself waits out its time-out then (a service may be starting), a host that
-     * need not wait may stop it at once. A name that does not resolve ends the worker at once
+     * worker itself waits out its time-out then (a service may be starting) unless the host
+     * said not to (SetRefusedConnectWait). A name that does not resolve ends the worker at once
      * (VANDARO_LOGIN_FAILURE or VANDARO_UPLOAD_FAILURE with VANDARO_CAUSE_NO_SUCH_HOST or
      * VANDARO_CAUSE_LOOKUP_FAILED). Safe to poll while a worker runs. */
     VANDARO_Cause GetExchangeCause() const;
@@ -385,6 +392,7 @@ private:
     std::atomic<int32_t> exchangeCause;
     std::atomic<uint32_t> uploadSent;
     int32_t chunkPauseMicroseconds;
+    int32_t refusedConnectWait;
 };
 
 #endif

@@ -296,6 +296,34 @@ TEST_F(UploadTest, TheChunkPauseIsTheHostsAndAHangUpMidBodyIsTold) {
     }
 }
 
+// A service that answers before the body is whole (an album refused at its head) is listened
+// to: the worker stops sending and reads the refusal, which sending on would have lost to a
+// reset. Whether it closes or keeps reading, the upload ends at once with its message.
+TEST_F(UploadTest, AnAnswerBeforeTheWholeBodyEndsTheSending) {
+    for (bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closes" : "keeps reading");
+        Script early;  // reads the request line, answers, then closes or reads on
+        early.reply = "HTTP/1.1 413 Payload Too Large\r\n\r\nVDRERR The album is too large\r\n";
+        early.close = close;
+        LoopbackPeer upload(early);
+        LogInAndClose(upload.port(), 24u << 20);
+        ASSERT_EQ(client_->UploadSetChunkPause(0), 1);
+        ASSERT_EQ(client_->Upload(20), 1);
+        const VANDARO_State status = Finish(8000);
+        EXPECT_LT(client_->GetUploadSent(), client_->GetUploadSize());
+        if (status == VANDARO_UPLOAD_FAILURE) {
+            EXPECT_STREQ(client_->GetUploadFailureMesg(), "The album is too large");
+            EXPECT_EQ(client_->GetExchangeCause(), VANDARO_CAUSE_NONE);
+        } else {
+            // The close may reach the client before the answer is read: a lost connection.
+            EXPECT_TRUE(close);
+            EXPECT_EQ(status, VANDARO_UPLOAD_TIMEOUT);
+            const VANDARO_Cause cause = client_->GetExchangeCause();
+            EXPECT_TRUE(cause == VANDARO_CAUSE_RESET || cause == VANDARO_CAUSE_CLOSED);
+        }
+    }
+}
+
 // A service that takes the request and then answers one byte every periodMs, never a line
 // end: each byte comes well within any per-byte wait.
 class TricklingPeer {

@@ -207,7 +207,8 @@ TEST(Login, TheAbortRequestStaysUntilReset) {
 
 // The login time-out covers the reply line too: a silent service and one that trickles its
 // line a byte at a time (which each 10-second byte wait alone would let run for minutes) both end
-// the worker by itself in VANDARO_LOGIN_TIMEOUT, the cause naming the reply.
+// the worker by itself in VANDARO_LOGIN_TIMEOUT, the cause naming the reply; an accepted login
+// ends by the deadline too.
 TEST(Login, ASilentOrTricklingServiceEndsTheLoginAtItsTimeOut) {
     Script trickle = Reply(std::string(kAccept));
     trickle.trickleMs = 1000;
@@ -225,6 +226,14 @@ TEST(Login, ASilentOrTricklingServiceEndsTheLoginAtItsTimeOut) {
         EXPECT_EQ(client.LoginAbort(), 0);
         EXPECT_EQ(client.GetStatus(), VANDARO_LOGIN_TIMEOUT);
     }
+    // An accepted login from a service that keeps the connection open: the wait for its close
+    // (10 seconds of its own) ends with the deadline too.
+    Script acceptAndStay = Reply(kAccept);
+    acceptAndStay.close = false;
+    LoopbackPeer peer(acceptAndStay);
+    Vandaro client("en", "agent", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(client.Login("127.0.0.1", "/l", peer.port(), 2), 1);
+    EXPECT_EQ(WaitForLogin(client, 4500), VANDARO_LOGIN_OK);
 }
 
 // Each way a login can go wrong leaves its own cause beside the status, so a host can say what
@@ -287,6 +296,21 @@ TEST(Login, TheCauseTellsWhatTheConnectionMet) {
         ASSERT_EQ(client.Login("127.0.0.1", "/l", peer.port(), 2), 1);
         EXPECT_EQ(client.GetExchangeCause(), VANDARO_CAUSE_NONE);
         EXPECT_EQ(WaitForLogin(client), VANDARO_LOGIN_OK);
+    }
+    // A host that need not wait for a service to come up ends a refused login at once.
+    {
+        RefusingPort refusing;
+        Vandaro client("en", "agent", nullptr, nullptr, nullptr, nullptr);
+        client.SetRefusedConnectWait(0);
+        ASSERT_EQ(client.Login("127.0.0.1", "/l", refusing.port(), 30), 1);
+        EXPECT_EQ(WaitForLogin(client, 5000), VANDARO_LOGIN_TIMEOUT);
+        EXPECT_EQ(client.GetExchangeCause(), VANDARO_CAUSE_REFUSED);
+        // Reset brings the wait back.
+        ASSERT_EQ(client.Reset(), 1);
+        ASSERT_EQ(client.Login("127.0.0.1", "/l", refusing.port(), 30), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(client.GetStatus(), VANDARO_LOGIN_CONNECTING);
+        EXPECT_EQ(client.GetExchangeCause(), VANDARO_CAUSE_REFUSED);
     }
 }
 

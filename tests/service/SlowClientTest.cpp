@@ -183,7 +183,10 @@ TEST(ServiceSlowClients, AReaderThatTakesNothingFreesItsWorkerAtTheMinimumPace) 
     EXPECT_EQ(page.substr(0, 15), "HTTP/1.1 200 OK");
 }
 
-TEST(ServiceSlowClients, AllWorkersTakenAnswersBusyAndTheLoopStillServesLogins) {
+// An upload whose body is still coming holds no worker: with one worker, a second upload is
+// stored while the first one's body is still on its way, and the first is stored once it is
+// complete. A viewing request that finds the one worker taken is answered busy.
+TEST(ServiceSlowClients, ABodyStillComingHoldsNoWorker) {
     TempDir dir;
     Config config;
     config.dataDir = dir / "data";
@@ -193,15 +196,81 @@ TEST(ServiceSlowClients, AllWorkersTakenAnswersBusyAndTheLoopStillServesLogins) 
     ASSERT_TRUE(server.Start(&error)) << error;
     std::string request = AlbumRequest();
     size_t bodyStart = request.find("\r\n" + kBoundary) + 2;
-    RawClient holder(server.Port());  // a head done, its body not yet: holds the one worker
+    RawClient holder(server.Port());  // a head done, its body not yet
     ASSERT_TRUE(holder.Send(request.substr(0, bodyStart + 10)));
     usleep(200000);
-    std::string busy = Exchange(server.Port(), request);
-    EXPECT_EQ(busy.substr(0, 12), "HTTP/1.1 503");
-    EXPECT_EQ(ReplyBody(busy), "VDRERR The service is busy, please try again later\r\n");
+    EXPECT_EQ(ReplyBody(Exchange(server.Port(), request)).substr(0, 7), "VDRURL ");
     EXPECT_EQ(Exchange(server.Port(), "GET /l?ver=137&langid=x\r\n").substr(0, 7), "VDROK! ");
     ASSERT_TRUE(holder.Send(request.substr(bodyStart + 10)));
     EXPECT_EQ(ReplyBody(holder.ReadAll()).substr(0, 7), "VDRURL ");
+    EXPECT_EQ(StoredAlbums(config.dataDir), 2u);
+    EXPECT_TRUE(fs::is_empty(config.dataDir + "/.incoming"));
+}
+
+// Twice as many attackers as workers, every one just inside the rules: half send an upload head
+// with a large Content-Length and then nothing, reconnecting when dropped; half trickle their
+// body just above the minimum pace. A real upload among them is stored (before, every worker
+// was held and it was answered busy for as long as the attack lasted).
+TEST(ServiceSlowClients, HeadOnlyAndTricklingUploadsHoldNoWorker) {
+    TempDir dir;
+    Config config;
+    config.dataDir = dir / "data";
+    config.maxWorkers = 4;
+    config.idleTimeoutMs = 600;
+    config.bodyPaceMs = 500;
+    config.bodyPaceBytes = 1000;
+    Server server(config);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const std::string head = "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" +
+                             kBoundary + "\r\nContent-Length: 10000000\r\n\r\n";
+    constexpr int kEach = 4;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> attackers;
+    for (int i = 0; i < kEach; ++i) {
+        attackers.emplace_back([&] {  // head only, again whenever dropped
+            while (!done) {
+                RawClient c(server.Port());
+                if (!c.Send(head)) continue;
+                while (!done && !c.ClosedWithin(50)) {
+                }
+            }
+        });
+        attackers.emplace_back([&] {  // 1100 bytes every 400 ms: above 1000 per 500 ms
+            while (!done) {
+                RawClient c(server.Port());
+                if (!c.Send(head)) continue;
+                while (!done && c.Send(std::string(1100, 'x'))) usleep(400000);
+            }
+        });
+    }
+    usleep(700000);  // every attacker in place, the head-only ones dropped once already
+    std::string reply = Exchange(server.Port(), AlbumRequest(), 5000);
+    done = true;
+    for (std::thread& t : attackers) t.join();
+    EXPECT_EQ(ReplyBody(reply).substr(0, 7), "VDRURL ") << reply;
+    EXPECT_EQ(StoredAlbums(config.dataDir), 1u);
+}
+
+// A Content-Length over the limit is refused at the head, though body bytes follow it in the
+// same packet: the answer comes and the connection ends at once, not at the idle time-out.
+TEST(ServiceSlowClients, ADeclaredLengthOverTheLimitIsRefusedAtTheHead) {
+    TempDir dir;
+    Config config;
+    config.dataDir = dir / "data";
+    config.maxBody = 100000;
+    config.idleTimeoutMs = 20000;  // far beyond the test
+    Server server(config);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    RawClient c(server.Port());
+    ASSERT_TRUE(c.Send("POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" +
+                       kBoundary + "\r\nContent-Length: 100001\r\n\r\n" + std::string(5000, 'b')));
+    std::string reply = c.ReadAll(3000);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413");
+    EXPECT_EQ(ReplyBody(reply), "VDRERR The album is too large (at most 100000 bytes)\r\n");
+    EXPECT_TRUE(c.ClosedWithin(1500));
+    EXPECT_TRUE(fs::is_empty(config.dataDir + "/.incoming"));
 }
 
 }  // namespace

@@ -65,20 +65,14 @@ ExchangeResult FollowWorker(Vandaro& client, std::initializer_list<int> running,
     }
 }
 
-// The login's end is known while the worker still waits: the connect was refused or the
-// host is unreachable.
-bool LoginEndKnown(int status, int cause) {
-    return status == VANDARO_LOGIN_CONNECTING &&
-           IsOneOf(cause, {VANDARO_CAUSE_REFUSED, VANDARO_CAUSE_UNREACHABLE});
-}
+// The login's end is never known before the worker ends: a refused connect ends it at once
+// (SetRefusedConnectWait).
+bool LoginEndKnown(int, int) { return false; }
 
-// The upload's: the same while connecting, and a service that hung up while its answer is
-// awaited.
+// The upload's is when the service hung up while its answer is awaited after the whole body:
+// the worker would wait out its time-out for an answer that cannot come.
 bool UploadEndKnown(int status, int cause) {
-    return (status == VANDARO_UPLOAD_CONNECTING &&
-            IsOneOf(cause, {VANDARO_CAUSE_REFUSED, VANDARO_CAUSE_UNREACHABLE})) ||
-           (status == VANDARO_UPLOAD_WAITING &&
-            IsOneOf(cause, {VANDARO_CAUSE_CLOSED, VANDARO_CAUSE_RESET}));
+    return status == VANDARO_UPLOAD_WAITING && IsOneOf(cause, {VANDARO_CAUSE_CLOSED, VANDARO_CAUSE_RESET});
 }
 
 std::string Seconds(int ms) {
@@ -145,6 +139,7 @@ int RetryPauseMs(int attempt) {
 
 ExchangeResult LogIn(Vandaro& client, const std::string& host, const std::string& path, int port,
                      int timeoutSeconds, int retries) {
+    client.SetRefusedConnectWait(0);
     for (int attempt = 0;; ++attempt) {
         if (!client.Login(host.c_str(), path.c_str(), port, timeoutSeconds)) {
             ExchangeResult result;
@@ -173,6 +168,7 @@ ExchangeResult LogIn(Vandaro& client, const std::string& host, const std::string
 
 ExchangeResult SendAlbum(Vandaro& client, int timeoutSeconds, int retries, int64_t bytesPerSecond) {
     client.UploadSetChunkPause(ChunkPauseFor(bytesPerSecond));
+    client.SetRefusedConnectWait(0);
     for (int attempt = 0;; ++attempt) {
         if (!client.Upload(timeoutSeconds)) {
             ExchangeResult result;

@@ -3,10 +3,10 @@
 // transient, and saying what happened in a photographer's words.
 //
 // What is waited for: a name that does not resolve ends the login at once (the library says
-// so); a refused connect is told by the library at once while its worker waits out its
-// time-out for a service that may be starting, and this program does not wait: it stops the
-// worker and says "nothing listening at HOST:PORT". A service that hangs up while its answer to
-// an upload is awaited is stopped the same way.
+// so); a refused connect would have the library's worker wait out its time-out for a service
+// that may be starting, and this program does not wait (SetRefusedConnectWait(0)): it says
+// "nothing listening at HOST:PORT" at once. A service that hangs up while the answer to an
+// upload is awaited ends the wait too (the worker is stopped).
 //
 // What is retried (up to retries times, after pauses of 0.5, 1, 2, 4, 8, 8 ... seconds, each
 // retry said on the progress line): a login answered "temporarily unavailable", and an upload
