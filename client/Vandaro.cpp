@@ -107,8 +107,8 @@ Vandaro& Vandaro::operator=(const Vandaro& other) {
     debug = other.debug.load();
     exchangeCause = other.exchangeCause.load();
     uploadSent = other.uploadSent.load();
-    chunkPauseMicroseconds = other.chunkPauseMicroseconds;
-    refusedConnectWait = other.refusedConnectWait;
+    chunkPauseMicroseconds = other.chunkPauseMicroseconds.load();
+    refusedConnectWait = other.refusedConnectWait.load();
     return *this;
 }
 

@@ -391,8 +391,8 @@ private:
     std::atomic<int32_t> debug;
     std::atomic<int32_t> exchangeCause;
     std::atomic<uint32_t> uploadSent;
-    int32_t chunkPauseMicroseconds;
-    int32_t refusedConnectWait;
+    std::atomic<int32_t> chunkPauseMicroseconds;  // read by the workers as they start
+    std::atomic<int32_t> refusedConnectWait;
 };
 
 #endif
