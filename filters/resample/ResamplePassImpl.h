@@ -478,6 +478,135 @@ private:
     std::vector<int16_t, Aligned<int16_t>> pairs_;    // even pairs, then odd pairs
 };
 
+// The horizontal pass of 8-bit grey rows for tables whose runs come back by their sums. The
+// row is widened to 16 bits once; a list of consecutive indices from s is then a multiply-add
+// of the values from s, 16 at a time, with its weights (split as in Colour24RowFilter where
+// they do not fit 16 bits). The eight partial sums of four columns are folded together by
+// horizontal adds and rounded, clamped and stored as four bytes at once.
+class GreyRowFilter {
+public:
+    bool Init(const ContributionTable& xs, int32_t n, int32_t m) {
+        n_ = n;
+        split_ = false;
+        chunks_ = 1;
+        try {
+            plan_.assign(static_cast<size_t>(m), -1);
+            for (int32_t x = 0; x < m; ++x) {
+                if (!Consecutive(xs, x)) continue;
+                plan_[x] = xs.Entries(x)[0].index;
+                for (int32_t k = 0; k < xs.Count(x); ++k)
+                    split_ = split_ || xs.Entries(x)[k].weight < -32768 ||
+                             xs.Entries(x)[k].weight > 32767;
+                chunks_ = std::max(chunks_, (xs.Count(x) + 15) / 16);
+            }
+            const size_t perChunk = split_ ? 32 : 16;
+            weights_.assign(static_cast<size_t>(m) * chunks_ * perChunk, 0);
+            for (int32_t x = 0; x < m; ++x) {
+                if (plan_[x] < 0) continue;
+                int16_t* w = weights_.data() + static_cast<size_t>(x) * chunks_ * perChunk;
+                for (int32_t k = 0; k < xs.Count(x); ++k) {
+                    const int32_t weight = xs.Entries(x)[k].weight;
+                    const size_t at = static_cast<size_t>(k / 16) * perChunk + k % 16;
+                    if (split_) {
+                        w[at] = static_cast<int16_t>(weight >> 8);
+                        w[at + 16] = static_cast<int16_t>(weight & 255);
+                    } else {
+                        w[at] = static_cast<int16_t>(weight);
+                    }
+                }
+            }
+            // Room for chunks_ x 16 values read from the last start; 0 past the row.
+            values_.assign(static_cast<size_t>(n) + 16 * chunks_ + 16, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    void Row(const uint8_t* src, uint8_t* dst, const ContributionTable& xs, const uint8_t* clamp) {
+        int16_t* v = values_.data();
+        int32_t i = 0;
+        for (; i + 16 <= n_; i += 16)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i),
+                                _mm256_cvtepu8_epi16(_mm_loadu_si128(
+                                    reinterpret_cast<const __m128i*>(src + i))));
+        for (; i < n_; ++i) v[i] = src[i];
+        if (split_) return Columns<0, true>(src, dst, xs, clamp);
+        switch (chunks_) {
+        case 1: return Columns<1, false>(src, dst, xs, clamp);
+        case 2: return Columns<2, false>(src, dst, xs, clamp);
+        case 3: return Columns<3, false>(src, dst, xs, clamp);
+        default: return Columns<0, false>(src, dst, xs, clamp);
+        }
+    }
+
+private:
+    template <int kChunks, bool kSplit>
+    void Columns(const uint8_t* src, uint8_t* dst, const ContributionTable& xs,
+                 const uint8_t* clamp) const {
+        const int32_t chunks = kChunks ? kChunks : chunks_;
+        const int16_t* values = values_.data();
+        const auto* weights = reinterpret_cast<const __m256i*>(weights_.data());
+        const int32_t* plan = plan_.data();
+        const auto m = static_cast<int32_t>(plan_.size());
+        __m256i acc[4];
+        int32_t held = 0;  // columns in acc, ending at x - 1
+        auto flush = [&](int32_t end) {
+            for (int32_t k = held; k < 4; ++k) acc[k] = _mm256_setzero_si256();
+            const __m256i pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]),
+                                                    _mm256_hadd_epi32(acc[2], acc[3]));
+            __m128i s = _mm_add_epi32(_mm256_castsi256_si128(pairs),
+                                      _mm256_extracti128_si256(pairs, 1));
+            s = _mm_srai_epi32(_mm_add_epi32(s, _mm_set1_epi32(kRoundingHalf)), kWeightBits);
+            s = _mm_packus_epi16(_mm_packs_epi32(s, s), s);
+            if (held == 4) {
+                _mm_storeu_si32(dst + end - 4, s);
+            } else {
+                alignas(16) uint8_t bytes[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(bytes), s);
+                std::memcpy(dst + end - held, bytes, static_cast<size_t>(held));
+            }
+            held = 0;
+        };
+        for (int32_t x = 0; x < m; ++x) {
+            if (plan[x] < 0) {
+                if (held) flush(x);
+                BytePixel<1>(src, dst + x, xs.Entries(x), xs.Count(x), clamp);
+                continue;
+            }
+            const auto* e = reinterpret_cast<const __m256i*>(values + plan[x]);
+            const __m256i* w = weights + static_cast<size_t>(x) * chunks * (kSplit ? 2 : 1);
+            __m256i sum;
+            if constexpr (!kSplit) {
+                sum = _mm256_madd_epi16(_mm256_loadu_si256(e), _mm256_load_si256(w));
+                for (int32_t k = 1; k < chunks; ++k)
+                    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_loadu_si256(e + k),
+                                                                  _mm256_load_si256(w + k)));
+            } else {
+                __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
+                for (int32_t k = 0; k < chunks; ++k) {
+                    const __m256i v = _mm256_loadu_si256(e + k);
+                    high = _mm256_add_epi32(high,
+                                            _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k)));
+                    low = _mm256_add_epi32(
+                        low, _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k + 1)));
+                }
+                sum = _mm256_add_epi32(_mm256_slli_epi32(high, 8), low);
+            }
+            acc[held++] = sum;
+            if (held == 4) flush(x + 1);
+        }
+        if (held) flush(m);
+    }
+
+    int32_t n_ = 0;
+    int32_t chunks_ = 1;  // chunks of 16 taps a column, the most any list needs
+    bool split_ = false;
+    std::vector<int32_t> plan_;  // first index of a consecutive list, -1 for the scalar rule
+    std::vector<int16_t, Aligned<int16_t>> weights_;  // chunks_ x 16 (split: 32) a column
+    std::vector<int16_t> values_;
+};
+
 // The vertical pass of byte rows (8-bit grey and 24-bit) for tables whose runs come back by
 // their sums and whose weights are within +-65534. The taps go in pairs of rows (a, b) with
 // 16-bit weights (wa, wb): two taps whose weights fit 16 bits, or one tap whose weight is split
@@ -693,17 +822,21 @@ PassResult Pass(const ResampleRows& job, const ContributionTable& xs,
     }
 #ifdef VANDARO_PASS_AVX2
     constexpr bool kBytes = !kFloat && std::is_same_v<typename P::T, uint8_t>;
-    // 24-bit rows whose runs come back by their sums take Colour24RowFilter, other byte rows
-    // ByteRowFilter; the vertical pass of byte rows takes ByteColumnFilter where it suits.
-    constexpr bool kColour24 = kBytes && C == 3;
-    const bool colourRows = kColour24 && RunsComeBackBySum(xs);
+    // 24-bit and grey rows whose runs come back by their sums take Colour24RowFilter and
+    // GreyRowFilter, other byte rows ByteRowFilter; the vertical pass of byte rows takes ByteColumnFilter where it suits.
+    const bool byRuns = kBytes && RunsComeBackBySum(xs);
+    const bool colourRows = byRuns && C == 3;
+    const bool greyRows = byRuns && C == 1;
     const bool byteColumns = kBytes && ByteColumnFilter::Suits(ys);
     ByteRowFilter<C> bytes;
     Colour24RowFilter colour;
+    GreyRowFilter grey;
     ByteColumnFilter columns;
     if constexpr (kBytes) {
-        if (colourRows ? !colour.Init(xs, job.srcWidth, m) : !bytes.Init(xs, job.srcWidth, m))
-            return PassResult::kNoMemory;
+        const bool made = colourRows ? colour.Init(xs, job.srcWidth, m)
+                          : greyRows ? grey.Init(xs, job.srcWidth, m)
+                                     : bytes.Init(xs, job.srcWidth, m);
+        if (!made) return PassResult::kNoMemory;
         if (byteColumns && !columns.Init(ys.Capacity())) return PassResult::kNoMemory;
     }
 #endif
@@ -731,6 +864,8 @@ PassResult Pass(const ResampleRows& job, const ContributionTable& xs,
                 if constexpr (kBytes) {
                     if (colourRows)
                         colour.Row(src, slot(next), xs, clamp);
+                    else if (greyRows)
+                        grey.Row(src, slot(next), xs, clamp);
                     else
                         bytes.Row(src, slot(next), xs, clamp);
                     continue;
