@@ -607,6 +607,179 @@ private:
     std::vector<int16_t> values_;
 };
 
+// The horizontal pass of 64-bit rows (four 16-bit components) with AVX2. Each source row is
+// spread into pairs of pixels as in Colour24RowFilter, (b p, b p+1, g p, g p+1, r p, r p+1,
+// a p, a p+1), each value stored as v - 32768 so that it fits a signed 16-bit lane; the
+// weights are split as w = a x 256 + b (b the low byte), and a list's sum is
+// (sum(v' a) << 8) + sum(v' b) + 32768 x (sum of its weights), exact: the first two stay within
+// 32 bits for lists of up to 256 entries, the rest is formed in 64 bits. The equality rule is
+// the scalar pass's: when the first three components of every pixel of the list equal the
+// first pixel's, that pixel is taken unchanged.
+class Colour64RowFilter {
+public:
+    // False when memory is short; *suits false when a consecutive list is too long.
+    bool Init(const ContributionTable& xs, int32_t n, int32_t m, bool* suits) {
+        n_ = n;
+        chunks_ = 1;
+        *suits = true;
+        try {
+            plan_.assign(static_cast<size_t>(m), Column{});
+            for (int32_t x = 0; x < m; ++x) {
+                if (!Consecutive(xs, x)) continue;
+                if (xs.Count(x) > 256) *suits = false;
+                plan_[x].vector = true;
+                chunks_ = std::max(chunks_, (xs.Count(x) + 3) / 4);
+            }
+            if (!*suits) return true;
+            half_ = static_cast<size_t>(n / 2 + 2 * chunks_ + 2);
+            pairs_.assign(half_ * 2 * 8, 0);
+            weights_.assign(static_cast<size_t>(m) * chunks_ * 32, 0);
+            masks_.assign(static_cast<size_t>(m) * chunks_ * 16, 0);
+            for (int32_t x = 0; x < m; ++x) {
+                if (!plan_[x].vector) continue;
+                const Contribution* e = xs.Entries(x);
+                const int32_t start = e[0].index;
+                plan_[x].pairs = static_cast<uint32_t>(static_cast<size_t>(start & 1) * half_ +
+                                                       static_cast<size_t>(start / 2));
+                plan_[x].first = start;
+                int16_t* w = weights_.data() + static_cast<size_t>(x) * chunks_ * 32;
+                int16_t* mk = masks_.data() + static_cast<size_t>(x) * chunks_ * 16;
+                int64_t sum = 0;
+                for (int32_t k = 0; k < xs.Count(x); ++k) {
+                    const int32_t weight = e[k].weight;
+                    sum += weight;
+                    const size_t at = static_cast<size_t>((k / 2) % 2) * 8 + k % 2;
+                    for (int c = 0; c < 4; ++c) {
+                        w[static_cast<size_t>(k / 4) * 32 + at + 2 * c] =
+                            static_cast<int16_t>(weight >> 8);
+                        w[static_cast<size_t>(k / 4) * 32 + 16 + at + 2 * c] =
+                            static_cast<int16_t>(weight & 255);
+                        if (c < 3) mk[static_cast<size_t>(k / 4) * 16 + at + 2 * c] = -1;
+                    }
+                }
+                plan_[x].offset = sum * 32768 + kRoundingHalf;
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    void Row(const uint16_t* src, uint16_t* dst, const ContributionTable& xs) {
+        Spread(src);
+        const auto* pairs = reinterpret_cast<const __m128i*>(pairs_.data());
+        const auto* weights = reinterpret_cast<const __m256i*>(weights_.data());
+        const auto* masks = reinterpret_cast<const __m256i*>(masks_.data());
+        const Column* plan = plan_.data();
+        const auto m = static_cast<int32_t>(plan_.size());
+        const int32_t chunks = chunks_;
+        const __m256i top = _mm256_set1_epi64x(int64_t{65535} << 16 | 0xFFFF);
+        for (int32_t x = 0; x < m; ++x, dst += 4) {
+            if (!plan[x].vector) {
+                WordPixel(src, dst, xs.Entries(x), xs.Count(x));
+                continue;
+            }
+            const auto* e = reinterpret_cast<const __m256i*>(pairs + plan[x].pairs);
+            const __m256i* w = weights + static_cast<size_t>(x) * chunks * 2;
+            const __m256i* mk = masks + static_cast<size_t>(x) * chunks;
+            // The first pixel's value in both places of every pair.
+            const __m128i p0 = _mm_loadu_si128(pairs + plan[x].pairs);
+            const __m256i first =
+                _mm256_broadcastsi128_si256(_mm_shufflehi_epi16(_mm_shufflelo_epi16(p0, 0xA0), 0xA0));
+            __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
+            __m256i diff = _mm256_setzero_si256();
+            for (int32_t k = 0; k < chunks; ++k) {
+                const __m256i v = _mm256_loadu_si256(e + k);
+                high = _mm256_add_epi32(high, _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k)));
+                low = _mm256_add_epi32(low, _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k + 1)));
+                diff = _mm256_or_si256(
+                    diff, _mm256_and_si256(_mm256_xor_si256(v, first), _mm256_load_si256(mk + k)));
+            }
+            if (_mm256_testz_si256(diff, diff)) {
+                std::memcpy(dst, src + static_cast<size_t>(plan[x].first) * 4, 8);
+                continue;
+            }
+            const __m128i h =
+                _mm_add_epi32(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+            const __m128i l =
+                _mm_add_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+            __m256i sum = _mm256_add_epi64(
+                _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(h), 8),
+                                 _mm256_cvtepi32_epi64(l)),
+                _mm256_set1_epi64x(plan[x].offset));
+            // (sum >> 16) limited to 0 .. 65535: limit the sum first, then shift.
+            sum = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), sum), sum);
+            sum = _mm256_blendv_epi8(sum, top, _mm256_cmpgt_epi64(sum, top));
+            const __m256i words = _mm256_srli_epi64(sum, 16);
+            // The low 16 bits of each 64-bit lane, in order.
+            const __m256i packed = _mm256_permutevar8x32_epi32(
+                _mm256_shuffle_epi8(words, _mm256_setr_epi8(0, 1, 8, 9, -1, -1, -1, -1, -1, -1, -1,
+                                                            -1, -1, -1, -1, -1, 0, 1, 8, 9, -1, -1,
+                                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+        }
+    }
+
+private:
+    struct Column {
+        int64_t offset = 0;   // 32768 x the sum of the weights, and the rounding half
+        uint32_t pairs = 0;   // the first pair of its list, in 16-byte units
+        int32_t first = 0;    // the first pixel
+        bool vector = false;  // consecutive indices; the others take the scalar rule
+    };
+
+    // The scalar rule for one pixel (the lists at the edges).
+    static void WordPixel(const uint16_t* src, uint16_t* dst, const Contribution* e,
+                          int32_t count) {
+        const uint16_t* p0 = src + static_cast<size_t>(e[0].index) * 4;
+        int64_t s[4] = {};
+        unsigned diff = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const uint16_t* p = src + static_cast<size_t>(e[k].index) * 4;
+            for (int c = 0; c < 4; ++c) s[c] += static_cast<int64_t>(p[c]) * e[k].weight;
+            for (int c = 0; c < 3; ++c) diff |= static_cast<unsigned>(p[c] ^ p0[c]);
+        }
+        for (int c = 0; c < 4; ++c) dst[c] = diff ? ToEntry(s[c], nullptr) : p0[c];
+    }
+
+    // The pairs of one source row, values less 32768; 0 past the end (their weights are 0).
+    // 16 bytes from pixel 2i hold the even pair i, from pixel 2i + 1 the odd pair i.
+    void Spread(const uint16_t* src) {
+        const __m128i pick = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+        const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(-32768));
+        auto* even = reinterpret_cast<__m128i*>(pairs_.data());
+        __m128i* odd = even + half_;
+        const int32_t n = n_;
+        auto pair = [&](const uint16_t* from) {
+            return _mm_xor_si128(
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), pick),
+                bias);
+        };
+        int32_t i = 0;
+        for (; 2 * i + 2 < n; ++i) {  // pixels 2i .. 2i + 2 are in the row
+            _mm_storeu_si128(even + i, pair(src + 8 * static_cast<size_t>(i)));
+            _mm_storeu_si128(odd + i, pair(src + 8 * static_cast<size_t>(i) + 4));
+        }
+        // The last pairs take 0 for the pixel past the end (the value -32768 stored).
+        for (; 2 * i < n; ++i) {
+            uint16_t tail[12] = {};
+            for (int32_t q = 2 * i; q < n && q < 2 * i + 3; ++q)
+                std::memcpy(tail + 4 * (q - 2 * i), src + 4 * static_cast<size_t>(q), 8);
+            _mm_storeu_si128(even + i, pair(tail));
+            _mm_storeu_si128(odd + i, pair(tail + 4));
+        }
+    }
+
+    int32_t n_ = 0;
+    int32_t chunks_ = 1;
+    size_t half_ = 0;
+    std::vector<Column> plan_;
+    std::vector<int16_t, Aligned<int16_t>> weights_;  // chunks_ x 32 a column: high, low
+    std::vector<int16_t, Aligned<int16_t>> masks_;    // chunks_ x 16 a column: the compared lanes
+    std::vector<int16_t, Aligned<int16_t>> pairs_;    // even pairs, then odd pairs
+};
+
 // The vertical pass of byte rows (8-bit grey and 24-bit) for tables whose runs come back by
 // their sums and whose weights are within +-65534. The taps go in pairs of rows (a, b) with
 // 16-bit weights (wa, wb): two taps whose weights fit 16 bits, or one tap whose weight is split
@@ -839,6 +1012,12 @@ PassResult Pass(const ResampleRows& job, const ContributionTable& xs,
         if (!made) return PassResult::kNoMemory;
         if (byteColumns && !columns.Init(ys.Capacity())) return PassResult::kNoMemory;
     }
+    // 64-bit rows take Colour64RowFilter where their lists are not too long.
+    constexpr bool kWords = !kFloat && std::is_same_v<P, Colour64>;
+    Colour64RowFilter words;
+    bool wordRows = false;
+    if constexpr (kWords)
+        if (!words.Init(xs, job.srcWidth, m, &wordRows)) return PassResult::kNoMemory;
 #endif
     // Rows start on a 64-byte boundary of the ring (the float path wants 16).
     const size_t skew = (64 - reinterpret_cast<uintptr_t>(ring.bytes.data()) % 64) % 64;
@@ -869,6 +1048,12 @@ PassResult Pass(const ResampleRows& job, const ContributionTable& xs,
                     else
                         bytes.Row(src, slot(next), xs, clamp);
                     continue;
+                }
+                if constexpr (kWords) {
+                    if (wordRows) {
+                        words.Row(src, slot(next), xs);
+                        continue;
+                    }
                 }
 #endif
                 HorizontalRow<P>(src, slot(next), xs, m, clamp);
