@@ -260,15 +260,22 @@ bool MakeThumbnails(std::string_view jpeg, const ThumbnailLimits& limits, Thumbn
            Encode(small, kSmallQuality, limits, deadline, &out->small);
 }
 
+// "-320.jpg": what follows the stored number in a thumbnail's name. Built by appending, since
+// GCC 12 at -O3 warns falsely (-Wrestrict) on a literal added to a temporary string.
+static std::string SizeSuffix(int longSide) {
+    std::string suffix = "-";
+    suffix += std::to_string(longSide);
+    suffix += ".jpg";
+    return suffix;
+}
+
 std::string ThumbnailName(std::string_view stored, int longSide) {
-    return std::string(stored.substr(0, 4)) + "-" + std::to_string(longSide) + ".jpg";
+    return std::string(stored.substr(0, 4)) + SizeSuffix(longSide);
 }
 
 bool IsValidThumbnailName(std::string_view name) {
     std::string_view side = name.size() == 12 ? name.substr(4) : std::string_view();
-    if (side != "-" + std::to_string(kThumbSmall) + ".jpg" &&
-        side != "-" + std::to_string(kThumbLarge) + ".jpg")
-        return false;
+    if (side != SizeSuffix(kThumbSmall) && side != SizeSuffix(kThumbLarge)) return false;
     for (char c : name.substr(0, 4))
         if (c < '0' || c > '9') return false;
     return true;

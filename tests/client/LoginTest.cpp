@@ -402,7 +402,8 @@ TEST(Login, ALoginWhileOneRunsIsRefused) {
 TEST(Login, LongTextsAreCutToTheirFields) {
     LoopbackPeer peer(Reply(kAccept));
     std::string id(100, 'i');
-    std::string path = "/" + std::string(300, 'p');
+    std::string path(301, 'p');
+    path[0] = '/';
     Vandaro client(id.c_str(), "agent", nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(client.Login("127.0.0.1", path.c_str(), peer.port(), 2), 1);
     ASSERT_EQ(WaitForLogin(client), VANDARO_LOGIN_OK);
