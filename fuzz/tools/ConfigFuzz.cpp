@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)config.Text("service", "host");
         (void)config.Number("service", "port");
         (void)config.Text("publish", "quarantine");
+        for (const std::string& warning : config.Warnings())
+            if (warning.empty()) __builtin_trap();
     }
     return 0;
 }

@@ -1,14 +1,18 @@
 // Text from outside made visible: whatever the bytes, the result holds no control character
-// (C0, DEL, C1), no bidirectional control and no byte outside a well-formed UTF-8 sequence.
+// (C0, DEL, C1), no bidirectional control and no byte outside a well-formed UTF-8 sequence;
+// the same holds for the bytes as a JSON string written out (JsonVisible), which a JSON
+// reader reads back as the writer's string.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "tools/vandaro/VisibleText.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string out = vandaro::cli::Visible(std::string(reinterpret_cast<const char*>(data), size));
+namespace {
+
+void AbortOnControls(const std::string& out) {
     for (size_t i = 0; i < out.size();) {
         const uint8_t b = static_cast<uint8_t>(out[i]);
         if (b < 0x20 || b == 0x7f) std::abort();
@@ -30,5 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         i += n;
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    AbortOnControls(vandaro::cli::Visible(text));
+    const std::string written =
+        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string shown = vandaro::cli::JsonVisible(written);
+    AbortOnControls(shown);
+    if (nlohmann::json::parse(shown) != nlohmann::json::parse(written)) std::abort();
     return 0;
 }

@@ -50,4 +50,16 @@ TEST(VisibleText, NoOutputByteIsAControlCharacter) {
     for (unsigned char c : out) EXPECT_TRUE(c >= 0x20 && c != 0x7f) << static_cast<int>(c);
 }
 
+TEST(VisibleText, JsonTextEscapesWhatTextOutputShows) {
+    // A JSON writer leaves these raw; the JSON output follows the text output's rule, and a
+    // JSON reader reads the same string back.
+    const Case cases[] = {
+        {"right-to-left override", "\"evil\xe2\x80\xaegnp.png\"", "\"evil\\u202egnp.png\""},
+        {"C1 and DEL", "\"a\xc2\x85" "b\x7f\"", "\"a\\u0085b\\u007f\""},
+        {"isolates and separators", "[\"\xe2\x81\xa6\xe2\x80\xa9\"]", "[\"\\u2066\\u2029\"]"},
+        {"text and escapes the writer made", "{\"k\": \"Caf\xc3\xa9 \\u001b\"}", "{\"k\": \"Caf\xc3\xa9 \\u001b\"}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vandaro::cli::JsonVisible(c.in), c.out) << c.what;
+}
+
 }  // namespace
