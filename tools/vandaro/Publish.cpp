@@ -178,7 +178,7 @@ private:
     void Say(const std::string& text) {
         if (!o_.json && !o_.quiet) std::printf("%s\n", text.c_str());
     }
-    // A line of the result (the album's address): none with --json only.
+    // A line of the result (the album's address, what a dry run would do): none with --json.
     void SayResult(const std::string& text) {
         if (!o_.json) std::printf("%s\n", text.c_str());
     }
@@ -321,12 +321,12 @@ int Publisher::DryRun() {
         int width = 0, height = 0;
         const bool sized = FittedPictureSize(job.path, boxWidth_, boxHeight_, job.rotation, &width, &height);
         const std::string size = sized ? std::to_string(width) + "x" + std::to_string(height) : "size unknown";
-        Say("would convert " + Visible(job.path) + " with " + Visible(decoder) + " to " + size);
+        SayResult("would convert " + Visible(job.path) + " with " + Visible(decoder) + " to " + size);
         nlohmann::json entry = {{"path", job.path}, {"result", "would convert"}, {"decoder", decoder}};
         if (sized) entry["size"] = {width, height};
         pictures.push_back(entry);
     }
-    for (const std::string& f : files_) Say("would add the file " + Visible(f));
+    for (const std::string& f : files_) SayResult("would add the file " + Visible(f));
     result_["pictures"] = pictures;
     dryRunResult_ = true;
     return Finish(skipped_.empty() ? kExitDone : kExitSomeFailed, "");
