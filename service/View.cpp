@@ -254,8 +254,8 @@ std::string RenderAlbumPage(const Album& album, const PageContext& context) {
                        "</head>\n<body>\n<div class=\"wrap\">\n<header>\n<h1>" + name + "</h1>\n";
     if (comment && !comment->empty())
         page += "<p class=\"comment\" dir=\"auto\">" + DisplayText(*comment) + "</p>\n";
-    page += Facts(album, pictures.size(), context) + "</header>\n";
-    if (!pictures.empty()) page += "<main>\n<ul class=\"grid\">\n";
+    page += Facts(album, pictures.size(), context) + "</header>\n<main>\n";
+    if (!pictures.empty()) page += "<ul class=\"grid\">\n";
     for (size_t n = 0; n < pictures.size(); ++n) {
         const StoredFile& f = album.files[pictures[n]];
         std::string caption = DisplayText(CaptionOf(f));
@@ -283,7 +283,7 @@ std::string RenderAlbumPage(const Album& album, const PageContext& context) {
         }
         page += "<figcaption dir=\"auto\">" + caption + "</figcaption></figure></li>\n";
     }
-    if (!pictures.empty()) page += "</ul>\n</main>\n";
+    if (!pictures.empty()) page += "</ul>\n";
     std::string others;
     for (const StoredFile& f : album.files) {
         if (IsPicture(f.stored)) continue;
@@ -295,7 +295,7 @@ std::string RenderAlbumPage(const Album& album, const PageContext& context) {
                   (text.empty() ? "" : " — <bdi>" + DisplayText(text) + "</bdi>") + "</li>\n";
     }
     if (!others.empty()) page += "<h2>Files</h2>\n<ul class=\"files\">\n" + others + "</ul>\n";
-    page += "</div>\n</body>\n</html>\n";
+    page += "</main>\n</div>\n</body>\n</html>\n";
     return page;
 }
 

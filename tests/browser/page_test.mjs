@@ -173,8 +173,16 @@ cases.loads_little_before_scrolling = async ({ browser, base, big }) => {
   const thumbs = [...log.bytes.keys()].filter((u) => u && u.includes("/thumbs/"));
   console.log(`50 pictures at 390x844: ${total} bytes before scrolling (${thumbs.length} thumbnails)`);
   check(total < 400 * 1024, `fewer than 400 KiB before scrolling (${total})`);
-  const last = await page.$$eval(".grid li img", (imgs) => imgs.slice(-3).map((i) => i.currentSrc || i.src));
-  check(last.every((src) => !src || !thumbs.includes(src)), "the last row is not fetched before scrolling");
+  // Every address the last row's pictures could be fetched from (src and each srcset candidate).
+  const lastRow = await page.$$eval(".grid li", (items) => {
+    const bottom = Math.max(...items.map((li) => li.getBoundingClientRect().top));
+    return items.filter((li) => li.getBoundingClientRect().top === bottom).flatMap((li) => {
+      const img = li.querySelector("img");
+      return [img.src, ...img.srcset.split(",").map((c) => new URL(c.trim().split(" ")[0], img.src).href)];
+    });
+  });
+  check(lastRow.length > 0 && lastRow.every((url) => !thumbs.includes(url)),
+    `the last row is not fetched before scrolling (${lastRow.filter((u) => thumbs.includes(u))})`);
   check(!thumbs.some((u) => /\/\d{4}\.jpg$/.test(u)), "no picture itself is fetched for the grid");
   await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
   await page.waitForNetworkIdle({ idleTime: 300 });
@@ -213,7 +221,7 @@ cases.viewer_moves_by_click_key_and_without_scripts = async ({ browser, base, sm
     check(page.url().endsWith(`/album/${small.key}/`), "back to the album");
     await page.close();
   }
-  const page = await openPage(browser, { width: 1280, height: 900 });
+  let page = await openPage(browser, { width: 1280, height: 900 });
   await page.goto(`${album}/1`, { waitUntil: "load" });
   const key = async (name, count) => {
     await Promise.all([page.waitForNavigation(), page.keyboard.press(name)]);
@@ -224,7 +232,31 @@ cases.viewer_moves_by_click_key_and_without_scripts = async ({ browser, base, sm
   await key("ArrowLeft", `2 of ${small.pictures}`);
   await key("Escape");
   check(page.url().endsWith(`/album/${small.key}/`), "Escape goes back to the album");
+  // The script fetches the next picture ahead.
+  const log = await networkLog(page);
+  await page.goto(`${album}/2`, { waitUntil: "load" });
+  await page.waitForNetworkIdle({ idleTime: 200 });
+  check([...log.bytes.keys()].some((u) => u && u.endsWith("/0004.jpg")), "the next picture is fetched ahead");
+  await page.close();
+
+  // A swipe on a touch screen: right to left is the next picture, left to right the previous.
+  const phone = await browser.newPage();
+  await phone.setViewport({ width: 390, height: 844, hasTouch: true, isMobile: true });
+  await phone.goto(`${album}/2`, { waitUntil: "load" });
+  const swipe = async (from, to, count) => {
+    await Promise.all([phone.waitForNavigation(), (async () => {
+      await phone.touchscreen.touchStart(from, 400);
+      await phone.touchscreen.touchMove((from + to) / 2, 402);
+      await phone.touchscreen.touchMove(to, 404);
+      await phone.touchscreen.touchEnd();
+    })()]);
+    check(await counter(phone) === count, `a swipe leads to ${count}`);
+  };
+  await swipe(330, 60, `3 of ${small.pictures}`);
+  await swipe(60, 330, `2 of ${small.pictures}`);
+  await phone.close();
   // The controls are reachable by Tab, in order, each with a visible focus ring.
+  page = await openPage(browser, { width: 1280, height: 900 });
   await page.goto(`${album}/2`, { waitUntil: "load" });
   const focused = [];
   for (let i = 0; i < 3; ++i) {
@@ -264,8 +296,11 @@ cases.accessible_in_every_theme = async ({ browser, base, themed }) => {
       await page.addScriptTag({ content: axeSource });
       const result = await page.evaluate(async () => {
         // eslint-disable-next-line no-undef
-        const r = await axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"] } });
-        return r.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).slice(0, 3).join(", ")}`);
+        const show = (r) => r.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).slice(0, 3).join(", ")}`);
+        // Level A and AA, and the structure rules beside them: headings in order, one main.
+        const levels = await axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"] } });
+        const structure = await axe.run(document, { runOnly: { type: "rule", values: ["heading-order", "page-has-heading-one", "landmark-one-main", "region", "empty-heading"] } });
+        return [...show(levels), ...show(structure)];
       });
       check(result.length === 0, `${theme} ${target}: ${result.join("; ")}`);
       await page.close();
