@@ -12,6 +12,8 @@
 
 #include <jpeglib.h>
 
+#include "modules/standard/Exif.h"
+
 namespace vandaro::service {
 
 namespace {
@@ -71,7 +73,7 @@ struct Pixels {
 // Decodes at the smallest 1/8 step whose long side reaches `want` (or the whole picture),
 // into RGB. false when the picture is not a decodable JPEG, passes a limit or was damaged.
 bool Decode(std::string_view jpeg, const ThumbnailLimits& limits, Clock::time_point deadline,
-            int want, Pixels* out, int* fullWidth, int* fullHeight) {
+            int want, Pixels* out, int* fullWidth, int* fullHeight, int* orientation) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     Progress progress;
@@ -85,11 +87,15 @@ bool Decode(std::string_view jpeg, const ThumbnailLimits& limits, Clock::time_po
     cinfo.mem->max_memory_to_use = static_cast<long>(limits.maxMemory);
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()),
                  static_cast<unsigned long>(jpeg.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     uint64_t pixels = uint64_t{cinfo.image_width} * cinfo.image_height;
     if (pixels == 0 || pixels > limits.maxPixels) Fail(reinterpret_cast<j_common_ptr>(&cinfo));
     *fullWidth = static_cast<int>(cinfo.image_width);
     *fullHeight = static_cast<int>(cinfo.image_height);
+    *orientation = 1;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m && *orientation == 1; m = m->next)
+        *orientation = standard::ExifOrientationOfPayload(m->data, m->data_length);
     cinfo.out_color_space = JCS_RGB;  // grey converts; CMYK cannot, and fails here
     cinfo.scale_denom = 8;
     for (unsigned num = 1; num <= 8; ++num) {
@@ -111,6 +117,36 @@ bool Decode(std::string_view jpeg, const ThumbnailLimits& limits, Clock::time_po
     bool clean = err.pub.num_warnings == 0;
     jpeg_destroy_decompress(&cinfo);
     return clean;
+}
+
+// The pixels as they are shown: stored rows turned or mirrored as EXIF orientation 1 to 8 says
+// (TIFF 6.0 Orientation, as Exif 2.3 uses it); 5 to 8 swap width and height.
+void Orient(const Pixels& src, int orientation, Pixels* out) {
+    bool swap = orientation >= 5;
+    out->width = swap ? src.height : src.width;
+    out->height = swap ? src.width : src.height;
+    out->rgb.resize(src.rgb.size());
+    int w = src.width, h = src.height;
+    for (int y = 0; y < out->height; ++y) {
+        for (int x = 0; x < out->width; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+            case 2: sx = w - 1 - x; break;
+            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 4: sy = h - 1 - y; break;
+            case 5: sx = y; sy = x; break;
+            case 6: sx = y; sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y; sy = x; break;
+            default: break;
+            }
+            const unsigned char* from = src.rgb.data() + (size_t(sy) * w + sx) * 3;
+            unsigned char* to = out->rgb.data() + (size_t(y) * out->width + x) * 3;
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    }
 }
 
 // Each output pixel is the mean of the box of source pixels it covers (box edges on whole
@@ -241,9 +277,15 @@ void FitInto(int width, int height, int longSide, int* fitWidth, int* fitHeight)
 
 bool MakeThumbnails(std::string_view jpeg, const ThumbnailLimits& limits, Thumbnails* out) {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeLimitMs);
-    Pixels decoded;
-    int width = 0, height = 0;
-    if (!Decode(jpeg, limits, deadline, kThumbLarge, &decoded, &width, &height)) return false;
+    Pixels stored, turned;
+    int storedWidth = 0, storedHeight = 0, orientation = 1;
+    if (!Decode(jpeg, limits, deadline, kThumbLarge, &stored, &storedWidth, &storedHeight, &orientation))
+        return false;
+    if (orientation != 1) Orient(stored, orientation, &turned);
+    const Pixels& decoded = orientation != 1 ? turned : stored;
+    // The picture's size as it is shown.
+    bool swap = orientation >= 5;
+    int width = swap ? storedHeight : storedWidth, height = swap ? storedWidth : storedHeight;
     out->width = width;
     out->height = height;
     int largeW, largeH, smallW, smallH;

@@ -3,8 +3,8 @@
 // The stored pictures are the sender's JPEGs: untrusted bytes. Each is decoded with libjpeg's
 // scaled decode (the smallest 1/8 step that still covers the larger thumbnail), under a pixel
 // ceiling, a scan ceiling (a progressive file of thousands of tiny scans costs a full decode
-// each) and a time limit that libjpeg's progress hook checks as it goes; then shrunk by
-// averaging boxes of pixels and written as two baseline JPEGs, kThumbSmall and twice that on
+// each) and a time limit that libjpeg's progress hook checks as it goes; then turned upright as
+// its EXIF orientation says, shrunk by averaging boxes of pixels and written as two baseline JPEGs, kThumbSmall and twice that on
 // the long side. A picture that is not a JPEG, is damaged or passes a limit gets no thumbnail:
 // the page shows a placeholder for it and the album is stored all the same.
 #ifndef VANDARO_SERVICE_THUMBNAIL_H
@@ -30,7 +30,7 @@ struct ThumbnailLimits {
 };
 
 struct Thumbnails {
-    int width = 0, height = 0;  // the picture's own size
+    int width = 0, height = 0;  // the picture's size as shown (upright)
     std::string small, large;   // the two JPEGs
 };
 

@@ -112,6 +112,29 @@ TEST(ServiceThumbnail, ShrinksEveryKindOfJpegToBothSizes) {
     }
 }
 
+// A picture stored turned, with the EXIF orientation that says so, is shown upright: its
+// thumbnails are, and its size is the upright one.
+TEST(ServiceThumbnail, TurnsPicturesUprightAsTheirExifSays) {
+    Raster upright = Quadrants(400, 300);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        JpegOptions options;
+        options.orientation = orientation;
+        options.fullChroma = true;
+        service::Thumbnails t;
+        ASSERT_TRUE(service::MakeThumbnails(Jpeg(StoredFor(upright, orientation), options), {}, &t));
+        EXPECT_EQ(t.width, 400);
+        EXPECT_EQ(t.height, 300);
+        Decoded small = DecodeJpeg(t.small);
+        ASSERT_EQ(small.width, 320);
+        ASSERT_EQ(small.height, 240);
+        const uint8_t* want[4] = {upright.At(50, 50), upright.At(350, 50), upright.At(50, 250), upright.At(350, 250)};
+        const uint8_t* got[4] = {small.At(40, 40), small.At(280, 40), small.At(40, 200), small.At(280, 200)};
+        for (int q = 0; q < 4; ++q)
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[q][c], want[q][c], 40) << "quadrant " << q;
+    }
+}
+
 // A JPEG whose frame header claims width x height (the first SOF0 patched).
 std::string WithFrameSize(std::string jpeg, int width, int height) {
     size_t sof = jpeg.find("\xff\xc0");
