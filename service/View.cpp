@@ -309,7 +309,7 @@ std::string RenderPicturePage(const Album& album, int number, const PageContext&
     std::string count = std::to_string(number) + " of " + std::to_string(pictures.size());
     std::string page = PageHead(album, caption + " (" + count + ") · " + title, DisplayText(CaptionOf(f)),
                                 f.width > 0 ? Thumb(base, f, kThumbLarge) : std::string(), context);
-    page += "<script src=\"" + std::string(kScriptPath) + "\" defer></script>\n</head>\n<body>\n"
+    page += "<script src=\"" + std::string(kScriptPath) + "\" defer></script>\n</head>\n<body class=\"viewer\">\n"
             "<div class=\"wrap\">\n<nav class=\"bar\" aria-label=\"Pictures\">\n"
             "<a class=\"button\" rel=\"up\" href=\"" + base + "\">Back to the album</a>\n"
             "<span class=\"count\">" + count + "</span>\n";

@@ -109,8 +109,30 @@ async function launch() {
     ignoreDefaultArgs: ["--headless=new"], protocolTimeout: 60000 });
 }
 
+// Waits until no request of the page has been open for idleMs; names the open ones when that
+// does not come within 15 s.
+function trackRequests(page) {
+  const open = new Set();
+  page.on("request", (r) => open.add(r));
+  page.on("requestfinished", (r) => open.delete(r));
+  page.on("requestfailed", (r) => open.delete(r));
+  // What the last document asked for and never got is dropped with it.
+  page.on("framenavigated", (frame) => { if (frame === page.mainFrame()) for (const r of open) if (r.frame() === frame && !r.isNavigationRequest()) open.delete(r); });
+  page.settle = async (idleMs = 200) => {
+    const end = Date.now() + 15000;
+    let quietSince = Date.now();
+    while (Date.now() < end) {
+      if (open.size > 0) quietSince = Date.now();
+      else if (Date.now() - quietSince >= idleMs) return;
+      await new Promise((r) => setTimeout(r, 25));
+    }
+    throw new Error(`requests still open: ${[...open].map((r) => r.url()).join(", ")}`);
+  };
+}
+
 async function openPage(browser, { width, height, scheme, scripts = true } = {}) {
   const page = await browser.newPage();
+  trackRequests(page);
   await page.setViewport({ width, height });
   await page.setJavaScriptEnabled(scripts);
   if (scheme) await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
@@ -168,7 +190,8 @@ const cases = {};
 cases.loads_little_before_scrolling = async ({ browser, base, big }) => {
   const page = await openPage(browser, { width: 390, height: 844 });
   const log = await networkLog(page);
-  await page.goto(`${base}/album/${big.key}`, { waitUntil: "networkidle0" });
+  await page.goto(`${base}/album/${big.key}`, { waitUntil: "load" });
+  await page.settle(500);
   const total = log.total();
   const thumbs = [...log.bytes.keys()].filter((u) => u && u.includes("/thumbs/"));
   console.log(`50 pictures at 390x844: ${total} bytes before scrolling (${thumbs.length} thumbnails)`);
@@ -185,7 +208,7 @@ cases.loads_little_before_scrolling = async ({ browser, base, big }) => {
     `the last row is not fetched before scrolling (${lastRow.filter((u) => thumbs.includes(u))})`);
   check(!thumbs.some((u) => /\/\d{4}\.jpg$/.test(u)), "no picture itself is fetched for the grid");
   await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
-  await page.waitForNetworkIdle({ idleTime: 300 });
+  await page.settle(300);
   const after = [...log.bytes.keys()].filter((u) => u && u.includes("/thumbs/")).length;
   check(after > thumbs.length, `scrolling fetches the rest (${thumbs.length} then ${after})`);
   await page.close();
@@ -235,7 +258,9 @@ cases.viewer_moves_by_click_key_and_without_scripts = async ({ browser, base, sm
   // The script fetches the next picture ahead.
   const log = await networkLog(page);
   await page.goto(`${album}/2`, { waitUntil: "load" });
-  await page.waitForNetworkIdle({ idleTime: 200 });
+  const ahead = Date.now() + 10000;
+  while (Date.now() < ahead && ![...log.bytes.keys()].some((u) => u && u.endsWith("/0004.jpg")))
+    await new Promise((r) => setTimeout(r, 50));
   check([...log.bytes.keys()].some((u) => u && u.endsWith("/0004.jpg")), "the next picture is fetched ahead");
   await page.close();
 
@@ -244,6 +269,9 @@ cases.viewer_moves_by_click_key_and_without_scripts = async ({ browser, base, sm
   await phone.setViewport({ width: 390, height: 844, hasTouch: true, isMobile: true });
   await phone.goto(`${album}/2`, { waitUntil: "load" });
   const swipe = async (from, to, count) => {
+    // Touches reach the page once its first frames are drawn (the compositor then knows where
+    // the page listens for them).
+    await phone.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await Promise.all([phone.waitForNavigation(), (async () => {
       await phone.touchscreen.touchStart(from, 400);
       await phone.touchscreen.touchMove((from + to) / 2, 402);
@@ -330,7 +358,7 @@ cases.fits_a_small_phone_and_screenshots = async ({ browser, base, themed, small
     for (const [width, height] of [[1280, 900], [390, 844]]) {
       const page = await openPage(browser, { width, height, scheme });
       await page.goto(`${base}/album/${key}`, { waitUntil: "load" });
-      await page.waitForNetworkIdle({ idleTime: 100 });
+      await page.settle(100);
       await page.screenshot({ path: path.join(artifacts, `album-${theme}-${width}.png`) });
       await page.goto(`${base}/album/${key}/2`, { waitUntil: "load" });
       await page.screenshot({ path: path.join(artifacts, `viewer-${theme}-${width}.png`) });
@@ -376,7 +404,12 @@ async function main() {
     for (const [name, run] of Object.entries(cases)) {
       if (only.length && !only.includes(name)) continue;
       const started = Date.now();
-      await run(context);
+      try {
+        await run(context);
+      } catch (error) {
+        error.message = `${name}: ${error.message}`;
+        throw error;
+      }
       console.log(`ok ${name} (${Date.now() - started} ms)`);
       ++passed;
     }
