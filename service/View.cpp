@@ -279,7 +279,7 @@ std::string RenderAlbumPage(const Album& album, const PageContext& context) {
             // No thumbnail (not a JPEG, or one that could not be read): a box of the common
             // shape that says so and still leads to the picture.
             page += "<li style=\"--a:1.5\"><figure><a class=\"none\" href=\"" + viewer +
-                    "\">No preview<span hidden> of " + caption + "</span></a>";
+                    "\">No preview<span class=\"vh\"> of " + caption + "</span></a>";
         }
         page += "<figcaption dir=\"auto\">" + caption + "</figcaption></figure></li>\n";
     }

@@ -286,7 +286,7 @@ TEST(ServicePage, ThumbnailsAreStoredWithTheAlbumAndServedForGood) {
               std::string::npos);
     EXPECT_NE(page.find("alt=\"tower\""), std::string::npos);
     EXPECT_EQ(page.find("alt=\"0"), std::string::npos);
-    EXPECT_NE(page.find("<a class=\"none\" href=\"" + base + "3\">No preview"), std::string::npos);
+    EXPECT_NE(page.find("<a class=\"none\" href=\"" + base + "3\">No preview<span class=\"vh\"> of broken</span></a>"), std::string::npos);
     EXPECT_NE(page.find("<meta property=\"og:image\" content=\"http://127.0.0.1:" +
                         std::to_string(v.server->Port()) + base + "thumbs/0002-640.jpg\">"),
               std::string::npos);
