@@ -357,7 +357,9 @@ void Server::Examine(Pending& p) {
     }
     if (request.method != "GET" && request.method != "HEAD" &&
         !(request.method == "POST" && request.target == config_.uploadPath)) {
-        AnswerAndClose(p, HttpResponse(405, "Method Not Allowed", "text/plain", "Not allowed\r\n"),
+        // RFC 9110 15.5.6: a 405 names the methods that are allowed.
+        AnswerAndClose(p, HttpResponse(405, "Method Not Allowed", "text/plain", "Not allowed\r\n",
+                                       "Allow: GET, HEAD, POST\r\n"),
                        request.method + " " + request.target.substr(0, 200) + " -> 405");
         return;
     }

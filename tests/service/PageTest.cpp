@@ -336,7 +336,9 @@ TEST(ServicePage, ThumbnailsAreStoredWithTheAlbumAndServedForGood) {
         EXPECT_EQ(v.Get(target).substr(0, 12), "HTTP/1.1 404");
         EXPECT_EQ(v.Get(target, "", "HEAD").substr(0, 12), "HTTP/1.1 404");
     }
-    EXPECT_EQ(v.Get(base, "", "DELETE").substr(0, 12), "HTTP/1.1 405");
+    std::string refused = v.Get(base, "", "DELETE");
+    EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 405");
+    EXPECT_EQ(HeaderOf(refused, "Allow"), "GET, HEAD, POST");
 
     // The viewer of the third picture: counted among the pictures, links both ways.
     std::string viewer = ReplyBody(v.Get(base + "3"));
