@@ -174,6 +174,9 @@ std::string HandleUpload(Connection& connection, const HttpRequest& request,
         connection.WriteAll(Reply("VDRERR The album could not be stored"));
         return "failed: commit";
     }
+    // The time spent storing the album (thumbnails, flushes) is the service's, not a slow
+    // peer's: the reply starts a pace stretch of its own.
+    connection.SetMinimumPace(config.bodyPaceMs, config.bodyPaceBytes);
     std::string line = "VDRURL " + std::to_string(config.expiry) + " " + album.key + " " +
                        AlbumAddress(config, port, album.key);
     connection.WriteAll(Reply(line));

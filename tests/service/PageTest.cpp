@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <memory>
@@ -380,6 +381,36 @@ TEST(ServicePage, PictureSizesAreKeptInTheRecord) {
           file + "picture\t0001.jpg\t-1\t1\n", file + "picture\t0001.jpg\t1\n", file + "picture\t0001.jpg\t1x\t1\n"}) {
         EXPECT_FALSE(service::DecodeAlbumRecord(damaged, &back)) << damaged;
     }
+}
+
+// Storing an album takes the service a while (each picture's thumbnails, the flushes): time
+// in which the peer only waits, which the pace of its connection must not count. Sixteen
+// pictures take longer than the pace's stretch here.
+TEST(ServicePage, TheTimeToStoreAnAlbumIsNotTheSendersSlowness) {
+    TempDir dir;
+    service::Config config;
+    config.dataDir = dir / "data";
+    config.bodyPaceMs = 100;
+    config.bodyPaceBytes = 4096;
+    service::Server server(config);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const std::string boundary = "--------VANDARO--PACE";
+    std::string picture = Jpeg(Gradient(1024, 768));
+    std::string body;
+    for (int i = 0; i < 16; ++i)
+        body += "\r\n" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                std::to_string(i) + ".jpg\"\r\n\r\n" + picture;
+    body += "\r\n" + boundary + "\r\nContent-Disposition: form-data; name=\"EOF\"\r\n\r\nEOF\r\n" + boundary + "--\r\n";
+    auto start = std::chrono::steady_clock::now();
+    std::string reply = Exchange(server.Port(),
+                                 "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" +
+                                     boundary + "\r\nContent-Length: " + std::to_string(body.size()) +
+                                     "\r\n\r\n" + body, 20000);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ReplyBody(reply).substr(0, 7), "VDRURL ") << reply.substr(0, 200);
+    // The case means something only when storing took longer than a stretch.
+    EXPECT_GT(took, std::chrono::milliseconds(config.bodyPaceMs));
 }
 
 TEST(ServicePage, ThemesComeFromTheStyleField) {
