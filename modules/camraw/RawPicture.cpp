@@ -55,6 +55,8 @@ public:
     ~Session() {
         DropForFault(raw_);
         delete raw_;
+        DropForFault(stream_);
+        delete stream_;
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -76,10 +78,16 @@ public:
         }
     }
 
+    // The stream is the session's, not one LibRaw makes for itself: a fault inside the opening
+    // leaves LibRaw's own stream to nobody.
     int Open(Span bytes) {
         if (!raw_) return kNoMemory;
         // LibRaw's buffer stream only reads; the cast is its interface's.
-        return ResultOf(raw_->open_buffer(const_cast<uint8_t*>(bytes.data), bytes.size));
+        stream_ = new (std::nothrow) LibRaw_buffer_datastream(const_cast<uint8_t*>(bytes.data), bytes.size);
+        if (!stream_) return kNoMemory;
+        HoldForFault(&DeleteObject<LibRaw_buffer_datastream>, stream_);
+        if (!stream_->valid()) return kCorrupt;
+        return ResultOf(raw_->open_datastream(stream_));
     }
 
 private:
@@ -91,6 +99,7 @@ private:
     }
 
     LibRaw* raw_;
+    LibRaw_buffer_datastream* stream_ = nullptr;
     bool damaged_ = false;
     std::chrono::steady_clock::time_point deadline_;
 };

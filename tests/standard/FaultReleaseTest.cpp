@@ -4,17 +4,13 @@
 // LeakSanitizer (the sanitizer suite) anything the faulted decodes left is reported at the end
 // of the program; the loop also keeps the resident memory flat.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 #include <string>
 
-#include "plugins/ID_PlugIn.h"
-#include "plugins/PictureFile.h"
-#include "plugins/PlugInManager.h"
+#include "tests/standard/CutDecode.h"
 #include "tests/standard/Pictures.h"
-#include "tests/support/TestSupport.h"
 
 namespace vandaro::test {
 namespace {
@@ -59,56 +55,21 @@ const Case kCases[] = {
     {"gif", kFaulted, [](const std::string&) { return MakeGif(SixteenColours(kWidth, kHeight), false, -1); }},
 };
 
-long ResidentKilobytes() {
-    long pages = 0, resident = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 class FaultRelease : public ::testing::Test {
 protected:
-    void SetUp() override {
-        manager_.Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});
-        manager_.AddFolder(LibDir());
-        ASSERT_EQ(manager_.AddModule(kKindDecoder, kDefaultModuleName), 1);
-        decoder_ = static_cast<ID_PlugIn*>(manager_.decoderTable[0]);
-        ASSERT_EQ(decoder_->Load(), kLoadOk);
-    }
+    void SetUp() override { ASSERT_TRUE(cut_.loaded()); }
+    int DecodeCut(const std::vector<uint8_t>& bytes) { return cut_.DecodeCut(bytes); }
+    std::string Scratch() const { return cut_.dir() / "scratch"; }
 
-    // Writes the picture, opens it mapped as a host does, cuts the file to a third and decodes:
-    // answers the decode's code.
-    int DecodeCut(const std::vector<uint8_t>& bytes) {
-        const std::string path = dir_ / "picture";
-        WriteFile(path, bytes);
-        PictureFile file;
-        if (!file.Open(path.c_str())) return 1;
-        TPI_HIMAGE picture = nullptr;
-        if (decoder_->OpenImage(file.record(), &picture) != 0) return 2;
-        const long page = sysconf(_SC_PAGESIZE);
-        if (truncate(path.c_str(), static_cast<off_t>(bytes.size() / 3 / page * page)) != 0) return 3;
-        TPI_DecodeParams params{};
-        TPI_DecodeResult result{};
-        const int rc = decoder_->PageDecode(picture, &params, &result);
-        if (result.dib) TPI_GlobalFree(result.dib);
-        decoder_->CloseImage(picture);
-        return rc;
-    }
-
-    ScopedHives hives_;
-    TempDir dir_;
-    PlugInManager manager_;
-    ID_PlugIn* decoder_ = nullptr;
+    CutDecoder cut_{kDefaultModuleName};
 };
 
 TEST_F(FaultRelease, EveryFormatsFaultedDecodeReleasesWhatItHeld) {
     for (const Case& c : kCases) {
-        const std::vector<uint8_t> bytes = c.make(dir_ / "scratch");
+        const std::vector<uint8_t> bytes = c.make(Scratch());
         ASSERT_GT(bytes.size(), 16u * 4096) << c.name;  // the cut leaves the header whole
         for (int round = 0; round < 3; ++round) EXPECT_EQ(DecodeCut(bytes), c.cut) << c.name;
-        EXPECT_TRUE(decoder_->enabled()) << c.name;
+        EXPECT_TRUE(cut_.decoder().enabled()) << c.name;
     }
 }
 
@@ -117,7 +78,7 @@ TEST_F(FaultRelease, ResidentMemoryStaysFlatOver200FaultedDecodes) {
     GTEST_SKIP() << "the sanitizer's own memory hides the decoder's; LeakSanitizer checks the other test";
 #endif
     std::vector<std::vector<uint8_t>> pictures;
-    for (const Case& c : kCases) pictures.push_back(c.make(dir_ / "scratch"));
+    for (const Case& c : kCases) pictures.push_back(c.make(Scratch()));
     // A round of every format first, so that the libraries are loaded and their caches made.
     for (size_t i = 0; i < pictures.size(); ++i) ASSERT_EQ(DecodeCut(pictures[i]), kCases[i].cut);
     const long before = ResidentKilobytes();
