@@ -117,13 +117,21 @@ FileHandle CreateFileForWriting(const char* path) {
     return fd >= 0 ? fd : kInvalidFile;
 }
 
+// Only regular files are opened. Opening a named pipe for reading waits for a writer (for
+// ever, when none comes), and opening a device can act on it (a terminal, a tape): what the path
+// names is looked at first, and the open itself does not wait (O_NONBLOCK) and takes no
+// terminal, in case the name was pointed elsewhere in between; its file is checked again, and
+// a regular file then reads as one that was opened plainly.
 FileHandle OpenFileForReading(const char* path, int followLinks) {
     if (!path || !*path) return kInvalidFile;
-    int flags = O_RDONLY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    struct stat named {};
+    if (followLinks ? stat(path, &named) != 0 : Sys<LstatFn>(kLstat)(path, &named) != 0) return kInvalidFile;
+    if (!S_ISREG(named.st_mode)) return kInvalidFile;
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
     int fd = Sys<OpenFn>(kOpen)(path, flags);
     if (fd < 0) return kInvalidFile;
     struct stat st {};
-    if (Sys<FstatFn>(kFstat)(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (Sys<FstatFn>(kFstat)(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
         Sys<CloseFn>(kClose)(fd);
         return kInvalidFile;
     }

@@ -90,14 +90,14 @@ MappedFile::~MappedFile() { Close(); }
 bool MappedFile::Open(const char* path) {
     Close();
     if (!path || !*path) return false;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    const FileHandle fd = OpenFileForReading(path, 1);  // regular files alone
+    if (fd == kInvalidFile) return false;
+    const int64_t bytes = SizeOfFile(fd);
+    if (bytes < 0 || static_cast<uint64_t>(bytes) > SIZE_MAX) {
         close(fd);
         return false;
     }
-    size_t size = static_cast<size_t>(st.st_size);
+    size_t size = static_cast<size_t>(bytes);
     if (size > 0) {
         void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map == MAP_FAILED) {

@@ -3,7 +3,10 @@
 // photo cannot show (odd depths, flat pictures, decoder failures).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -175,6 +178,37 @@ TEST_F(PictureTest, EveryFailureHasItsStatusAndLeavesTheAlbumAsItWas) {
     Vandaro closed("en", "Host 2.0", nullptr, standard_.c_str(), plugins_.c_str(), kDefaultModule);
     EXPECT_EQ(closed.AlbumAddImage(good.c_str(), nullptr, 0, 0, 0, nullptr, nullptr), 0);
     EXPECT_EQ(closed.GetStatus(), VANDARO_ALBUM_NOT_OPEN);
+}
+
+// Opening a named pipe for reading waits for a writer; without one, for ever. A file that is
+// not a regular one, however reached, is refused at once, and the picture after it converts.
+TEST_F(PictureTest, WhatIsNoRegularFileIsRefusedAtOnce) {
+    const std::string fifo = pictures_ + "/x.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = pictures_ + "/link.jpg";
+    ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+    const std::string shortcut = pictures_ + "/x.lnk";
+    WriteFile(shortcut, MakeShellLink(pictures_ + "/", "x.jpg", false));
+    const std::string device = pictures_ + "/zero.jpg";
+    ASSERT_EQ(symlink("/dev/zero", device.c_str()), 0);
+    const std::string sock = pictures_ + "/socket.jpg";
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, sock.c_str(), sock.size() + 1);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    alarm(60);  // a wait ends the test program instead of holding it for ever
+    for (const std::string& path : {fifo, link, shortcut, device, sock, pictures_}) {
+        EXPECT_EQ(client_->IsSupportedImage(path.c_str()), 0) << path;
+        EXPECT_EQ(client_->AlbumAddImage(path.c_str(), nullptr, 0, 0, 0, nullptr, nullptr), 0) << path;
+        EXPECT_EQ(client_->GetStatus(), VANDARO_ERR_IMAGE) << path;
+    }
+    const std::string good = Described("good.vtp", "page=100x100");
+    EXPECT_EQ(client_->AlbumAddImage(good.c_str(), nullptr, 0, 0, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(Files().size(), 1u);
+    alarm(0);
+    close(listening);
 }
 
 std::string failingFolder;

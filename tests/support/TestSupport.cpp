@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -106,6 +107,48 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::vector<uint8_t> MakeShellLink(const std::string& base, const std::string& suffix,
+                                   bool unicode, bool idList) {
+    std::vector<uint8_t> out(76, 0);
+    auto put32 = [](std::vector<uint8_t>& v, size_t at, uint32_t x) {
+        for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
+    };
+    put32(out, 0, 0x4C);
+    const uint8_t clsid[16] = {0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+    std::memcpy(out.data() + 4, clsid, 16);
+    put32(out, 20, (idList ? 0x01 : 0) | 0x02);
+    if (idList) {
+        out.push_back(4);  // IDListSize 4: a dummy item list
+        out.push_back(0);
+        out.insert(out.end(), {2, 0, 0, 0});
+    }
+    const uint32_t header = unicode ? 0x24 : 0x1C;
+    std::vector<uint8_t> info(header, 0);
+    auto ansi = [&](const std::string& s) {
+        uint32_t at = uint32_t(info.size());
+        info.insert(info.end(), s.begin(), s.end());
+        info.push_back(0);
+        return at;
+    };
+    auto wide = [&](const std::string& s) {
+        uint32_t at = uint32_t(info.size());
+        for (char c : s) info.insert(info.end(), {uint8_t(c), 0});
+        info.insert(info.end(), {0, 0});
+        return at;
+    };
+    put32(info, 4, header);
+    put32(info, 8, 1);  // VolumeIDAndLocalBasePath
+    put32(info, 16, ansi(unicode ? "wrong" : base));
+    put32(info, 24, ansi(unicode ? "" : suffix));
+    if (unicode) {
+        put32(info, 28, wide(base));
+        put32(info, 32, wide(suffix));
+    }
+    put32(info, 0, uint32_t(info.size()));
+    out.insert(out.end(), info.begin(), info.end());
+    return out;
 }
 
 }  // namespace vandaro::test

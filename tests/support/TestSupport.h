@@ -60,6 +60,11 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// A shortcut file in the Shell Link binary format: header, optional item list, and the link
+// information with a local base path and a common path suffix (ANSI, or Unicode as well).
+std::vector<uint8_t> MakeShellLink(const std::string& base, const std::string& suffix,
+                                   bool unicode, bool idList = true);
+
 }  // namespace vandaro::test
 
 #endif

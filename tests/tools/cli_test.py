@@ -16,6 +16,7 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -802,6 +803,54 @@ def case_publish_photos():
         w, h = jpeg_size(os.path.join(stored, "files", f[1]))
         check(w <= 800 and h <= 600 and (w == 800 or h == 600), f"{f[4]} fits 800x600: {w}x{h}")
     check(album_leftovers() == [], "no temporary album left")
+
+
+def shell_link(target):
+    """A shortcut file (Shell Link binary format) whose link information names target by its
+    local base path."""
+    head = bytearray(76)
+    struct.pack_into("<I", head, 0, 0x4C)
+    head[4:20] = bytes([0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46])
+    struct.pack_into("<I", head, 20, 0x02)  # HasLinkInfo
+    base = target.encode() + b"\0"
+    info = bytearray(0x1C) + base + b"\0"  # the base path, then an empty suffix
+    struct.pack_into("<IIIIIII", info, 0, len(info), 0x1C, 1, 0, 0x1C, 0, 0x1C + len(base))
+    return bytes(head + info)
+
+
+def case_publish_not_files():
+    """A named pipe called x.jpg, a link to it, a shortcut (.lnk) to it, a socket and a device
+    given as pictures are refused at once, each named with the reason; the picture after them
+    is published."""
+    folder = os.path.join(WORK, "odd")
+    os.makedirs(folder)
+    fifo = os.path.join(folder, "x.jpg")
+    os.mkfifo(fifo)
+    link = os.path.join(folder, "link.jpg")
+    os.symlink(fifo, link)
+    shortcut = os.path.join(folder, "x.lnk")
+    with open(shortcut, "wb") as f:
+        f.write(shell_link(fifo))
+    listening = socket.socket(socket.AF_UNIX)
+    sock = os.path.join(folder, "socket.jpg")
+    listening.bind(sock)
+    device = os.path.join(folder, "zero.jpg")
+    os.symlink("/dev/zero", device)
+    service = Service()
+    # Opening the pipe waited for a writer for ever: the run's time-out ends it.
+    r = run(*publish_args(service, "--json", fifo, link, shortcut, sock, device, sample("meadow.png")),
+            timeout=30)
+    listening.close()
+    result = json.loads(r.stdout)
+    check(r.returncode == 1, "exit 1: pictures were refused")
+    reasons = {s["path"]: s["reason"] for s in result["skipped"]}
+    for path in (fifo, link, sock, device):
+        check(reasons.get(path) == "not a regular file", f"{path} refused as no regular file")
+    check(reasons.get(shortcut) == "no plug-in can read it as a picture", "the shortcut's target refused")
+    check([p["result"] for p in result["pictures"]] == ["done"], "the picture after them is published")
+    lines, _ = service.album(result["key"])
+    check(sum(l.startswith("file\t") for l in lines) == 1, "one picture stored")
+    service.stop()
 
 
 def case_stop_during_conversion():
