@@ -84,22 +84,29 @@ bool CurveIsSrgb(const cmsToneCurve* curve) {
     return true;
 }
 
-bool ProfileIsSrgb(cmsHPROFILE profile) {
+// True when the RGB profile's colorants lie within tolerance of sRGB's.
+bool ColorantsNearSrgb(cmsHPROFILE profile, double tolerance) {
     if (cmsGetColorSpace(profile) != cmsSigRgbData) return false;
     // sRGB's colorants adapted to D50 (the PCS white), as every sRGB profile stores them.
     static const cmsCIEXYZ kColorants[3] = {{0.4360747, 0.2225045, 0.0139322},
                                             {0.3850649, 0.7168786, 0.0971045},
                                             {0.1430804, 0.0606169, 0.7141733}};
     const cmsTagSignature colorantTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
-    const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
     for (int i = 0; i < 3; ++i) {
         const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, colorantTags[i]));
         if (!xyz) return false;
-        if (std::fabs(xyz->X - kColorants[i].X) > 0.003 || std::fabs(xyz->Y - kColorants[i].Y) > 0.003 ||
-            std::fabs(xyz->Z - kColorants[i].Z) > 0.003)
+        if (std::fabs(xyz->X - kColorants[i].X) > tolerance || std::fabs(xyz->Y - kColorants[i].Y) > tolerance ||
+            std::fabs(xyz->Z - kColorants[i].Z) > tolerance)
             return false;
-        if (!CurveIsSrgb(static_cast<const cmsToneCurve*>(cmsReadTag(profile, curveTags[i])))) return false;
     }
+    return true;
+}
+
+bool ProfileIsSrgb(cmsHPROFILE profile) {
+    if (!ColorantsNearSrgb(profile, 0.003)) return false;
+    const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int i = 0; i < 3; ++i)
+        if (!CurveIsSrgb(static_cast<const cmsToneCurve*>(cmsReadTag(profile, curveTags[i])))) return false;
     return true;
 }
 
@@ -129,27 +136,6 @@ bool WellFormed(const uint8_t* b, size_t size) {
         const uint32_t offset = be32(132 + 12 * size_t(i) + 4), length = be32(132 + 12 * size_t(i) + 8);
         if (offset < 132 || length < 8 || offset > declared || length > declared - offset) return false;
     }
-    return true;
-}
-
-// A sane transform keeps the white and the black of the picture white and black (relative
-// colorimetric with black-point compensation maps them onto sRGB's): a profile that passes the
-// structure check but holds nonsense fails here.
-bool KeepsWhiteAndBlack(cmsHTRANSFORM t, PixelLayout in, PixelLayout out) {
-    uint8_t white[4], black[4];
-    switch (in) {
-    case PixelLayout::Cmyk: std::memset(white, 0, 4), std::memset(black, 255, 4); break;
-    case PixelLayout::InvertedCmyk: std::memset(white, 255, 4), std::memset(black, 0, 4); break;
-    default: std::memset(white, 255, 4), std::memset(black, 0, 4); break;
-    }
-    uint8_t w[4] = {}, k[4] = {};
-    cmsDoTransform(t, white, w, 1);
-    cmsDoTransform(t, black, k, 1);
-    const int channels = out == PixelLayout::Grey || out == PixelLayout::GreyAlpha ? 1 : 3;
-    // A CMYK black of full ink on every plate is as dark as the profile goes, not pure black.
-    const int blackTolerance = in == PixelLayout::Cmyk || in == PixelLayout::InvertedCmyk ? 64 : 8;
-    for (int c = 0; c < channels; ++c)
-        if (w[c] < 255 - 8 || k[c] > blackTolerance) return false;
     return true;
 }
 
@@ -186,6 +172,42 @@ Channels ChannelsOf(PixelLayout layout) {
     case PixelLayout::GreyAlpha: return {0, 0, 0, 1, 2};
     default: return {0, 1, 2, -1, 3};
     }
+}
+
+// A sane transform keeps a grey ramp of the picture in order from its black to its white, and
+// keeps that white and black white and black (relative colorimetric with black-point
+// compensation maps them onto sRGB's). A profile that passes the structure check but holds
+// nonsense (a curve whose parameter sits at an end of its range) fails here. A profile that
+// claims sRGB's primaries (nearSrgb) also leaves the ramp near where no profile leaves it:
+// its curves may differ from sRGB's as much as a gamma from 1 to 4 does (a mean of 48 levels
+// at most), not as a curve that throws every grey to black or to white (more than 100).
+bool KeepsGreyRamp(cmsHTRANSFORM t, PixelLayout in, PixelLayout out, bool nearSrgb) {
+    const bool cmyk = in == PixelLayout::Cmyk || in == PixelLayout::InvertedCmyk;
+    const int inSize = cmyk ? 4 : ChannelsOf(in).size, outSize = ChannelsOf(out).size;
+    const int channels = out == PixelLayout::Grey || out == PixelLayout::GreyAlpha ? 1 : 3;
+    uint8_t ramp[256 * 4], mapped[256 * 4];
+    for (int v = 0; v < 256; ++v) {
+        // Grey from black to white: the same ink on every plate for CMYK (0 is none, or full
+        // ink where the layout stores it inverted), alpha opaque.
+        const uint8_t value = static_cast<uint8_t>(in == PixelLayout::Cmyk ? 255 - v : v);
+        std::memset(ramp + inSize * v, value, static_cast<size_t>(inSize));
+        if (HasAlpha(in)) ramp[inSize * v + inSize - 1] = 255;
+    }
+    cmsDoTransform(t, ramp, mapped, 256);
+    // A CMYK black of full ink on every plate is as dark as the profile goes, not pure black.
+    const int blackTolerance = cmyk ? 64 : 8;
+    double offBy = 0;
+    for (int c = 0; c < channels; ++c) {
+        if (mapped[outSize * 255 + c] < 255 - 8 || mapped[c] > blackTolerance) return false;
+        int highest = 0;
+        for (int v = 0; v < 256; ++v) {
+            const int m = mapped[outSize * v + c];
+            if (m < highest - 2) return false;  // out of order (Little CMS rounds within a level)
+            highest = std::max(highest, m);
+            offBy += std::abs(m - v);
+        }
+    }
+    return !nearSrgb || offBy / (256.0 * channels) <= 56;
 }
 
 bool Invert3(const double m[9], double out[9]) {
@@ -327,8 +349,9 @@ ColourTransform ColourTransform::Build(void* profileHandle, PixelLayout in, Pixe
                                                           INTENT_RELATIVE_COLORIMETRIC, flags)
                                      : nullptr;
             if (target) cmsCloseProfile(target);
-            if (t && !KeepsWhiteAndBlack(t, tables ? (grey ? PixelLayout::Grey : PixelLayout::Rgb) : in,
-                                         tables ? (grey ? PixelLayout::Grey : PixelLayout::Rgb) : out)) {
+            const bool nearSrgb = ColorantsNearSrgb(source, 0.02);
+            if (t && !KeepsGreyRamp(t, tables ? (grey ? PixelLayout::Grey : PixelLayout::Rgb) : in,
+                                    tables ? (grey ? PixelLayout::Grey : PixelLayout::Rgb) : out, nearSrgb)) {
                 cmsDeleteTransform(t);
                 t = nullptr;
             }
@@ -362,6 +385,11 @@ ColourTransform ColourTransform::Build(void* profileHandle, PixelLayout in, Pixe
                                                                INTENT_RELATIVE_COLORIMETRIC, Flags(in))
                                           : nullptr;
                     if (srgb) cmsCloseProfile(srgb);
+                    // Little CMS's optimised transform of the profile, checked as the unoptimised one was.
+                    if (fallback && !KeepsGreyRamp(fallback, in, out, nearSrgb)) {
+                        cmsDeleteTransform(fallback);
+                        fallback = nullptr;
+                    }
                     result = ColourTransform(fallback, nullptr, in, out);
                 }
             } else if (t) {

@@ -141,6 +141,70 @@ TEST(StandardColour, DamagedAndSrgbProfilesLeaveThePixelsAsDecoded) {
     }
 }
 
+// An RGB profile of sRGB's primaries whose three curves are one parametric curve of that type
+// (Little CMS's 1 to 5, ICC's 0 to 4) with one parameter set to value.
+std::vector<uint8_t> ParametricProfile(int type, int parameter, double value) {
+    static const double kParameters[5][7] = {{2.2},
+                                             {2.2, 1.0, 0.0},
+                                             {2.2, 1.0, 0.0, 0.0},
+                                             {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045},
+                                             {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045, 0, 0}};
+    double p[7];
+    std::copy(kParameters[type - 1], kParameters[type - 1] + 7, p);
+    p[parameter] = value;
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, type, p);
+    if (!curve) return {};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    std::vector<uint8_t> bytes = SaveProfile(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+// The grey ramp of row 0 (x is the grey) in order, channel by channel, within two levels.
+bool RampInOrder(const Raster& r) {
+    for (int c = 0; c < 3; ++c) {
+        int highest = 0;
+        for (int x = 0; x < r.width; ++x) {
+            const int v = r.At(x, 0)[c];
+            if (v < highest - 2) return false;
+            highest = std::max(highest, v);
+        }
+    }
+    return true;
+}
+
+// A parameter of a curve at an end of its range (the largest or the smallest value its
+// 15.16 fixed-point field holds) on a profile that claims sRGB's primaries: the picture comes
+// out with its grey ramp in order and near the decode without the profile (as a curve of any
+// gamma from 1 to 4 would leave it), or as decoded.
+TEST(StandardColour, CurveParametersAtTheEndsOfTheirRangeKeepAGreyRampInOrder) {
+    TempDir dir;
+    Raster ramp(256, 8);
+    for (int y = 0; y < ramp.height; ++y)
+        for (int x = 0; x < ramp.width; ++x) std::fill_n(ramp.At(x, y), 3, static_cast<uint8_t>(x));
+    const int kCounts[5] = {1, 3, 4, 5, 7};
+    for (const Writer& w : Writers()) {
+        Decoded plain = DecodeWithModule(w.make(ramp, {}, dir));
+        ASSERT_TRUE(plain.ok()) << w.name;
+        ASSERT_TRUE(RampInOrder(plain.picture)) << w.name;
+        for (int type = 1; type <= 5; ++type)
+            for (int parameter = 0; parameter < kCounts[type - 1]; ++parameter)
+                for (double value : {32767.99, -32768.0}) {
+                    SCOPED_TRACE(std::string(w.name) + " curve type " + std::to_string(type) + " parameter " +
+                                 std::to_string(parameter) + " = " + std::to_string(value));
+                    const std::vector<uint8_t> icc = ParametricProfile(type, parameter, value);
+                    ASSERT_FALSE(icc.empty());
+                    Decoded d = DecodeWithModule(w.make(ramp, icc, dir));
+                    ASSERT_TRUE(d.ok()) << d.openResult << " " << d.decodeResult;
+                    EXPECT_TRUE(RampInOrder(d.picture));
+                    EXPECT_LE(MeanAbsoluteDifference(d.picture, plain.picture), 56);
+                }
+    }
+}
+
 Raster Mapped(const Raster& r, const std::function<double(double)>& f) {
     Raster out = r;
     for (auto& v : out.pixels) v = static_cast<uint8_t>(std::lround(255 * f(v / 255.0)));
