@@ -242,8 +242,18 @@ int PlugInManager::InitPlugInManager(const HostRecord& host, const char* folderT
     } else {
         if (*pluginFolderText) AddFolder(pluginFolderText);
         ScanFolders(kKindDecoder);
-        ExcludeModule(kKindsAll, name.c_str());
-        AddModule(kKindsAll, JoinFolder(folderText, name));
+        if (folderText && *folderText) {
+            ExcludeModule(kKindsAll, name.c_str());
+            AddModule(kKindsAll, JoinFolder(folderText, name));
+        } else {
+            // No folder for the default module: it is the one beside the library, as when no
+            // folder is named, decoder included. Excluding its decoder (for a scan that met a
+            // module of its name) is for a host that named where its default module lies; here
+            // it would leave the host without the default decoders, even with the default
+            // module itself in the plug-in folder.
+            const std::string folder(ModuleFolder(OwnModulePath()));
+            AddModule(kKindsAll, JoinFolder(folder.c_str(), name));
+        }
     }
     EndProgress();
     if (CheckModule(name.c_str()) == -1) return 0;
