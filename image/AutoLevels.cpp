@@ -12,6 +12,7 @@
 #include "image/AutoLevels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "image/RowPercent.h"
@@ -32,6 +33,16 @@ Levels FindLevels(const uint64_t* histogram, uint64_t dark, uint64_t bright) {
     sum = 0;
     while (sum <= bright && l.high >= 0) sum += histogram[l.high--];
     return l;
+}
+
+// The count of a share of the pixels: N x p / 100 + 0.5 truncated toward zero, in floating
+// point, then taken into 0..N. A negative share (or not a number) counts no pixel, and one of
+// more than 100 % all of them (the range then collapses); no double out of the 64-bit range
+// is ever converted.
+uint64_t ShareCount(double pixels, double share) {
+    const double count = std::trunc(pixels * share / 100.0 + 0.5);
+    if (!(count > 0)) return 0;
+    return count < pixels ? static_cast<uint64_t>(count) : static_cast<uint64_t>(pixels);
 }
 
 void MakeTable(const Levels& l, uint8_t* table) {
@@ -98,8 +109,8 @@ BitmapBuffer* AutoLevels(const BitmapBuffer& source, double darkShare, double br
     if (progress && !progress(progressData, 0, 1)) return nullptr;
 
     const double pixels = double(w) * double(h);
-    const auto dark = static_cast<uint64_t>(pixels * darkShare / 100.0 + 0.5);
-    const auto bright = static_cast<uint64_t>(pixels * brightShare / 100.0 + 0.5);
+    const uint64_t dark = ShareCount(pixels, darkShare);
+    const uint64_t bright = ShareCount(pixels, brightShare);
     uint8_t tables[3][256];
     for (int k = 0; k < channels; ++k) {
         const Levels l = FindLevels(histogram[k], dark, bright);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace vandaro {
@@ -181,6 +183,36 @@ TEST(AutoLevels, FlatPicturesAndUnsupportedFormatsAnswerNull) {
     EXPECT_EQ(AutoLevels(*grey, 0.5, 0.5, nullptr, nullptr), nullptr);
     BitmapBuffer empty;
     EXPECT_EQ(AutoLevels(empty, 0.5, 0.5, nullptr, nullptr), nullptr);
+}
+
+// Shares outside 0..100 % count as the nearest end: none of the pixels (a negative share, or
+// not a number) or all of them (the range collapses: null).
+TEST(AutoLevels, SharesOutsideTheirRangeCountNoneOrAllOfThePixels) {
+    const std::vector<LevelRun> runs[3] = {
+        {{5, 40}, {12, 20}, {250, 30}, {240, 30}}, {{0, 51}, {255, 51}}, {{20, 50}, {21, 1}, {200, 50}, {199, 1}}};
+    BitmapBufferPtr src = Picture(runs, 128, false);
+    BitmapBufferPtr noShare(AutoLevels(*src, 0, 0, nullptr, nullptr));
+    ASSERT_TRUE(noShare);
+    auto same = [&](const BitmapBuffer& b) {
+        return std::memcmp(b.bits, noShare->bits, noShare->ImageSize()) == 0;
+    };
+    struct Case {
+        double dark, bright;
+        bool collapses;
+    } cases[] = {
+        {-1, 0, false},    {0, -1, false},    {-1e30, -1e300, false}, {std::nan(""), 0, false},
+        {1e30, 0, true},   {0, 1e30, true},   {100, 0, true},         {0, 1e300, true},
+        {std::numeric_limits<double>::infinity(), 0, true},
+    };
+    for (const Case& c : cases) {
+        BitmapBufferPtr out(AutoLevels(*src, c.dark, c.bright, nullptr, nullptr));
+        if (c.collapses) {
+            EXPECT_EQ(out, nullptr) << c.dark << " " << c.bright;
+        } else {
+            ASSERT_TRUE(out) << c.dark << " " << c.bright;
+            EXPECT_TRUE(same(*out)) << c.dark << " " << c.bright;
+        }
+    }
 }
 
 struct Calls {
