@@ -46,8 +46,7 @@ BitmapBuffer* BitmapBuffer::CreateBitmap(int32_t width, int32_t height, int bitC
                                          int colourCount, const RGBQUAD* palette, void* pixels,
                                          bool grey16, uint32_t flags) {
     if (!TakenBitCount(bitCount) || (grey16 && bitCount != 16)) return nullptr;
-    if (colourCount < 0 || (bitCount > 8 && colourCount != 0) ||
-        (bitCount <= 8 && colourCount > (1 << bitCount)))
+    if (colourCount < 0 || colourCount > (bitCount <= 8 ? 1 << bitCount : kMaxTrueColourTable))
         return nullptr;
     size_t imageBytes = 0;
     if (!DibImageBytes(width, height, static_cast<uint32_t>(bitCount), &imageBytes))

@@ -26,6 +26,9 @@
 
 namespace vandaro {
 
+// The most colour-table entries a bitmap of more than 8 bits keeps (DibColourCount's bound).
+constexpr int kMaxTrueColourTable = 256;
+
 // Bit 0 of CreateBitmap's flags: the buffer gets pixel memory of its own.
 constexpr uint32_t kBitmapOwnPixels = 1;
 
@@ -45,7 +48,8 @@ struct BitmapBuffer {
     // A new buffer of width x height (negative height: top-down) at bitCount bits (1, 4, 8,
     // 16, 24, 32 or 64). Up to 8 bits the colour table has colourCount entries (0: 2^bitCount)
     // copied from palette, or a grey ramp (entry i = i x 255 / (count - 1), rounded) when
-    // palette is null; above 8 bits colourCount must be 0. grey16 marks 16-bit grey (bitCount
+    // palette is null; above 8 bits the table is optional (up to kMaxTrueColourTable entries,
+    // as a DIB's biClrUsed can carry on any depth). grey16 marks 16-bit grey (bitCount
     // 16 only); 64 bits get the 1001 mark. With kBitmapOwnPixels in flags the buffer owns
     // image-size bytes, copied from pixels when given (else uninitialised); without, it is a
     // view on pixels (which may be null). Null for any other argument, for a size whose memory

@@ -16,6 +16,7 @@
 #include "image/RotateOrthogonal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "image/RowPercent.h"
@@ -138,16 +139,19 @@ BitmapBuffer* RotateOrthogonal(const BitmapBuffer& source, int angle, ProgressCa
     const int bits = source.BitCount();
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 64)
         return nullptr;
-    int turn = angle % 360;
-    if (turn < 0) turn += 360;
-    if (turn % 90 != 0) return nullptr;
+    // The angle plus 360, then its remainder of a division by 360, must be 0, 90, 180 or 270:
+    // -90 is 270, but an angle below -360 stays negative and is refused.
+    if (angle > INT_MAX - 360) return nullptr;
+    const int turn = (angle + 360) % 360;
+    if (turn < 0 || turn % 90 != 0) return nullptr;
 
     const bool topDown = source.header->biHeight < 0;
     const int32_t w = source.Width(), h = source.Height();
     const bool quarter = turn == 90 || turn == 270;
     const int32_t outW = quarter ? h : w, outH = quarter ? w : h;
-    int colours = 0;
-    if (bits <= 8) colours = static_cast<int>(std::min(source.ColourCount(), 1u << bits));
+    // The source's colour count and table, also on a picture deeper than 8 bits that has one.
+    const int colours = static_cast<int>(
+        std::min(source.ColourCount(), bits <= 8 ? 1u << bits : unsigned(kMaxTrueColourTable)));
     const bool grey16 = bits == 16 && source.header->biCompression == kCompressionGrey16;
     BitmapBufferPtr out(BitmapBuffer::CreateBitmap(outW, topDown ? -outH : outH, bits, colours,
                                                    colours ? source.Palette() : nullptr,

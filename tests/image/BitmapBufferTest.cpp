@@ -134,7 +134,7 @@ TEST(BitmapBuffer, CreateRefusesWhatItDoesNotTake) {
     } cases[] = {
         {4, 4, 2, 0, false},        {4, 4, 48, 0, false},      {4, 4, 0, 0, false},
         {4, 4, 24, 0, true},        {4, 4, 8, 257, false},     {4, 4, 4, 17, false},
-        {4, 4, 24, 4, false},       {4, 4, 8, -1, false},      {0, 4, 24, 0, false},
+        {4, 4, 24, 257, false},     {4, 4, 8, -1, false},      {0, 4, 24, 0, false},
         {-3, 4, 24, 0, false},      {4, 0, 24, 0, false},      {4, INT32_MIN, 24, 0, false},
         // memory beyond 32 bits, and width x bits overflowing 32 bits
         {70000, 70000, 24, 0, false}, {INT32_MAX, 1, 64, 0, false}, {65536, 65536, 8, 0, false},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstring>
 #include <vector>
 
@@ -190,10 +192,50 @@ TEST(RotateOrthogonal, SixteenBitGreyKeepsItsMark) {
     EXPECT_EQ(wideOut->FormatCode(), 48);
 }
 
+// A picture deeper than 8 bits may carry a colour table (biClrUsed): the turn keeps its bit
+// count, colour count and table.
+TEST(RotateOrthogonal, KeepsTheColourTableOfDeepPictures) {
+    for (int bits : {16, 24}) {
+        SCOPED_TRACE(bits);
+        BitmapBufferPtr src = Pattern(5, 3, bits, false);
+        ASSERT_TRUE(src);
+        // As a decoder delivers it: a packed DIB whose header counts the table.
+        const RGBQUAD table[4] = {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}, {10, 11, 12, 0}};
+        BITMAPINFOHEADER header = *src->header;
+        header.biClrUsed = 4;
+        const size_t entry = 4;
+        HGLOBAL block = TPI_GlobalAlloc(GHND, sizeof header + 4 * entry + src->ImageSize());
+        ASSERT_TRUE(block);
+        auto* bytes = static_cast<uint8_t*>(TPI_GlobalLock(block));
+        std::memcpy(bytes, &header, sizeof header);
+        for (int i = 0; i < 4; ++i) std::memcpy(bytes + sizeof header + entry * i, &table[i], 4);
+        std::memcpy(bytes + sizeof header + 4 * entry, src->bits, src->ImageSize());
+        TPI_GlobalUnlock(block);
+        BitmapBufferPtr with(BitmapBuffer::AttachPackedDib(block));
+        ASSERT_TRUE(with);
+        ASSERT_EQ(with->ColourCount(), 4u);
+        for (int angle : {0, 90, 180, 270}) {
+            BitmapBufferPtr out(RotateOrthogonal(*with, angle, nullptr, nullptr));
+            ASSERT_TRUE(out) << angle;
+            EXPECT_EQ(out->BitCount(), bits);
+            EXPECT_EQ(out->header->biClrUsed, 4u) << angle;
+            ASSERT_EQ(out->ColourCount(), 4u) << angle;
+            EXPECT_EQ(std::memcmp(out->Palette(), table, sizeof table), 0) << angle;
+        }
+    }
+}
+
 TEST(RotateOrthogonal, RefusesOtherAnglesDepthsAndEmptyBuffers) {
     BitmapBufferPtr src = Pattern(4, 4, 24, false);
-    for (int angle : {45, 1, -1, 89, 91, 359, 100000001})
-        EXPECT_EQ(RotateOrthogonal(*src, angle, nullptr, nullptr), nullptr) << angle;
+    // Below -360 the angle plus 360 stays negative, and so does its remainder: no turn of the
+    // four, unless it is 0 (-360, -720).
+    for (int angle : {45, 1, -1, 89, 91, 359, 100000001, -361, -450, -540, -630, -810, INT_MIN, INT_MAX})
+        EXPECT_EQ(BitmapBufferPtr(RotateOrthogonal(*src, angle, nullptr, nullptr)), nullptr) << angle;
+    for (int angle : {-360, -720}) {
+        BitmapBufferPtr whole(RotateOrthogonal(*src, angle, nullptr, nullptr));
+        ASSERT_TRUE(whole) << angle;
+        EXPECT_EQ(std::memcmp(whole->bits, src->bits, src->ImageSize()), 0) << angle;
+    }
     BitmapBufferPtr wide(BitmapBuffer::CreateBitmap(4, 4, 32, 0, nullptr, nullptr, false,
                                                     kBitmapOwnPixels));
     ASSERT_TRUE(wide);
