@@ -306,12 +306,13 @@ int IImage::Decode(const DecodeRequest& request) {
         if (!request.allPages || lastResult != 0 ||
             !(imageInfo.flags & (TPI_IMAGE_MULTIPAGE_1 | TPI_IMAGE_MULTIPAGE_2)))
             break;
-        // The end of the pages shows as a page whose information cannot be had (kImageNoPage
-        // from the decoder), which ends an all-pages decode as a success.
-        answer = FetchPageInfo(i + 1);
-        if (answer < 0) {
-            lastResult = answer;
-            break;
+        // The end of the pages shows as a page whose information cannot be had, which each
+        // decoder answers with a code of its own (kImageNoPage, the standard module's -25 "no
+        // such page"): it ends an all-pages decode as a success, and the picture stays open
+        // until ClosePicture (or destruction).
+        if (FetchPageInfo(i + 1) < 0) {
+            decodeTime = static_cast<int32_t>(MonotonicMilliseconds() - start);
+            return 1;
         }
         ++i;
     }

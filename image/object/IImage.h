@@ -127,6 +127,8 @@ public:
     // 0, or kImageNoPage when there is no page index (the picture then stays open).
     int SelectPage(int32_t index);
     // Decodes the current page (all pages with allPages): 1, or 0 with the code in lastResult.
+    // An all-pages decode that reached the end of the pages leaves the picture open until
+    // ClosePicture; a failed one too (a further Decode answers 0 until then).
     int Decode(const DecodeRequest& request);
     // The DIB section of page index (-1: the current page), owned by the page; null when there
     // is no such page or it has none (as 16-bit grey and 64-bit colour pages).

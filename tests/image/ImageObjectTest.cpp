@@ -12,6 +12,7 @@
 #include "filters/ScaleBitmap.h"
 #include "image/object/IImage.h"
 #include "plugins/PlugInManager.h"
+#include "tests/standard/Pictures.h"
 #include "tests/support/TestSupport.h"
 
 namespace vandaro::test {
@@ -299,6 +300,28 @@ TEST_F(ImageObject, PagesAreSelectedAndDecodedOneOrAll) {
     EXPECT_EQ(image.PageDib(1), nullptr);
     EXPECT_EQ(image.GetPage(1)->flags & kPageDecoded, 0u);
     EXPECT_EQ(image.ClosePicture(), 1);
+}
+
+// The end of the pages, however the decoder answers it (the described-picture decoder -9,
+// the standard module's TIFF decoder -25), ends an all-pages decode as a success; the picture
+// stays open until ClosePicture, and decodes again after it.
+TEST_F(ImageObject, AnAllPagesDecodeEndsWithThePagesAndLeavesThePictureOpen) {
+    const std::string tiff = dir_ / "pages.tif";
+    WriteFile(tiff, MakeTiff(Quadrants(40, 30), {.pages = 3}, dir_ / "scratch.tif"));
+    for (const std::string& path : {Picture("m.vtp", "page=30x20 pages=3"), tiff}) {
+        SCOPED_TRACE(path);
+        IImage image(path.c_str(), manager_.get());
+        DecodeRequest request;
+        request.allPages = 1;
+        ASSERT_EQ(image.Decode(request), 1) << image.lastResult;
+        EXPECT_EQ(image.lastResult, 0);
+        EXPECT_EQ(image.PageRecords(), 3);
+        for (int i = 0; i < 3; ++i) EXPECT_NE(image.PageDib(i), nullptr) << i;
+        EXPECT_NE(image.imageHandle, nullptr) << "open until ClosePicture";
+        EXPECT_EQ(image.ClosePicture(), 1);
+        EXPECT_EQ(image.imageHandle, nullptr);
+        EXPECT_EQ(image.Decode(request), 1) << image.lastResult;
+    }
 }
 
 TEST_F(ImageObject, EveryResultCode) {
