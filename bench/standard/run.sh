@@ -2,7 +2,8 @@
 # run.sh [BUILD_DIR] — the standard module against libjpeg-turbo's own tools on the same input:
 # decoding a 24-megapixel camera JPEG for a 1024 x 768 album box against djpeg -scale 1/4, and
 # encoding the album-sized pixels at quality 85 against cjpeg -quality 85 -optimize. Then the
-# cost of an embedded Display P3 profile on a 20-megapixel photo decoded for the same box. The peers
+# cost of an embedded Display P3 profile on a 20-megapixel photo decoded for the same box, and a
+# small SVG icon opened and drawn through the module's helper against librsvg in the process. The peers
 # run as processes writing to /dev/null; the figure for each is the median of its runs, so the
 # peers carry their process start (about a millisecond) on top.
 #   PHOTOS_SH points at the script that lays out the camera photos (default ../shared/photos.sh beside the project).
@@ -13,7 +14,7 @@ photos_sh=${PHOTOS_SH:-$top/../shared/photos.sh}
 runs=${RUNS:-21}
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDARO_TESTS=OFF >/dev/null
-cmake --build "$build" --target standard_bench >/dev/null
+cmake --build "$build" --target standard_bench svg_bench >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -48,3 +49,9 @@ plain_ms=$(awk '/BM_DecodeProfiledForAlbumBox\/0.*_median/ { print $2 }' "$work/
 profiled_ms=$(awk '/BM_DecodeProfiledForAlbumBox\/1.*_median/ { print $2 }' "$work/bench.txt")
 echo "20-megapixel JPEG for 1024x768: no profile $plain_ms ms, Display P3 profile $profiled_ms ms," \
   "added $(awk -v a="$profiled_ms" -v b="$plain_ms" 'BEGIN { printf "%.1f", 100 * (a / b - 1) }') % (goal <= 15 %)"
+
+"$build/bin/svg_bench" --benchmark_repetitions=$runs --benchmark_report_aggregates_only=true > "$work/svg.txt"
+cat "$work/svg.txt"
+helper_ms=$(awk '/BM_SvgIconThroughHelper.*_median/ { print $2 }' "$work/svg.txt")
+inprocess_ms=$(awk '/BM_SvgIconInProcess.*_median/ { print $2 }' "$work/svg.txt")
+echo "SVG icon 64x64 open + draw: through the helper $helper_ms ms, in the process $inprocess_ms ms (goal < 30 ms)"
