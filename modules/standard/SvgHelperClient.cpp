@@ -52,7 +52,11 @@ std::string HelperPath() {
         std::free(real);
         if (access(candidate.c_str(), X_OK) != 0) return "";
     }
-    helperPath = candidate;
+    // Kept as an absolute path: the host may change its working folder later.
+    char* absolute = realpath(candidate.c_str(), nullptr);
+    if (!absolute) return "";
+    helperPath = absolute;
+    std::free(absolute);
     return helperPath;
 }
 

@@ -170,8 +170,11 @@ TEST(HostileSvg, EveryClassEndsWithinTheHelpersTimeAndTheHostDrawsOn) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const Outcome& o = outcomes[i];
         const int result = o.openResult != 0 ? o.openResult : o.drawResult;
-        std::printf("%-52s open %6.2f s (%d)  draw %6.2f s (%d)\n", cases[i].name, o.openSeconds, o.openResult,
-                    o.drawSeconds, o.drawResult);
+        if (o.openResult != 0)
+            std::printf("%-52s open %6.2f s (%d)\n", cases[i].name, o.openSeconds, o.openResult);
+        else
+            std::printf("%-52s open %6.2f s (%d)  draw %6.2f s (%d)\n", cases[i].name, o.openSeconds, o.openResult,
+                        o.drawSeconds, o.drawResult);
         EXPECT_NE(std::find(cases[i].results.begin(), cases[i].results.end(), result), cases[i].results.end())
             << cases[i].name << ": " << result;
         // The helper is killed at 10 s; the rest is starting it and reading its answer.
