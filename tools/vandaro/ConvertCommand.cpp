@@ -18,6 +18,7 @@
 #include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/ErrorStream.h"
 #include "tools/vandaro/OptionValues.h"
+#include "tools/vandaro/Parallel.h"
 #include "tools/vandaro/PictureList.h"
 #include "tools/vandaro/PlugIns.h"
 #include "tools/vandaro/ProgressBars.h"
@@ -72,27 +73,19 @@ int RunConvert(const ConvertOptions& o) {
     }
 
     std::vector<VANDARO_State> results(files.size(), VANDARO_ERR_STOPPED);
-    std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
     PictureProgress progress(files);
     std::mutex progressLock;  // the progress display is one thread's at a time
-    auto work = [&] {
-        for (size_t i; (i = next++) < files.size();) {
-            if (StopRequested()) break;
+    ForEachOnThreads(files.size(), o.threads, [&] {
+        return [&](size_t i) {
             results[i] = ConvertAlbumPicture(files[i].c_str(), outputs[i].c_str(), width, height,
                                              o.quality, o.rotation, o.levels ? 1 : 0,
                                              &StopOnRequest, nullptr);
             const size_t finished = ++done;
             std::lock_guard<std::mutex> hold(progressLock);
             PictureProgress::Callback(&progress, static_cast<int>(finished), static_cast<int>(files.size()));
-        }
-    };
-    unsigned threads = o.threads > 0 ? static_cast<unsigned>(o.threads) : std::thread::hardware_concurrency();
-    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(files.size())));
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
-    work();
-    for (std::thread& t : workers) t.join();
+        };
+    });
     const size_t converted = static_cast<size_t>(std::count(results.begin(), results.end(), VANDARO_OK));
     progress.Finish(converted, StopRequested() ? 0 : files.size() - converted);
 

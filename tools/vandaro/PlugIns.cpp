@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "client/AlbumPicture.h"
@@ -16,6 +17,7 @@
 #include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/ErrorStream.h"
+#include "tools/vandaro/Parallel.h"
 #include "tools/vandaro/PictureList.h"
 #include "tools/vandaro/StatusWords.h"
 #include "tools/vandaro/VisibleText.h"
@@ -161,6 +163,22 @@ std::string PictureProblem(Vandaro& client, const std::string& path, std::string
     if (IsQuarantined(path)) return kQuarantined;  // its decoder faulted, and the answer was yes
     return name.empty() ? "no plug-in can read it as a picture"
                         : "its picture cannot be decoded (the file is damaged or cut short)";
+}
+
+std::vector<std::string> PictureProblems(Vandaro& client, const std::vector<std::string>& paths,
+                                         int threads) {
+    std::vector<std::string> problems(paths.size());
+    const std::thread::id caller = std::this_thread::get_id();
+    ForEachOnThreads(paths.size(), threads, [&] {
+        // A client's operations belong to one thread: each further thread makes its own (the
+        // plug-in manager is the process's, started by the first client already).
+        std::shared_ptr<Vandaro> own;
+        if (std::this_thread::get_id() != caller)
+            own = std::make_shared<Vandaro>(kClientId, kAgent, nullptr, ModuleFolder().c_str(), nullptr, nullptr);
+        Vandaro* mine = own ? own.get() : &client;
+        return [&problems, &paths, own, mine](size_t i) { problems[i] = PictureProblem(*mine, paths[i], nullptr); };
+    });
+    return problems;
 }
 
 bool FittedPictureSize(const std::string& path, int boxWidth, int boxHeight, int rotation,

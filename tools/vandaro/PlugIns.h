@@ -64,6 +64,12 @@ std::string PictureProblem(Vandaro& client, const std::string& path, std::string
 bool FittedPictureSize(const std::string& path, int boxWidth, int boxHeight, int rotation,
                        int* width, int* height);
 
+// PictureProblem of every path, worked out on up to threads threads (0: the machine's), each
+// with a client of its own (client serves the calling thread). A path left when the user
+// asked to stop answers empty.
+std::vector<std::string> PictureProblems(Vandaro& client, const std::vector<std::string>& paths,
+                                         int threads);
+
 // True when path is in the quarantine (compared as the decoders' search compares it).
 bool IsQuarantined(const std::string& path);
 

@@ -249,12 +249,16 @@ int Publisher::Run(const Config& config) {
     // also when a folder of pictures holds it.
     std::set<std::string> plainFiles;
     for (const std::string& path : o_.files) plainFiles.insert(Quarantine::AbsolutePath(path.c_str()));
-    std::vector<std::string> problems;
-    for (const std::string& path : ExpandPictures(o_.pictures, &problems)) {
-        if (plainFiles.count(Quarantine::AbsolutePath(path.c_str()))) continue;
-        const std::string why = PictureProblem(client, path, nullptr);
-        if (!why.empty()) {
-            skipped_.push_back({path, why});
+    std::vector<std::string> problems, paths;
+    for (const std::string& path : ExpandPictures(o_.pictures, &problems))
+        if (!plainFiles.count(Quarantine::AbsolutePath(path.c_str()))) paths.push_back(path);
+    // The check decodes every picture (small): on as many threads as the conversion.
+    const std::vector<std::string> whys = PictureProblems(client, paths, o_.threads);
+    if (StopRequested()) return Finish(kExitStopped, "");
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        if (!whys[i].empty()) {
+            skipped_.push_back({path, whys[i]});
             continue;
         }
         PictureJob job;
