@@ -71,6 +71,9 @@ ReadResult Connection::Fill() {
         }
         spoolAt_ += static_cast<uint64_t>(got);
         buffer_.append(chunk, static_cast<size_t>(got));
+        // The body moves as fast as it is read: the pace is kept, so the answer that follows
+        // starts with the stretch the spool's last bytes began.
+        Moved(static_cast<size_t>(got));
         return ReadResult::kOk;
     }
     pollfd p{fd_, POLLIN, 0};

@@ -162,8 +162,9 @@ TEST(ServiceSlowClients, AReaderThatTakesNothingFreesItsWorkerAtTheMinimumPace) 
     Server server(config);
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
-    // A file larger than what the sockets of both ends can buffer.
-    std::string line = ReplyBody(Exchange(server.Port(), AlbumRequest(24u << 20), 10000));
+    // A file larger than what the sockets of both ends can buffer. The body is taken as fast as
+    // it comes and stored afterwards, so the answer may be a while (under a sanitizer).
+    std::string line = ReplyBody(Exchange(server.Port(), AlbumRequest(24u << 20), 30000));
     ASSERT_EQ(line.substr(0, 7), "VDRURL ") << line.substr(0, 200);
     size_t keyAt = line.find(' ', 7) + 1;
     std::string key = line.substr(keyAt, 16);
