@@ -868,6 +868,106 @@ private:
     std::vector<Pair> pairs_;
 };
 
+// The vertical pass of 64-bit rows with AVX2, for tables whose lists have at most 256 entries.
+// The taps go in pairs of rows whose values, less 32768, are interleaved so that one
+// multiply-add forms a' x wa + b' x wb for eight components; the weights are split in a high
+// and a low byte as in Colour64RowFilter. With C = 32768 x (sum of the weights + 1), split as
+// C = 256 x Ch + Cl, the rounded entry (sum + 32768) >> 16 is
+// (high + Ch + ((low + Cl) >> 8)) >> 8, every step within 32 bits, then limited to 0 .. 65535
+// by the saturating pack. A pixel whose first three components are the same in every row of the
+// list takes the first row's pixel, as in the scalar pass.
+class WordColumnFilter {
+public:
+    static bool Suits(const ContributionTable& ys) {
+        for (int32_t i = ys.First(); i < ys.End(); ++i)
+            if (ys.Count(i) > 256) return false;
+        return true;
+    }
+
+    bool Init(int32_t capacity) {
+        try {
+            pairs_.resize(static_cast<size_t>(capacity));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    void Row(const uint16_t* const* rows, const Contribution* e, int32_t count, uint16_t* dst,
+             size_t len) {
+        auto pack = [](int32_t a, int32_t b) {
+            return static_cast<int32_t>((static_cast<uint32_t>(a) & 0xFFFF) |
+                                        (static_cast<uint32_t>(b) << 16));
+        };
+        size_t pairs = 0;
+        int64_t sum = 0;
+        for (int32_t k = 0; k < count; k += 2) {
+            const int32_t wa = e[k].weight;
+            const int32_t wb = k + 1 < count ? e[k + 1].weight : 0;
+            sum += static_cast<int64_t>(wa) + wb;
+            Pair& p = pairs_[pairs++];
+            p.a = rows[k];
+            p.b = k + 1 < count ? rows[k + 1] : rows[k];
+            p.high = pack(wa >> 8, wb >> 8);
+            p.low = pack(wa & 255, wb & 255);
+        }
+        const int64_t c = 32768 * (sum + 1);
+        const __m256i ch = _mm256_set1_epi32(static_cast<int32_t>(c >> 8));
+        const __m256i cl = _mm256_set1_epi32(static_cast<int32_t>(c & 255));
+        const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(-32768));
+        // The first three components of each pixel (16-bit lanes 0-2 of each 64 bits).
+        const __m256i colour = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL);
+        const uint16_t* first = rows[0];
+        for (size_t i = 0; i < len; i += 16) {
+            __m256i high0 = _mm256_setzero_si256(), high1 = high0, low0 = high0, low1 = high0;
+            const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i));
+            __m256i diff = _mm256_setzero_si256();
+            for (size_t k = 0; k < pairs; ++k) {
+                const Pair& p = pairs_[k];
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.a + i));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.b + i));
+                diff = _mm256_or_si256(diff, _mm256_or_si256(_mm256_xor_si256(a, r0),
+                                                             _mm256_xor_si256(b, r0)));
+                const __m256i as = _mm256_xor_si256(a, bias), bs = _mm256_xor_si256(b, bias);
+                const __m256i lo = _mm256_unpacklo_epi16(as, bs);
+                const __m256i hi = _mm256_unpackhi_epi16(as, bs);
+                const __m256i wh = _mm256_set1_epi32(p.high), wl = _mm256_set1_epi32(p.low);
+                high0 = _mm256_add_epi32(high0, _mm256_madd_epi16(lo, wh));
+                high1 = _mm256_add_epi32(high1, _mm256_madd_epi16(hi, wh));
+                low0 = _mm256_add_epi32(low0, _mm256_madd_epi16(lo, wl));
+                low1 = _mm256_add_epi32(low1, _mm256_madd_epi16(hi, wl));
+            }
+            auto entry = [&](__m256i high, __m256i low) {
+                const __m256i t = _mm256_add_epi32(
+                    _mm256_add_epi32(high, ch), _mm256_srai_epi32(_mm256_add_epi32(low, cl), 8));
+                return _mm256_srai_epi32(t, 8);
+            };
+            // unpacklo took components 0-3 and 8-11, unpackhi 4-7 and 12-15: the pack puts
+            // them back in order.
+            __m256i words = _mm256_packus_epi32(entry(high0, low0), entry(high1, low1));
+            const __m256i flat =
+                _mm256_cmpeq_epi64(_mm256_and_si256(diff, colour), _mm256_setzero_si256());
+            words = _mm256_blendv_epi8(words, r0, flat);
+            if (i + 16 <= len) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), words);
+            } else {
+                alignas(32) uint16_t last[16];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(last), words);
+                std::memcpy(dst + i, last, (len - i) * sizeof(uint16_t));
+            }
+        }
+    }
+
+private:
+    struct Pair {
+        const uint16_t* a;
+        const uint16_t* b;  // a again, with weight 0, for an odd last tap
+        int32_t high;       // high bytes of wa and wb, in the low and high halves
+        int32_t low;        // low bytes
+    };
+    std::vector<Pair> pairs_;
+};
+
 // The horizontal pass of byte rows (8-bit grey and 24-bit) with AVX2. The row is first split
 // into one 16-bit plane per component; a list whose source indices are consecutive (all but the
 // few columns at the edges) is then a dot product of consecutive plane values with its weights,
@@ -1015,9 +1115,13 @@ PassResult Pass(const ResampleRows& job, const ContributionTable& xs,
     // 64-bit rows take Colour64RowFilter where their lists are not too long.
     constexpr bool kWords = !kFloat && std::is_same_v<P, Colour64>;
     Colour64RowFilter words;
+    WordColumnFilter wordColumns;
     bool wordRows = false;
-    if constexpr (kWords)
+    const bool wordCols = kWords && WordColumnFilter::Suits(ys);
+    if constexpr (kWords) {
         if (!words.Init(xs, job.srcWidth, m, &wordRows)) return PassResult::kNoMemory;
+        if (wordCols && !wordColumns.Init(ys.Capacity())) return PassResult::kNoMemory;
+    }
 #endif
     // Rows start on a 64-byte boundary of the ring (the float path wants 16).
     const size_t skew = (64 - reinterpret_cast<uintptr_t>(ring.bytes.data()) % 64) % 64;
@@ -1065,6 +1169,13 @@ PassResult Pass(const ResampleRows& job, const ContributionTable& xs,
         if constexpr (kBytes) {
             if (byteColumns) {
                 columns.Row(taps.data(), e, count, dst, len);
+                if (!ReportRow(job, y - job.firstRow, total)) return PassResult::kStopped;
+                continue;
+            }
+        }
+        if constexpr (kWords) {
+            if (wordCols) {
+                wordColumns.Row(taps.data(), e, count, dst, len);
                 if (!ReportRow(job, y - job.firstRow, total)) return PassResult::kStopped;
                 continue;
             }
