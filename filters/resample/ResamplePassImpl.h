@@ -12,6 +12,12 @@
 // The vertical pass applies the same rule to the working rows. On the single-precision path
 // (64-bit only) the working entries are four 32-bit integers: float sums of weight x value
 // divided by 65535, limited to 0..65535 and rounded to the nearest integer, ties to even.
+//
+// The AVX2 compilation forms the same sums with 16-bit multiply-adds: Colour24RowFilter,
+// GreyRowFilter and ByteColumnFilter for byte rows whose lists give a run of one value back by
+// the sum alone (RunsComeBackBySum, so the equality test is skipped there), Colour64RowFilter
+// and WordColumnFilter for 64-bit rows, and ByteRowFilter for the other byte tables. The plain
+// loops above stay the baseline compilation; ResampleRows::baseline selects it in tests.
 #ifndef VANDARO_FILTERS_RESAMPLE_RESAMPLEPASSIMPL_H
 #define VANDARO_FILTERS_RESAMPLE_RESAMPLEPASSIMPL_H
 
