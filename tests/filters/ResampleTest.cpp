@@ -469,7 +469,7 @@ uint64_t PixelHash(const BitmapBuffer& b) {
 }
 
 // The bytes of every format under reductions and enlargements of each kernel, on one thread
-// and split, against hashes recorded from the first integer passes: a change of any output
+// and split, against recorded hashes (ResampleGoldenHashes.inc): a change of any output
 // byte of any path (plain loops, SIMD, split) shows here. With VANDARO_PRINT_GOLDEN set the
 // test prints the table instead.
 TEST(Resample, GoldenHashes) {
