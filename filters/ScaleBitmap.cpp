@@ -6,8 +6,12 @@
 // ceil((j + 1) x sw / tw) - 1.
 #include "filters/ScaleBitmap.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "filters/resample/AreaScaler.h"
 #include "filters/resample/Resample.h"
@@ -16,6 +20,11 @@
 namespace vandaro {
 
 namespace {
+
+// The filtered modes split the resampler's output rows over this many threads at most, each
+// band at least kFilteredBandRows rows.
+constexpr int32_t kFilteredThreads = 4;
+constexpr int32_t kFilteredBandRows = 64;
 
 BitmapBuffer* Nearest(const BitmapBuffer& source, int32_t width, int32_t height,
                       ProgressCallback progress, void* data) {
@@ -60,6 +69,49 @@ BitmapBuffer* Area(const BitmapBuffer& source, int32_t width, int32_t height, bo
     return out.release();
 }
 
+// The filtered modes' resampler run, on up to kFilteredThreads threads when nobody watches the
+// progress: each thread computes a band of output rows through CResample::Apply into the one
+// output (the bands give the bytes of one run). A source the resampler takes only through the
+// runner's conversion, or a picture with a progress function, goes through CImageFilter::Run.
+BitmapBuffer* Filtered(const BitmapBuffer& source, CResampleParams params) {
+    const int bits = source.BitCount();
+    const uint32_t compression = source.header->biCompression;
+    const bool grey16 = compression == kCompressionGrey16;
+    const bool direct = (bits == 24 && compression == BI_RGB) ||
+                        (bits == 64 && compression == kCompression64) || (bits == 16 && grey16) ||
+                        (bits == 8 && compression == BI_RGB && source.HasGreyPalette());
+    const unsigned processors = std::thread::hardware_concurrency();
+    const int32_t bands = std::min<int32_t>({kFilteredThreads, processors > 0 ? int32_t(processors) : 1,
+                                             params.height / kFilteredBandRows});
+    CResample resample;
+    if (params.progress || !direct || bands < 2) return resample.Run(&source, &params);
+    const bool topDown = source.header->biHeight < 0;
+    BitmapBufferPtr out(BitmapBuffer::CreateBitmap(
+        params.width, topDown ? -params.height : params.height, bits,
+        static_cast<int>(source.ColourCount()), source.Palette(), nullptr, grey16, kBitmapOwnPixels));
+    if (!out) return nullptr;
+    std::atomic<bool> ok{true};
+    auto band = [&](int32_t k) {
+        CResample f;
+        CResampleParams p = params;
+        p.output = out.get();
+        p.firstRow = static_cast<int32_t>(int64_t(params.height) * k / bands);
+        p.endRow = static_cast<int32_t>(int64_t(params.height) * (k + 1) / bands);
+        if (!f.Apply(&source, &p)) ok = false;
+    };
+    std::vector<std::thread> helpers;
+    for (int32_t k = 1; k < bands; ++k) {
+        try {
+            helpers.emplace_back(band, k);
+        } catch (...) {
+            band(k);  // no thread to be had: this band here
+        }
+    }
+    band(0);
+    for (std::thread& t : helpers) t.join();
+    return ok ? out.release() : nullptr;
+}
+
 }  // namespace
 
 void NearestRow(const uint8_t* in, int32_t sw, uint8_t* out, int32_t tw, int bitCount) {
@@ -97,12 +149,23 @@ void NearestRow(const uint8_t* in, int32_t sw, uint8_t* out, int32_t tw, int bit
     }
 }
 
+void FilteredAverageSize(int32_t sourceWidth, int32_t sourceHeight, int32_t width,
+                         int32_t height, int32_t* averageWidth, int32_t* averageHeight) {
+    auto side = [](int32_t source, int32_t target) {
+        if (target < 1 || source / target < kFilteredPreReduce) return source;
+        return std::max(target, source / (source / target / 2));
+    };
+    *averageWidth = side(sourceWidth, width);
+    *averageHeight = side(sourceHeight, height);
+}
+
 BitmapBuffer* ScaleBitmap(const BitmapBuffer* source, int32_t width, int32_t height,
                           int32_t mode, ProgressCallback progress, void* progressData,
                           int32_t method, int32_t allowFloatPath) {
     if (!source || !source->header || !source->bits || width < 1 || height < 1) return nullptr;
     const int32_t sw = source->Width(), sh = source->Height();
-    if (sw >= width && sh >= height && mode != kScaleResample) {
+    const bool filtered = mode == kScaleFiltered || mode == kScaleAreaFiltered;
+    if (sw >= width && sh >= height && mode != kScaleResample && !filtered) {
         const int bits = source->BitCount();
         if (mode == kScaleNearest) {
             if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32 &&
@@ -112,14 +175,26 @@ BitmapBuffer* ScaleBitmap(const BitmapBuffer* source, int32_t width, int32_t hei
         }
         return Area(*source, width, height, mode == kScaleAreaSharpened, progress, progressData);
     }
-    CResample resample;
+    BitmapBufferPtr averaged;
+    if (mode == kScaleAreaFiltered) {
+        int32_t aw = sw, ah = sh;
+        FilteredAverageSize(sw, sh, width, height, &aw, &ah);
+        if (aw != sw || ah != sh) {
+            averaged.reset(Area(*source, aw, ah, false, nullptr, nullptr));
+            if (!averaged) return nullptr;
+            source = averaged.get();
+        }
+    }
     CResampleParams params;
     params.width = width;
     params.height = height;
     params.method = method;
     params.allowFloatPath = allowFloatPath;
+    params.centred = filtered ? 1 : 0;
     params.progress = progress;
     params.progressData = progressData;
+    if (filtered) return Filtered(*source, params);
+    CResample resample;
     return resample.Run(source, &params);
 }
 

@@ -12,7 +12,8 @@ bool CResampleParams::IsEqual(const CFilterParams& other) const {
     const auto* o = dynamic_cast<const CResampleParams*>(&other);
     return o && CFilterParams::IsEqual(other) && width == o->width && height == o->height &&
            method == o->method && passParameter == o->passParameter &&
-           refineParameter == o->refineParameter && allowFloatPath == o->allowFloatPath;
+           refineParameter == o->refineParameter && allowFloatPath == o->allowFloatPath &&
+           centred == o->centred;
 }
 
 CResampleParams* CResampleParams::Clone() const { return new (std::nothrow) CResampleParams(*this); }
@@ -97,6 +98,7 @@ BitmapBuffer* CResample::Apply(const BitmapBuffer* source, const CFilterParams* 
         rows.dstWidth = width;
         rows.dstHeight = height;
         rows.method = method;
+        rows.centred = params->centred != 0;
         rows.firstRow = first;
         rows.endRow = end;
         rows.progress = params->progress;

@@ -17,6 +17,8 @@ struct CResampleParams : CFilterParams {
     float passParameter = 0.0f;   // method 7: blend towards the sharper kernel, 0 .. 1.5
     int32_t refineParameter = 0;  // method 7: refinement strength in percent
     int32_t allowFloatPath = 0;   // 64-bit sources may take the single-precision path
+    int32_t centred = 0;  // methods 0..6: a reduction samples the middle of each output
+                          // pixel's span instead of its left edge (ResampleKernels.h)
 
     bool IsEqual(const CFilterParams& other) const override;
     CResampleParams* Clone() const override;

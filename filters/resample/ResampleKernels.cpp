@@ -65,7 +65,8 @@ int32_t MirrorIndex(int64_t j, int32_t n) {
     return static_cast<int32_t>(t);
 }
 
-bool ContributionTable::Build(int32_t method, int32_t n, int32_t m, int32_t first, int32_t end) {
+bool ContributionTable::Build(int32_t method, int32_t n, int32_t m, int32_t first, int32_t end,
+                              bool centred) {
     entries_.clear();
     count_.clear();
     first_ = first;
@@ -92,7 +93,7 @@ bool ContributionTable::Build(int32_t method, int32_t n, int32_t m, int32_t firs
     std::vector<double> raw(static_cast<size_t>(capacity_));
     int32_t lowest = n, highest = -1;
     for (int32_t i = first; i < end; ++i) {
-        const double c = reduce ? i / s : (i + 0.5) / s - 0.5;
+        const double c = reduce && !centred ? i / s : (i + 0.5) / s - 0.5;
         const auto j0 = static_cast<int64_t>(std::ceil(c - reach_));
         const auto j1 = static_cast<int64_t>(std::floor(c + reach_));
         Contribution* e = entries_.data() + static_cast<size_t>(i - first) * capacity_;

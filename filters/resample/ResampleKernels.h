@@ -5,7 +5,11 @@
 // with what weight. For source length n, output length m, scale s = m / n and a kernel of
 // support r:
 //   reduction (s < 1): reach w = r / s, centre c = i / s, raw weight of j k((c - j) s) s;
-//   otherwise:         reach w = r,     centre c = (i + 0.5) / s - 0.5, raw weight k(c - j);
+//   otherwise:         reach w = r,     centre c = (i + 0.5) / s - 0.5, raw weight k(c - j).
+// The reduction's centre i / s puts output pixel i over the left edge of its span, (1 / s - 1)
+// / 2 source pixels before the span's middle (half a source pixel at a reduction by 2): the
+// picture moves up and left by that much. With centred positions the reduction takes the
+// middle of the span, c = (i + 0.5) / s - 0.5, as the enlargement does; the rest is the same.
 // j runs from ceil(c - w) to floor(c + w). Each weight is stored as trunc(raw x 65536 + 0.5),
 // then multiplied by 1 / (sum of the raw weights) and truncated again, so a list's weights may
 // sum to slightly less than 65536; the passes copy runs of equal pixels unchanged so flat areas
@@ -53,9 +57,11 @@ struct Contribution {
 // The contribution lists of output indices first .. end - 1 along one axis.
 class ContributionTable {
 public:
-    // Builds the lists for method (0..6) from n source to m output pixels. False for a bad
-    // method or length, or when memory is short (the table is then empty).
-    bool Build(int32_t method, int32_t n, int32_t m, int32_t first, int32_t end);
+    // Builds the lists for method (0..6) from n source to m output pixels, a reduction with
+    // centred positions when centred is set (above). False for a bad method or length, or
+    // when memory is short (the table is then empty).
+    bool Build(int32_t method, int32_t n, int32_t m, int32_t first, int32_t end,
+               bool centred = false);
 
     int32_t First() const { return first_; }
     int32_t End() const { return first_ + static_cast<int32_t>(count_.size()); }

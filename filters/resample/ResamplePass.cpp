@@ -24,9 +24,9 @@ bool UseAvx2() {
 }  // namespace
 
 bool ResampleSourceRows(int32_t method, int32_t srcHeight, int32_t dstHeight, int32_t first,
-                        int32_t end, int32_t* lowest, int32_t* highest) {
+                        int32_t end, int32_t* lowest, int32_t* highest, bool centred) {
     ContributionTable ys;
-    if (!ys.Build(method, srcHeight, dstHeight, first, end)) return false;
+    if (!ys.Build(method, srcHeight, dstHeight, first, end, centred)) return false;
     *lowest = ys.LowestIndex();
     *highest = ys.HighestIndex();
     return true;
@@ -39,8 +39,8 @@ PassResult RunResamplePass(const ResampleRows& job) {
         return PassResult::kBadArguments;
     if (job.endRow <= job.firstRow) return PassResult::kDone;
     ContributionTable xs, ys;
-    if (!xs.Build(job.method, job.srcWidth, job.dstWidth, 0, job.dstWidth) ||
-        !ys.Build(job.method, job.srcHeight, job.dstHeight, job.firstRow, job.endRow))
+    if (!xs.Build(job.method, job.srcWidth, job.dstWidth, 0, job.dstWidth, job.centred) ||
+        !ys.Build(job.method, job.srcHeight, job.dstHeight, job.firstRow, job.endRow, job.centred))
         return PassResult::kNoMemory;
     return UseAvx2() && !job.baseline ? RunResamplePassAvx2(job, xs, ys) : baseline::RunPass(job, xs, ys);
 }

@@ -36,6 +36,7 @@ struct ResampleRows {
     int32_t dstHeight = 0;  // g
     ResampleLayout layout = ResampleLayout::kColour24;
     int32_t method = 5;  // 0..6
+    bool centred = false;  // a reduction samples the middle of each span (ResampleKernels.h)
     int32_t firstRow = 0;  // output rows (memory order) this pass computes
     int32_t endRow = 0;
     ProgressCallback progress = nullptr;  // p percent of the rows done, when p changes
@@ -54,7 +55,7 @@ PassResult RunResamplePass(const ResampleRows& rows);
 // The lowest and highest source row (memory order) that output rows first .. end - 1 take;
 // false for bad arguments. Used to see what a half of a split run reads.
 bool ResampleSourceRows(int32_t method, int32_t srcHeight, int32_t dstHeight, int32_t first,
-                        int32_t end, int32_t* lowest, int32_t* highest);
+                        int32_t end, int32_t* lowest, int32_t* highest, bool centred = false);
 
 }  // namespace vandaro
 

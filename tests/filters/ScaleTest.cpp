@@ -73,6 +73,74 @@ TEST(ScaleBitmap, ModeTable) {
     EXPECT_EQ(ScaleBitmap(src.get(), 5, -1, 3, nullptr, nullptr, 5, 0), nullptr);
 }
 
+BitmapBufferPtr Centred(const BitmapBuffer& src, int32_t w, int32_t h) {
+    CResample f;
+    CResampleParams p;
+    p.width = w;
+    p.height = h;
+    p.centred = 1;
+    return BitmapBufferPtr(f.Run(&src, &p));
+}
+
+// The filtered modes: the resampler with centred positions, after an area average by whole
+// factors where the reduction is 4 or more.
+TEST(ScaleBitmap, FilteredModes) {
+    BitmapBufferPtr src = MakeBitmap(40, 30, 64, test::Texture);
+    BitmapBufferPtr filtered = Scale(*src, 20, 15, kScaleFiltered);
+    ASSERT_TRUE(filtered);
+    EXPECT_EQ(filtered->BitCount(), 64);
+    EXPECT_EQ(test::Pixels(*filtered), test::Pixels(*Centred(*src, 20, 15)));
+    EXPECT_NE(test::Pixels(*filtered), test::Pixels(*Resampled(*src, 20, 15)));
+    // 5 times across and down: averaged to 20 x 15 (24-bit), then filtered.
+    BitmapBufferPtr both = Scale(*src, 8, 6, kScaleAreaFiltered);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->BitCount(), 24);
+    EXPECT_EQ(test::Pixels(*both), test::Pixels(*Centred(*Scale(*src, 20, 15, kScaleArea), 8, 6)));
+    // Under 4 times, mode 5 is mode 4; an enlargement goes to the resampler in both.
+    EXPECT_EQ(test::Pixels(*Scale(*src, 11, 8, kScaleAreaFiltered)), test::Pixels(*Centred(*src, 11, 8)));
+    EXPECT_EQ(test::Pixels(*Scale(*src, 41, 30, kScaleFiltered)), test::Pixels(*Resampled(*src, 41, 30)));
+}
+
+TEST(ScaleBitmap, FilteredAverageSizeTakesWholeFactorsOfFourOrMore) {
+    struct Case {
+        int32_t sw, sh, w, h, aw, ah;
+    } cases[] = {
+        {6000, 4000, 1024, 683, 3000, 2000},  // 5 and 5: halved
+        {3000, 2000, 1024, 683, 3000, 2000},  // 2: left to the filter
+        {4096, 3072, 1024, 768, 2048, 1536},  // 4: halved
+        {4099, 3074, 1025, 769, 4099, 3074},  // 3.99
+        {16000, 100, 1000, 100, 2000, 100},   // 16 across only: by 8
+        {9000, 9000, 1000, 1000, 2250, 2250}, // 9: by 4
+        {50, 50, 0, 10, 50, 25},              // no width asked: that side as it is
+    };
+    for (const Case& c : cases) {
+        int32_t aw = 0, ah = 0;
+        FilteredAverageSize(c.sw, c.sh, c.w, c.h, &aw, &ah);
+        EXPECT_EQ(aw, c.aw) << c.sw << " to " << c.w;
+        EXPECT_EQ(ah, c.ah) << c.sh << " to " << c.h;
+    }
+}
+
+// A ramp shows where each output pixel samples the source. Reduced by 5, the centred
+// positions take the middle of each span (5i + 2), in both filtered modes; the resampler's own
+// reduction takes its left edge (5i), two source pixels up and left of the middle.
+TEST(ScaleBitmap, TheFilteredReductionKeepsThePictureInPlace) {
+    BitmapBufferPtr ramp = MakeBitmap(200, 200, 24, [](int x, int y, int c) {
+        return static_cast<uint32_t>(c == 0 ? x : c == 1 ? y : 128);
+    });
+    for (int32_t mode : {kScaleFiltered, kScaleAreaFiltered, kScaleResample}) {
+        BitmapBufferPtr out = Scale(*ramp, 40, 40, mode);
+        ASSERT_TRUE(out);
+        const int shift = mode == kScaleResample ? 0 : 2;
+        // Across in byte 0 of memory row 20, down (memory rows) in byte 1 of column 20.
+        for (int i = 3; i < 37; ++i) {
+            const uint8_t* row = out->Row(20);
+            EXPECT_NEAR(row[i * 3], 5 * i + shift, 1) << "mode " << mode << " column " << i;
+            EXPECT_NEAR(out->Row(i)[20 * 3 + 1], 5 * i + shift, 1) << "mode " << mode << " row " << i;
+        }
+    }
+}
+
 TEST(ScaleBitmap, NearestPixelChoice) {
     // 1 bit: pixels 1 and 3 of four; 8 bits: pixels 0 and 1.
     uint8_t oneBit[1] = {0x50};  // pixels 1 and 3 set
