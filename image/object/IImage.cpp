@@ -5,7 +5,13 @@
 // decode at a reduced size (a JPEG at 1/2, 1/4, 1/8) does the large part of the reduction
 // cheaply; ScaleBitmap covers the rest. Its sharpened area way (mode 1) is chosen when the page
 // is more than three times the target, where a plain box average turns soft; below that the
-// box average alone (mode 0) is close to a filtered reduction and cheaper.
+// box average alone (mode 0) is close to a filtered reduction and cheaper. That is the
+// specified road (kScalingSpecified). The faithful road (kScalingFaithful) asks the decoder
+// for kFaithfulHeadroom times the fitted size instead, because a DCT-scaled decode that only
+// just covers the target loses detail and aliases (the smaller its scale, the more), and hands
+// what is left, a reduction of about that factor, to the centred filtered reduction; the mode
+// follows the reduction actually left, so no sharpening is chosen from a page ratio that the
+// decoder has already taken away.
 //
 // Depth: ReduceDepth makes 8- and 16-bit pictures; a 64-bit colour page asked for 24 or 32 bits
 // is converted to that format instead, since ReduceDepth has no 24- or 32-bit target and a
@@ -100,6 +106,28 @@ int32_t ChooseScaleMode(int32_t pageWidth, int32_t pageHeight, int32_t targetWid
         (targetHeight > 0 && pageHeight / targetHeight > 3))
         return kScaleAreaSharpened;
     return kScaleArea;
+}
+
+void HeadroomSize(int32_t pageWidth, int32_t pageHeight, int32_t targetWidth,
+                  int32_t targetHeight, int32_t* width, int32_t* height) {
+    auto side = [](int32_t page, int32_t target) {
+        if (page <= 0) return target;
+        const double wanted = std::ceil(double(target) * kFaithfulHeadroom);
+        return std::max(target, static_cast<int32_t>(std::min<double>(wanted, page)));
+    };
+    *width = side(pageWidth, targetWidth);
+    *height = side(pageHeight, targetHeight);
+}
+
+int32_t ChooseFaithfulScaleMode(int32_t bitmapWidth, int32_t bitmapHeight, int32_t targetWidth,
+                                int32_t targetHeight, bool fastScaling,
+                                const BitmapBuffer& bitmap) {
+    if (fastScaling && (bitmap.BitCount() > 8 || (bitmap.BitCount() == 8 && bitmap.IsGrey())))
+        return kScaleNearest;
+    if ((targetWidth > 0 && bitmapWidth / targetWidth >= kFilteredPreReduce) ||
+        (targetHeight > 0 && bitmapHeight / targetHeight >= kFilteredPreReduce))
+        return kScaleAreaFiltered;
+    return kScaleFiltered;
 }
 
 IImage::IImage(const char* path, PlugInManager* manager)
@@ -262,9 +290,12 @@ int IImage::Decode(const DecodeRequest& request) {
             tw = static_cast<int32_t>(page.pageInfo.width * s);
             th = static_cast<int32_t>(page.pageInfo.height * s);
         }
+        int32_t dw = tw, dh = th;
+        if (scaling == kScalingFaithful)
+            HeadroomSize(page.pageInfo.width, page.pageInfo.height, tw, th, &dw, &dh);
         PageDecoder& pd = *pageDecoder_;
         pd.Clear();
-        lastResult = DecodePage(i, request, tw, th, &page);
+        lastResult = DecodePage(i, request, tw, th, dw, dh, &page);
         page.flags |= kPageDecoded;
         if (pd.resultFlags & TPI_RESULT_FLAG1) page.flags |= kPageResult1;
         if (pd.resultFlags & TPI_RESULT_FLAG2) page.flags |= kPageResult2;
@@ -323,7 +354,8 @@ int IImage::Decode(const DecodeRequest& request) {
 }
 
 int IImage::DecodePage(int32_t index, const DecodeRequest& request, int32_t targetWidth,
-                       int32_t targetHeight, Page* page) {
+                       int32_t targetHeight, int32_t decodeWidth, int32_t decodeHeight,
+                       Page* page) {
     PageDecoder& pd = *pageDecoder_;
     TPI_DecodeParams params{};
     if (request.keepAsDecoded) params.flags |= TPI_DECODE_AS_DECODED;
@@ -332,8 +364,8 @@ int IImage::DecodePage(int32_t index, const DecodeRequest& request, int32_t targ
     if (request.decoderHint2) params.flags |= TPI_DECODE_HINT2;
     if (request.decoderHint3) params.flags |= TPI_DECODE_HINT3;
     params.page = index;
-    params.width = targetWidth;
-    params.height = targetHeight;
+    params.width = decodeWidth;
+    params.height = decodeHeight;
     params.decodeMode = request.decodeMode;
     params.value1 = request.decoderValue1;
     params.value2 = request.decoderValue2;
@@ -394,8 +426,12 @@ int IImage::DecodePage(int32_t index, const DecodeRequest& request, int32_t targ
                     h = std::max(1, static_cast<int32_t>(float(bitmap->Height()) * s + 0.5f));
                 }
             }
-            int32_t mode = ChooseScaleMode(page->pageInfo.width, page->pageInfo.height, w, h,
-                                           request.fastScaling != 0, *bitmap);
+            const bool fast = request.fastScaling != 0;
+            const int32_t mode =
+                scaling == kScalingFaithful
+                    ? ChooseFaithfulScaleMode(bitmap->Width(), bitmap->Height(), w, h, fast, *bitmap)
+                    : ChooseScaleMode(page->pageInfo.width, page->pageInfo.height, w, h, fast,
+                                      *bitmap);
             BitmapBuffer* scaled = ScaleBitmap(bitmap.get(), w, h, mode, nullptr, nullptr, 5, 0);
             if (!scaled) return kImageFailed;
             bitmap.reset(scaled);

@@ -99,6 +99,40 @@ void FittedSize(int32_t w, int32_t h, int32_t bw, int32_t bh, int32_t* outW, int
 int32_t ChooseScaleMode(int32_t pageWidth, int32_t pageHeight, int32_t targetWidth,
                         int32_t targetHeight, bool fastScaling, const BitmapBuffer& bitmap);
 
+// The two ways Decode sizes a page (IImage::scaling).
+//   kScalingSpecified: the decoder is asked for the fitted size and what it delivers larger is
+//     reduced by the area way, sharpened when the page (not the delivered bitmap) is over three
+//     times the target (ChooseScaleMode). The cheapest; the area average and the decode at the
+//     smallest scale that covers the target leave the picture softer and more aliased than a
+//     filtered reduction of the whole picture would.
+//   kScalingFaithful: the decoder is asked for kFaithfulHeadroom times the fitted size (no
+//     more than the page), so a decoder that reduces while it decodes (a JPEG's 1/8 .. 8/8)
+//     leaves a reduction of about that factor, and the rest is a filtered reduction chosen
+//     from the reduction actually left (ChooseFaithfulScaleMode). Close to a Lanczos-3 of the
+//     full decode, for a larger decode and a filter pass.
+enum ImageScaling : int32_t {
+    kScalingSpecified = 0,
+    kScalingFaithful = 1,
+};
+constexpr double kFaithfulHeadroom = 1.75;
+
+// What the decoder is asked for on the faithful road for a page of pageWidth x pageHeight
+// fitted to targetWidth x targetHeight: kFaithfulHeadroom times the target, each side no
+// larger than the page's (rounded up; never below the target; a page side of 0 or less leaves
+// the target as it is).
+void HeadroomSize(int32_t pageWidth, int32_t pageHeight, int32_t targetWidth,
+                  int32_t targetHeight, int32_t* width, int32_t* height);
+
+// The ScaleBitmap mode of the faithful road for a bitmap of bitmapWidth x bitmapHeight
+// delivered larger than the target: 3 when fastScaling applies (as ChooseScaleMode); else 5
+// (kScaleAreaFiltered) when the bitmap is kFilteredPreReduce or more times the target in a
+// direction (integer division: a decoder that cannot reduce, or a page far larger than the
+// box), else 4 (kScaleFiltered). The choice follows the reduction left after the decode, never
+// the page's size; the area way's sharpening is not used, a filtered reduction needs none.
+int32_t ChooseFaithfulScaleMode(int32_t bitmapWidth, int32_t bitmapHeight, int32_t targetWidth,
+                                int32_t targetHeight, bool fastScaling,
+                                const BitmapBuffer& bitmap);
+
 class IImage {
 public:
     struct Page {
@@ -157,12 +191,15 @@ public:
     ImageTexts info;
     int32_t decodeMode = 0;
     int32_t opens = 0;  // how many times the picture was opened with a decoder
+    int32_t scaling = kScalingSpecified;  // ImageScaling of the next Decode
 
 private:
     int Open();
     int FetchPageInfo(int32_t index);
+    // The decoder is asked for decodeWidth x decodeHeight; the bitmap is reduced to
+    // targetWidth x targetHeight.
     int DecodePage(int32_t index, const DecodeRequest& request, int32_t targetWidth,
-                   int32_t targetHeight, Page* page);
+                   int32_t targetHeight, int32_t decodeWidth, int32_t decodeHeight, Page* page);
     void FreeImageInfoBlock();
     int32_t Index(int32_t index) const { return index == -1 ? currentPage : index; }
 

@@ -105,6 +105,96 @@ TEST(ScaleModeChoice, FollowsThePageAgainstTheTarget) {
             << c.pw << "/" << c.tw << " fast " << c.fast;
 }
 
+// The faithful road chooses from the bitmap the decoder delivered, not from the page: a page
+// five times the target that a decoder delivered at 1.1 times takes the filtered reduction
+// (the specified road would sharpen it as if it were reduced by five).
+TEST(ScaleModeChoice, TheFaithfulRoadFollowsTheReductionLeftAfterTheDecode) {
+    BitmapBufferPtr colour(BitmapBuffer::CreateBitmap(10, 10, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr grey(BitmapBuffer::CreateBitmap(10, 10, 8, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr palette4(BitmapBuffer::CreateBitmap(10, 10, 4, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    struct Case {
+        int32_t bw, bh, tw, th;  // delivered bitmap, target
+        bool fast;
+        const BitmapBuffer* bitmap;
+        int32_t mode;
+    } cases[] = {
+        {880, 660, 800, 600, false, colour.get(), kScaleFiltered},       // 1.1 left (page 5x)
+        {1600, 1200, 800, 600, false, colour.get(), kScaleFiltered},     // 2 left
+        {3199, 2399, 800, 600, false, colour.get(), kScaleFiltered},     // 3.99 left
+        {3200, 600, 800, 600, false, colour.get(), kScaleAreaFiltered},  // 4 across
+        {800, 2400, 800, 600, false, colour.get(), kScaleAreaFiltered},  // 4 down
+        {6000, 4000, 1024, 683, false, grey.get(), kScaleAreaFiltered},  // no reducing decoder
+        {1600, 1200, 800, 600, true, colour.get(), kScaleNearest},
+        {1600, 1200, 800, 600, true, grey.get(), kScaleNearest},
+        {1600, 1200, 800, 600, true, palette4.get(), kScaleFiltered},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChooseFaithfulScaleMode(c.bw, c.bh, c.tw, c.th, c.fast, *c.bitmap), c.mode)
+            << c.bw << "x" << c.bh << " to " << c.tw << "x" << c.th << " fast " << c.fast;
+        EXPECT_NE(ChooseFaithfulScaleMode(c.bw, c.bh, c.tw, c.th, c.fast, *c.bitmap), kScaleAreaSharpened);
+    }
+}
+
+TEST(HeadroomSize, SevenQuartersOfTheTargetWithinThePage) {
+    struct Case {
+        int32_t pw, ph, tw, th, w, h;
+    } cases[] = {
+        {4000, 3000, 800, 600, 1400, 1050},
+        {1000, 750, 800, 600, 1000, 750},  // the page is the limit
+        {1200, 1600, 600, 800, 1050, 1400},
+        {3088, 2056, 1024, 682, 1792, 1194},  // 1193.5 up
+        {801, 601, 800, 600, 801, 601},
+        {640, 480, 640, 480, 640, 480},     // fits already
+        {0, 480, 640, 480, 640, 480},       // a page side of 0 leaves the target
+        {100, 100, 300, 300, 300, 300},     // never below the target
+    };
+    for (const Case& c : cases) {
+        int32_t w = 0, h = 0;
+        HeadroomSize(c.pw, c.ph, c.tw, c.th, &w, &h);
+        EXPECT_EQ(w, c.w) << c.pw << "x" << c.ph;
+        EXPECT_EQ(h, c.h) << c.pw << "x" << c.ph;
+    }
+}
+
+// The faithful road asks the decoder for 1.75 times the fitted size and reduces what it delivers
+// with the mode chosen from what is left: the pixels equal ScaleBitmap of the delivered bitmap
+// with that mode.
+TEST_F(ImageObject, TheFaithfulRoadAsksForHeadroomAndFiltersWhatIsLeft) {
+    DecodeRequest request;
+    request.width = 800;
+    request.height = 800;
+    struct Case {
+        const char* words;
+        const char* asked;
+        int32_t mode;
+    } cases[] = {{"page=4000x3000", "pic decode 1400x1050", kScaleFiltered},
+                 {"page=4000x3000 deliver=3199x2399", "pic decode 1400x1050", kScaleFiltered},
+                 {"page=4000x3000 deliver=4000x3000", "pic decode 1400x1050", kScaleAreaFiltered},
+                 {"page=1000x750", "pic decode 1000x750", kScaleFiltered}};
+    for (const Case& c : cases) {
+        const std::string path = Picture("f.vtp", c.words);
+        auto image = std::make_unique<IImage>(path.c_str(), manager_.get());
+        image->scaling = kScalingFaithful;
+        ASSERT_EQ(image->Decode(request), 1) << c.words;
+        EXPECT_EQ(Count(c.asked), 1) << c.words;
+        BitmapBufferPtr got(BitmapBuffer::CreateFromDibSection(image->PageDib(-1)));
+        ASSERT_EQ(got->Width(), 800) << c.words;
+        ASSERT_EQ(got->Height(), 600) << c.words;
+
+        DecodeRequest asIs = request;
+        asIs.keepAsDecoded = 1;
+        IImage delivered(path.c_str(), manager_.get());
+        delivered.scaling = kScalingFaithful;
+        ASSERT_EQ(delivered.Decode(asIs), 1);
+        BitmapBufferPtr raw(BitmapBuffer::CreateFromDibSection(delivered.PageDib(-1)));
+        BitmapBufferPtr chosen(ScaleBitmap(raw.get(), 800, 600, c.mode, nullptr, nullptr, 5, 0));
+        ASSERT_TRUE(chosen);
+        ASSERT_EQ(got->ImageSize(), chosen->ImageSize());
+        EXPECT_EQ(std::memcmp(got->bits, chosen->bits, got->ImageSize()), 0) << c.words;
+        fs::remove(dir_ / "calls.log");
+    }
+}
+
 TEST_F(ImageObject, TheDecoderIsAskedForTheFittedSizeAndWhatItDeliversLargerIsScaled) {
     DecodeRequest request;
     request.width = 800;
