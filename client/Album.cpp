@@ -57,6 +57,12 @@ int Vandaro::AlbumSetImageQuality(int quality) {
     return 1;
 }
 
+int Vandaro::AlbumSetScaling(int scaling) {
+    if (scaling != VANDARO_SCALING_SPECIFIED && scaling != VANDARO_SCALING_FAITHFUL) return 0;
+    albumScaling = scaling;
+    return 1;
+}
+
 int Vandaro::AlbumAddString(const char* name, const char* value) {
     if (!AlbumIsOpen()) {
         status = VANDARO_ALBUM_NOT_OPEN;

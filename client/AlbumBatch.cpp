@@ -12,7 +12,8 @@
 // be appended reach twice the number of workers.
 //
 // Progress and stop: the host's function is called on the calling thread only, never on a
-// worker, with one run from 0 to count x kBatchUnits; each picture counts kBatchUnits, of which
+// worker, with one run from 0 to count x kBatchUnits whose first report, 0, comes before any
+// picture is started (a host that answers 0 to it stops the batch before any work); each picture counts kBatchUnits, of which
 // its conversion has done the share its own progress reports. A zero answer stops the batch:
 // the workers' conversions are told to stop at their next report, no new picture is started,
 // every picture not appended yet gets VANDARO_ERR_STOPPED and its converted file is deleted.
@@ -65,7 +66,10 @@ int SlotProgress(void* data, int done, int total) {
 int Vandaro::AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threads,
                             ProgressCallback progress, void* progressData) {
     using namespace vandaro;
-    if (!pictures || count < 0) return 0;
+    if (!pictures || count < 0) {
+        status = VANDARO_ERR_ARGUMENT;
+        return 0;
+    }
     if (!AlbumIsOpen()) {
         for (int i = 0; i < count; ++i) pictures[i].status = VANDARO_ALBUM_NOT_OPEN;
         status = VANDARO_ALBUM_NOT_OPEN;
@@ -93,6 +97,7 @@ int Vandaro::AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threa
     }
     const int32_t boxWidth = albumImageWidth, boxHeight = albumImageHeight;
     const int32_t quality = albumImageQuality;
+    const auto scaling = static_cast<VANDARO_Scaling>(albumScaling);
 
     auto work = [&]() {
         for (;;) {
@@ -109,23 +114,13 @@ int Vandaro::AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threa
             if (picture.path && !slot.file.empty())
                 result = ConvertAlbumPicture(picture.path, slot.file.c_str(), boxWidth, boxHeight,
                                              quality, picture.rotation, picture.autoLevels,
-                                             &SlotProgress, &slot);
+                                             &SlotProgress, &slot, scaling);
             std::lock_guard<std::mutex> hold(lock);
             slot.result = result;
             slot.finished = true;
             changed.notify_all();
         }
     };
-    std::vector<std::thread> workers;
-    workers.reserve(size_t(threads));
-    for (int t = 0; t < threads; ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (...) {
-            break;  // fewer threads than asked; at least the calling thread's own below
-        }
-    }
-
     const int64_t total = int64_t(count) * kBatchUnits;
     const int reportTotal = static_cast<int>(std::min<int64_t>(total, INT32_MAX));
     int64_t reported = -1;
@@ -147,9 +142,22 @@ int Vandaro::AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threa
             changed.notify_all();
         }
     };
+    // The first report comes before any picture is started: 0 of the whole run.
+    if (progress) {
+        reported = 0;
+        if (!progress(progressData, 0, reportTotal)) stop = true;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(threads));
+    for (int t = 0; t < threads && !stop; ++t) {
+        try {
+            workers.emplace_back(work);
+        } catch (...) {
+            break;  // fewer threads than asked; at least the calling thread's own below
+        }
+    }
 
     VANDARO_State firstFailure = VANDARO_OK;
-    report(0);
     int i = 0;
     for (; i < count && !stop; ++i) {
         Slot& slot = slots[size_t(i)];
@@ -158,7 +166,8 @@ int Vandaro::AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threa
             slot.result = pictures[i].path && !slot.file.empty()
                               ? ConvertAlbumPicture(pictures[i].path, slot.file.c_str(), boxWidth,
                                                     boxHeight, quality, pictures[i].rotation,
-                                                    pictures[i].autoLevels, &SlotProgress, &slot)
+                                                    pictures[i].autoLevels, &SlotProgress, &slot,
+                                                    scaling)
                               : VANDARO_ERR_IMAGE;
             slot.finished = true;
         }

@@ -57,7 +57,8 @@ int Vandaro::AlbumAddImage(const char* path, const char* description, int addDes
     }
     VANDARO_State result = vandaro::ConvertAlbumPicture(path, output, albumImageWidth,
                                                         albumImageHeight, albumImageQuality,
-                                                        rotation, autoLevels, progress, progressData);
+                                                        rotation, autoLevels, progress, progressData,
+                                                        static_cast<VANDARO_Scaling>(albumScaling));
     VANDARO_CLIENT_TRACE(this, vandaro::trace::kAlbumAddImage, path, static_cast<int>(result));
     if (result == VANDARO_ERR_IMAGE) {
         status = result;
@@ -76,6 +77,7 @@ int Vandaro::IsSupportedImage(const char* path) {
     // A decoder that accepts the file may still fail on its picture (a file cut short inside
     // its picture data): page 0 is decoded as AlbumAddImage decodes it, into a small box, so
     // that the answer is the conversion's. Most decoders make small boxes cheap (JPEG decodes
-    // at an eighth of its size).
-    return vandaro::DecodeAlbumBitmap(path, kProbeBox, kProbeBox) ? 1 : 0;
+    // at an eighth of its size); the specified road is the cheaper, and either decodes the
+    // same picture data.
+    return vandaro::DecodeAlbumBitmap(path, kProbeBox, kProbeBox, VANDARO_SCALING_SPECIFIED) ? 1 : 0;
 }

@@ -111,12 +111,14 @@ int EncodeBitmap(const BitmapBuffer& bitmap, uint32_t formatCode, const TPI_Enco
     return answer;
 }
 
-BitmapBufferPtr DecodeAlbumBitmap(const char* path, int boxWidth, int boxHeight) {
+BitmapBufferPtr DecodeAlbumBitmap(const char* path, int boxWidth, int boxHeight,
+                                  VANDARO_Scaling scaling) {
     DecodeRequest request;
     request.width = boxWidth;
     request.height = boxHeight;
     request.topDown = 0;
     IImage image(path);
+    image.scaling = scaling == VANDARO_SCALING_FAITHFUL ? kScalingFaithful : kScalingSpecified;
     if (!image.IsValid() || image.SelectPage(0) != 0 || image.Decode(request) != 1) return nullptr;
     BitmapBufferPtr bitmap;
     if (HBITMAP dib = image.PageDib(-1)) {
@@ -134,13 +136,14 @@ BitmapBufferPtr DecodeAlbumBitmap(const char* path, int boxWidth, int boxHeight)
 
 VANDARO_State ConvertAlbumPicture(const char* path, const char* outputPath, int boxWidth,
                                   int boxHeight, int quality, int rotation, int autoLevels,
-                                  ProgressCallback progress, void* progressData) {
+                                  ProgressCallback progress, void* progressData,
+                                  VANDARO_Scaling scaling) {
     const int turn = AlbumTurn(rotation);
     int width = 0, height = 0;
     AlbumBox(rotation, boxWidth, boxHeight, &width, &height);
     // The image object (decoder, mapped file, decoded page) goes before the encoding starts:
     // only the album-sized bitmap is kept.
-    BitmapBufferPtr bitmap = DecodeAlbumBitmap(path, width, height);
+    BitmapBufferPtr bitmap = DecodeAlbumBitmap(path, width, height, scaling);
     if (!bitmap) return VANDARO_ERR_IMAGE;
     if (turn != 0) {
         if (BitmapBuffer* turned = RotateOrthogonal(*bitmap, turn, nullptr, nullptr)) bitmap.reset(turned);

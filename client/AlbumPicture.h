@@ -19,6 +19,9 @@ namespace vandaro {
 // The format code of album pictures: "JPG" as a little-endian 32-bit integer.
 constexpr uint32_t kAlbumPictureFormat = 4673610;  // 0x47504A
 
+// The road of album pictures on a new client (Vandaro.h tells why).
+constexpr VANDARO_Scaling kAlbumDefaultScaling = VANDARO_SCALING_FAITHFUL;
+
 // Encoder module files whose JPEG encoders are never used for album pictures.
 inline constexpr const char* kRefusedEncoders[2] = {"IE_RawNeg.tpi", "ID_CamRaw.tpi"};
 
@@ -43,8 +46,9 @@ int EncodeBitmap(const BitmapBuffer& bitmap, uint32_t formatCode, const TPI_Enco
 // Page 0 of the picture at path decoded through the decoder plug-ins into the box (a side of 0:
 // the page's own), as the album takes it: 8 bits per sample at most. Null when the picture
 // cannot be opened, no decoder accepts it, or its page gives no bitmap (a file cut short or
-// damaged past what its decoder reads).
-BitmapBufferPtr DecodeAlbumBitmap(const char* path, int boxWidth, int boxHeight);
+// damaged past what its decoder reads). scaling as for ConvertAlbumPicture below.
+BitmapBufferPtr DecodeAlbumBitmap(const char* path, int boxWidth, int boxHeight,
+                                  VANDARO_Scaling scaling = kAlbumDefaultScaling);
 
 // Converts the picture at path into a JPEG file at outputPath that fits boxWidth x boxHeight
 // (the album's picture size) after the turn for rotation, at quality, with automatic levels
@@ -57,10 +61,12 @@ BitmapBufferPtr DecodeAlbumBitmap(const char* path, int boxWidth, int boxHeight)
 // it, or page 0 gives no bitmap (nothing is written then); VANDARO_ERR_ENCODE when there is no
 // usable encoder, the encoder fails or the host stopped it through progress (a file the
 // encoder began may be left at outputPath). Decoding reports no progress; progress then sees
-// EncodeBitmap's run.
+// EncodeBitmap's run. scaling is the road of the reduction (VANDARO_Scaling in Vandaro.h; any
+// other value is taken as VANDARO_SCALING_SPECIFIED); everything else is the same on both.
 VANDARO_State ConvertAlbumPicture(const char* path, const char* outputPath, int boxWidth,
                                   int boxHeight, int quality, int rotation, int autoLevels,
-                                  ProgressCallback progress, void* progressData);
+                                  ProgressCallback progress, void* progressData,
+                                  VANDARO_Scaling scaling = kAlbumDefaultScaling);
 
 }  // namespace vandaro
 

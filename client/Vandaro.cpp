@@ -13,6 +13,7 @@
 //   LoginAbort and UploadAbort, Reset, assignment and the destructor.
 #include "vandaro/Vandaro.h"
 
+#include "client/AlbumPicture.h"
 #include "client/Exchange.h"
 #include "client/Text.h"
 #include "client/TraceLines.h"
@@ -99,6 +100,7 @@ Vandaro& Vandaro::operator=(const Vandaro& other) {
     albumImageWidth = other.albumImageWidth;
     albumImageHeight = other.albumImageHeight;
     albumImageQuality = other.albumImageQuality;
+    albumScaling = other.albumScaling;
     status = other.status.load();
     vandaro::CopyText(clientId, other.clientId);
     vandaro::CopyText(agent, other.agent);
@@ -170,6 +172,7 @@ void Vandaro::Init() {
     albumImageHeight = 0;
     pictureCount = 0;
     albumImageQuality = 0;
+    albumScaling = vandaro::kAlbumDefaultScaling;
     status = VANDARO_OK;
     clientId[0] = '\0';
     agent[0] = '\0';

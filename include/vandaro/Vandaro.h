@@ -55,7 +55,8 @@
     X(VANDARO_ERR_IMAGE, -2, "the picture could not be opened, decoded or scaled")             \
     X(VANDARO_ERR_ENCODE, -3, "the encoder plug-in failed")                                    \
     X(VANDARO_ERR_FILE, -4, "a temporary folder or the album body failed")                     \
-    X(VANDARO_ERR_STOPPED, -5, "a picture of a batch not converted: the host stopped it")
+    X(VANDARO_ERR_STOPPED, -5, "a picture of a batch not converted: the host stopped it")    \
+    X(VANDARO_ERR_ARGUMENT, -6, "refused: a list is missing or a count is negative")
 
 enum VANDARO_State : int32_t {
 #define VANDARO_STATE_ENUM(name, value, text) name = value,
@@ -102,6 +103,23 @@ VANDARO_API const char* VANDARO_CauseText(int cause);
  * kind), TPI_OK gives its text for every kind. */
 VANDARO_API const char* VANDARO_PlugInResultText(const char* kind, int code);
 }
+
+/* How AlbumAddImage and AlbumAddImages scale a picture to the album size (AlbumSetScaling).
+ * Measured on twelve camera photos of 1.7 to 6.3 megapixels to a 1024 x 768 box at quality 85,
+ * against a Lanczos-3 of the full decode (mean absolute difference per sample; the reference
+ * itself through the encoder gives the floor) and in time for the twelve, whole processes,
+ * against `djpeg -scale M/8 | cjpeg` at the smallest M/8 that covers the box (1.00):
+ *   VANDARO_SCALING_SPECIFIED  the decoder reduces to the smallest scale that covers the box
+ *       (a JPEG at M/8 of its size), the area average does the rest, sharpened when the
+ *       picture is over three times the box: SCALING_SPECIFIED_FIGURES.
+ *   VANDARO_SCALING_FAITHFUL  the decoder is asked for 1.75 times the box, so it leaves a
+ *       reduction of about that, and a Lanczos-3 reduction that keeps the picture in place
+ *       does the rest: SCALING_FAITHFUL_FIGURES.
+ * SCALING_DEFAULT_REASON */
+enum VANDARO_Scaling : int32_t {
+    VANDARO_SCALING_SPECIFIED = 0,
+    VANDARO_SCALING_FAITHFUL = 1,
+};
 
 /* One picture of AlbumAddImages: the arguments of one AlbumAddImage call, and its result. */
 struct VANDARO_AlbumPicture {
@@ -256,6 +274,9 @@ public:
     int AlbumSetComment(const char* comment);
     int AlbumSetUserid(const char* idType, const char* idValue);
     int AlbumSetImageQuality(int quality);
+    /* The road of the album pictures converted from now on (VANDARO_Scaling above): 1; 0,
+     * changing nothing, for another value. Needs no album; leaves the status alone. */
+    int AlbumSetScaling(int scaling);
     int AlbumAddFile(const char* path, const char* description, int addDescription);
     int AlbumEMail(const char* fromEmail, const char* fromName, const char* toEmail,
                    const char* toName, const char* subject, const char* message);
@@ -289,12 +310,14 @@ public:
      * included). Writes every picture's status (what AlbumAddImage would have left in
      * GetStatus()); a picture that fails does not stop the others. progress sees one run from
      * 0 to count x 1000 (each picture 1000, of which its conversion has done a share) and is
-     * called on the calling thread only; answering 0 stops the batch: pictures already
+     * called on the calling thread only, first with 0 before any picture is started;
+     * answering 0 stops the batch: pictures already
      * appended stay, no further picture is converted or appended, those left get
      * VANDARO_ERR_STOPPED, and no converted file of theirs stays in the album's folder. At most
      * twice threads converted pictures wait to be appended at any time. Answers 1 when every
      * picture was appended, else 0 (GetStatus() then tells the first failure in list order);
-     * with the album not open every status is VANDARO_ALBUM_NOT_OPEN. */
+     * with the album not open every status is VANDARO_ALBUM_NOT_OPEN. A null list or a
+     * negative count answers 0 with VANDARO_ERR_ARGUMENT and changes nothing else. */
     int AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threads,
                        ProgressCallback progress, void* progressData);
     /* 1 when a decoder plug-in accepts the file and decodes its first page, so that
@@ -378,6 +401,7 @@ private:
     int32_t albumImageHeight;
     int32_t pictureCount;
     int32_t albumImageQuality;
+    int32_t albumScaling;
     std::atomic<int32_t> status;
     char clientId[64];
     char agent[64];

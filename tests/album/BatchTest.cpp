@@ -55,8 +55,9 @@ protected:
     }
 
     // The body and statuses of one AlbumAddImage call per picture, on a client of its own.
-    std::string OneByOne(std::vector<VANDARO_State>* statuses) {
+    std::string OneByOne(std::vector<VANDARO_State>* statuses, int scaling) {
         auto client = NewClient();
+        EXPECT_EQ(client->AlbumSetScaling(scaling), 1);
         std::string folder = NewestFolder();
         for (const auto& p : list_) {
             client->AlbumAddImage(p.path, p.description, p.addDescription, p.rotation,
@@ -94,42 +95,47 @@ protected:
 };
 
 TEST_F(Batch, GivesTheBodyOfOneCallPerPictureOnAnyNumberOfThreads) {
-    const std::string folder = Folder();
-    std::vector<VANDARO_State> expected;
-    const std::string reference = OneByOne(&expected);
-    ASSERT_NE(reference.find("FOLDER/0001.jpg"), std::string::npos);
-    ASSERT_EQ(expected[2], VANDARO_ERR_IMAGE);  // the broken picture, in the middle
-    int run = 0;
-    for (int threads : {1, 2, 8, 0}) {
-        auto client = run++ == 0 ? std::move(client_) : NewClient();
-        const std::string own = NewestFolder();
-        std::vector<VANDARO_AlbumPicture> list = list_;
-        EXPECT_EQ(client->AlbumAddImages(list.data(), static_cast<int>(list.size()), threads, nullptr, nullptr), 0)
-            << "the broken picture fails";
-        EXPECT_EQ(client->GetStatus(), VANDARO_ERR_IMAGE) << "the first failure";
-        EXPECT_EQ(Normalised(BodyOf(own), own), reference) << threads << " threads";
-        for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].status, expected[i]) << i;
-        size_t files = 0;
-        for (const auto& e : fs::directory_iterator(own)) files += e.path().filename().string().rfind("Blo", 0) != 0;
-        EXPECT_EQ(files, 0u) << "converted files left in " << own;
-        // The album goes on after the batch, with the next number.
-        const std::string more = Described("more.vtp", "page=50x50");
-        ASSERT_EQ(client->AlbumAddImage(more.c_str(), nullptr, 0, 0, 0, nullptr, nullptr), 1);
-        EXPECT_NE(BodyOf(own).find(own + "/" + [&] {
-            char n[16];
-            std::snprintf(n, sizeof n, "%04d.jpg", static_cast<int>(list.size()));  // one broken: count - 1 + 1
-            return std::string(n);
-        }()), std::string::npos);
+    bool first = true;
+    for (int scaling : {VANDARO_SCALING_SPECIFIED, VANDARO_SCALING_FAITHFUL}) {
+        std::vector<VANDARO_State> expected;
+        const std::string reference = OneByOne(&expected, scaling);
+        ASSERT_NE(reference.find("FOLDER/0001.jpg"), std::string::npos);
+        ASSERT_EQ(expected[2], VANDARO_ERR_IMAGE);  // the broken picture, in the middle
+        for (int threads : {1, 2, 8, 0}) {
+            auto client = first ? std::move(client_) : NewClient();
+            first = false;
+            ASSERT_EQ(client->AlbumSetScaling(scaling), 1);
+            const std::string own = NewestFolder();
+            std::vector<VANDARO_AlbumPicture> list = list_;
+            EXPECT_EQ(client->AlbumAddImages(list.data(), static_cast<int>(list.size()), threads, nullptr, nullptr), 0)
+                << "the broken picture fails";
+            EXPECT_EQ(client->GetStatus(), VANDARO_ERR_IMAGE) << "the first failure";
+            EXPECT_EQ(Normalised(BodyOf(own), own), reference) << threads << " threads, scaling " << scaling;
+            for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].status, expected[i]) << i;
+            size_t files = 0;
+            for (const auto& e : fs::directory_iterator(own)) files += e.path().filename().string().rfind("Blo", 0) != 0;
+            EXPECT_EQ(files, 0u) << "converted files left in " << own;
+            if (threads != 1) continue;
+            // The album goes on after the batch, with the next number.
+            const std::string more = Described("more.vtp", "page=50x50");
+            ASSERT_EQ(client->AlbumAddImage(more.c_str(), nullptr, 0, 0, 0, nullptr, nullptr), 1);
+            EXPECT_NE(BodyOf(own).find(own + "/" + [&] {
+                char n[16];
+                std::snprintf(n, sizeof n, "%04d.jpg", static_cast<int>(list.size()));  // one broken: count - 1 + 1
+                return std::string(n);
+            }()), std::string::npos);
+        }
     }
 }
 
 struct Progress {
     std::vector<std::pair<int, int>> calls;
     int stopAbove = -1;  // answers 0 once the position passes this
+    int stopAt = -1;     // answers 0 at this position
     static int Hook(void* data, int done, int total) {
         auto* p = static_cast<Progress*>(data);
         p->calls.emplace_back(done, total);
-        return p->stopAbove >= 0 && done > p->stopAbove ? 0 : 1;
+        return (p->stopAbove >= 0 && done > p->stopAbove) || done == p->stopAt ? 0 : 1;
     }
 };
 
@@ -147,6 +153,36 @@ TEST_F(Batch, ReportsOneRunOverTheWholeBatch) {
         last = done;
     }
     EXPECT_EQ(last, total);
+}
+
+// The first report is 0, before any picture is started, however many pictures run at once;
+// a host that answers 0 to it stops the batch before any work.
+TEST_F(Batch, TheFirstReportIsZeroBeforeAnyWork) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 200; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%03d.vtp", i);
+        paths.push_back(Described(name, "page=40x30"));
+    }
+    std::vector<VANDARO_AlbumPicture> many;
+    for (const std::string& p : paths) many.push_back({p.c_str(), nullptr, 0, 0, 0, VANDARO_OK});
+    Progress progress;
+    ASSERT_EQ(client_->AlbumAddImages(many.data(), static_cast<int>(many.size()), 64, &Progress::Hook, &progress), 1);
+    ASSERT_FALSE(progress.calls.empty());
+    EXPECT_EQ(progress.calls.front(), std::make_pair(0, 200000));
+    EXPECT_EQ(progress.calls.back(), std::make_pair(200000, 200000));
+
+    const std::string folder = Folder();
+    const size_t before = BodyParts(BodyOf(folder)).size();
+    Progress refuse;
+    refuse.stopAt = 0;
+    std::vector<VANDARO_AlbumPicture> list = list_;
+    EXPECT_EQ(client_->AlbumAddImages(list.data(), static_cast<int>(list.size()), 4, &Progress::Hook, &refuse), 0);
+    EXPECT_EQ(client_->GetStatus(), VANDARO_ERR_STOPPED);
+    EXPECT_EQ(refuse.calls.size(), 1u);
+    for (const auto& p : list) EXPECT_EQ(p.status, VANDARO_ERR_STOPPED);
+    EXPECT_EQ(BodyParts(BodyOf(folder)).size(), before) << "nothing appended";
+    EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(Batch, AStopKeepsWhatWasAppendedAndConvertsNothingMore) {
@@ -194,6 +230,23 @@ TEST_F(Batch, NeedsAnOpenAlbum) {
     for (const auto& p : list) EXPECT_EQ(p.status, VANDARO_ALBUM_NOT_OPEN);
     EXPECT_EQ(client_->AlbumAddImages(list.data(), 0, 2, nullptr, nullptr), 1);
     EXPECT_EQ(client_->GetStatus(), VANDARO_OK);
+}
+
+TEST_F(Batch, AMissingListOrANegativeCountIsRefusedWithAStatus) {
+    std::vector<VANDARO_AlbumPicture> list = list_;
+    const std::string body = Body();
+    struct Case {
+        VANDARO_AlbumPicture* pictures;
+        int count;
+    } cases[] = {{nullptr, 3}, {nullptr, 0}, {list.data(), -1}, {list.data(), INT32_MIN}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(client_->AlbumAddImage(list[0].path, nullptr, 0, 0, 0, nullptr, nullptr), 1);
+        const std::string before = Body();
+        EXPECT_EQ(client_->AlbumAddImages(c.pictures, c.count, 2, nullptr, nullptr), 0) << c.count;
+        EXPECT_EQ(client_->GetStatus(), VANDARO_ERR_ARGUMENT) << c.count;
+        EXPECT_EQ(Body(), before);
+    }
+    for (const auto& p : list) EXPECT_EQ(p.status, VANDARO_LOGIN_OK) << "no status written";
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -341,6 +344,77 @@ TEST_F(PictureTest, SmallPicturesAreNotEnlarged) {
     EXPECT_EQ(d.pageHeight, 200);
     // Description flag 0: the description is not used and may be null.
     EXPECT_EQ(BodyParts(Body()).back().name, "file");
+}
+
+// One axis of a Lanczos-3 reduction in double precision, centred on each output pixel's span,
+// the taps beyond the picture left out and the rest normalised: the reference of an exact
+// reduction. in holds n rows of `stride` values, out gets m rows; each row is `count` values
+// wide (reduces the first axis of a row-major array).
+void LanczosAxis(const std::vector<double>& in, int n, int count, int m, std::vector<double>* out) {
+    const double scale = double(n) / m, support = 3.0 * scale;
+    out->assign(size_t(m) * count, 0.0);
+    for (int i = 0; i < m; ++i) {
+        const double centre = (i + 0.5) * scale;
+        const int first = std::max(0, int(std::floor(centre - support))), last = std::min(n - 1, int(std::ceil(centre + support)));
+        double sum = 0;
+        std::vector<double> w;
+        for (int j = first; j <= last; ++j) {
+            const double x = std::fabs((j + 0.5 - centre) / scale);
+            const double k = x == 0 ? 1 : x < 3 ? 3 * std::sin(M_PI * x) * std::sin(M_PI * x / 3) / (M_PI * M_PI * x * x) : 0;
+            w.push_back(k);
+            sum += k;
+        }
+        for (int j = first; j <= last; ++j) {
+            const double weight = w[size_t(j - first)] / sum;
+            for (int c = 0; c < count; ++c) (*out)[size_t(i) * count + c] += weight * in[size_t(j) * count + c];
+        }
+    }
+}
+
+// The mean absolute difference per sample of a picture from the exact reduction of a full one.
+double FromExactReduction(const Raster& full, const Raster& small) {
+    std::vector<double> in(full.pixels.begin(), full.pixels.end()), rows, transposed, across;
+    LanczosAxis(in, full.height, full.width * 3, small.height, &rows);
+    transposed.resize(rows.size());
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < full.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                transposed[(size_t(x) * small.height + y) * 3 + c] = rows[(size_t(y) * full.width + x) * 3 + c];
+    LanczosAxis(transposed, full.width, small.height * 3, small.width, &across);
+    double total = 0;
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < small.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double exact = std::clamp(std::round(across[(size_t(x) * small.height + y) * 3 + c]), 0.0, 255.0);
+                total += std::fabs(small.At(x, y)[c] - exact);
+            }
+    return total / (double(small.width) * small.height * 3);
+}
+
+// The faithful road comes closer to an exact reduction of the whole photo than the specified
+// one; both give the same size. The dune's fine sand shows what the specified road's small
+// scaled decode and area average lose (5.81 against 4.30 here, where the encoder alone, given
+// the exact reduction, is 4.22 from it: its chroma subsampling takes the sand's colour).
+TEST_F(PictureTest, TheFaithfulRoadIsCloserToAnExactReductionThanTheSpecifiedOne) {
+    const std::string photo = PhotoPath("p06-dune.jpg");  // 1680 x 1050
+    if (photo.empty()) GTEST_SKIP() << "no photos laid out (set VANDARO_PHOTOS)";
+    const Decoded full = DecodeWithModule(ReadFile(photo));
+    ASSERT_TRUE(full.ok());
+    double distance[2] = {};
+    for (VANDARO_Scaling scaling : {VANDARO_SCALING_SPECIFIED, VANDARO_SCALING_FAITHFUL}) {
+        const std::string out = dir_ / ("dune" + std::to_string(int(scaling)) + ".jpg");
+        ASSERT_EQ(ConvertAlbumPicture(photo.c_str(), out.c_str(), 320, 240, 95, 0, 0, nullptr,
+                                      nullptr, scaling),
+                  VANDARO_OK);
+        const Decoded small = DecodeWithModule(ReadFile(out));
+        ASSERT_TRUE(small.ok());
+        EXPECT_EQ(small.picture.width, 320);
+        EXPECT_EQ(small.picture.height, 200);
+        distance[scaling] = FromExactReduction(full.picture, small.picture);
+    }
+    EXPECT_LT(distance[VANDARO_SCALING_FAITHFUL], 0.8 * distance[VANDARO_SCALING_SPECIFIED])
+        << "specified " << distance[0] << ", faithful " << distance[1];
+    std::printf("mean abs diff from the exact reduction: specified %.3f, faithful %.3f\n", distance[0], distance[1]);
 }
 
 TEST_F(PictureTest, SupportedImagesAreThePicturesADecoderAccepts) {

@@ -45,7 +45,8 @@ TEST(StateText, KnownValuesAndOthers) {
         {VANDARO_ALBUM_NOT_OPEN, "refused because the album is not open"},
         {-5, "a picture of a batch not converted: the host stopped it"},
         {21, "unknown state"},
-        {-6, "unknown state"},
+        {-6, "refused: a list is missing or a count is negative"},
+        {-7, "unknown state"},
         {0x7fffffff, "unknown state"},
         {static_cast<int>(0x80000000u), "unknown state"},
     };
