@@ -1,9 +1,11 @@
 #include "tools/vandaro/ClientSetup.h"
 
 #include <vandaro/Host.h>
+#include <vandaro/Vandaro.h>
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "tools/vandaro/ErrorStream.h"
@@ -48,6 +50,17 @@ void AddHostOptions(CLI::App& command, HostOptions* options) {
     command.add_option("--plugin-folder", options->plugInFolders,
                        "a further folder of plug-in modules (decoders and encoders)")
         ->allow_extra_args(false);
+}
+
+void AddScalingOption(CLI::App& command, int* scaling) {
+    *scaling = VANDARO_SCALING_FAITHFUL;
+    const std::map<std::string, int> roads = {{"specified", VANDARO_SCALING_SPECIFIED},
+                                              {"faithful", VANDARO_SCALING_FAITHFUL}};
+    command.add_option("--scaling", *scaling,
+                       "how pictures are reduced to the box: faithful (a filtered reduction "
+                       "close to the whole picture's) or specified (faster, softer) (faithful)")
+        ->type_name("specified|faithful")
+        ->transform(CLI::CheckedTransformer(roads).description(""));
 }
 
 std::string ModuleFolder() {

@@ -22,6 +22,10 @@ struct HostOptions {
 // Adds --debug, --quarantine and --plugin-folder to a command.
 void AddHostOptions(CLI::App& command, HostOptions* options);
 
+// Adds --scaling=specified|faithful (faithful when not given) to a command that converts
+// pictures: the value is a VANDARO_Scaling (AlbumSetScaling, ConvertAlbumPicture).
+void AddScalingOption(CLI::App& command, int* scaling);
+
 // The folder of the plug-in modules: beside the program's own build (bin/../lib) or installed
 // (bindir/../libdir), the first of them that holds the standard module; the build-tree folder
 // when neither does.

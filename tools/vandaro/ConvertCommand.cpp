@@ -33,7 +33,7 @@ namespace {
 struct ConvertOptions {
     HostOptions host;
     std::string box = "1024x768";
-    int quality = 85, rotation = 0, threads = 0;
+    int quality = 85, rotation = 0, threads = 0, scaling = VANDARO_SCALING_FAITHFUL;
     bool levels = false, quiet = false;
     std::string output;
     std::vector<std::string> files;
@@ -80,7 +80,8 @@ int RunConvert(const ConvertOptions& o) {
         return [&](size_t i) {
             results[i] = ConvertAlbumPicture(files[i].c_str(), outputs[i].c_str(), width, height,
                                              o.quality, o.rotation, o.levels ? 1 : 0,
-                                             &StopOnRequest, nullptr);
+                                             &StopOnRequest, nullptr,
+                                             static_cast<VANDARO_Scaling>(o.scaling));
             const size_t finished = ++done;
             std::lock_guard<std::mutex> hold(progressLock);
             PictureProgress::Callback(&progress, static_cast<int>(finished), static_cast<int>(files.size()));
@@ -120,6 +121,7 @@ CommandRun AddConvertCommand(CLI::App& program) {
         ->check(CLI::Range(0, 1024));
     c->add_flag("-q,--quiet", o->quiet, "no progress display: only the written files and the errors");
     c->add_option("-o,--output", o->output, "the folder the JPEGs are written to")->required();
+    AddScalingOption(*c, &o->scaling);
     AddHostOptions(*c, &o->host);
     c->add_option("files", o->files, "pictures, or folders of pictures")->required();
     return [o](const Config&) { return RunConvert(*o); };

@@ -43,6 +43,7 @@ struct PublishOptions {
     HostOptions host;
     std::string service, loginPath = "/login";
     int port = 80, timeout = 30, uploadTimeout = 60, threads = 0;
+    int scaling = VANDARO_SCALING_FAITHFUL;
     std::string title, comment, style, userIdType, userId;
     std::string fromEmail, fromName, toEmail, toName, subject, message;
     std::vector<std::string> rotate, describe, files, pictures;
@@ -370,6 +371,7 @@ bool Publisher::BuildAlbum(Vandaro& client) {
         return ok != 0;
     };
     if (!check(client.AlbumOpen(), "cannot open the album")) return false;
+    client.AlbumSetScaling(o_.scaling);
     if (!o_.style.empty() && !check(client.AlbumSetStyle(o_.style.c_str()), "style")) return false;
     if (!o_.title.empty() && !check(client.AlbumSetTitle(o_.title.c_str()), "title")) return false;
     if (!o_.comment.empty() && !check(client.AlbumSetComment(o_.comment.c_str()), "comment"))
@@ -535,6 +537,7 @@ CommandRun AddPublishCommand(CLI::App& program) {
     c->add_flag("--dry-run", o->dryRun, "check the pictures and files, say what would be sent, stop");
     c->add_flag("-q,--quiet", o->quiet, "print only the result: the album's address, or the errors");
     c->add_flag("--json", o->json, "print one JSON result object on standard output, nothing else");
+    AddScalingOption(*c, &o->scaling);
     AddHostOptions(*c, &o->host);
     o->given["--quarantine"] = c->get_option("--quarantine");
     c->add_option("pictures", o->pictures, "pictures, or folders of pictures (taken recursively in name order)");

@@ -21,12 +21,12 @@ _vandaro() {
     "") words="publish check plugins quarantine convert filter --config --version --help" ;;
     publish) words="--service --port --login-path --timeout --upload-timeout --retries --bwlimit -j --jobs --title
       --comment --style --user-id-type --user-id --from-email --from-name --to-email --to-name
-      --subject --message --rotate --levels --box --quality --describe --file --dry-run -q --quiet
+      --subject --message --rotate --levels --scaling --box --quality --describe --file --dry-run -q --quiet
       --json $host" ;;
     check) words="$host" ;;
     plugins) words="--json $host" ;;
     quarantine) words="--remove --clear $host" ;;
-    convert) words="--box --quality --rotate --levels -j --jobs -q --quiet -o --output $host" ;;
+    convert) words="--box --quality --rotate --levels --scaling -j --jobs -q --quiet -o --output $host" ;;
     filter) words="--list --mode --size --quality $host" ;;
   esac
   if [[ $cur == -* || -z $command ]]; then
