@@ -1,5 +1,7 @@
 // album_bench: the album picture conversion measured through the public API, as a host uses it.
 //
+//   album_bench [--scaling specified|faithful] COMMAND ...
+//       The road of the album pictures (AlbumSetScaling); the library's default when not given.
 //   album_bench add OUTDIR RUNS FILE...
 //       Opens an album of 1024 x 768 pictures at quality 85 and adds each FILE RUNS times with
 //       AlbumAddImage, timing every call. Prints one line per file: "add NAME median_ms min_ms",
@@ -44,12 +46,15 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+int gScaling = -1;  // --scaling, or -1 for the library's default
+
 std::unique_ptr<Vandaro> OpenAlbum() {
     auto client = std::make_unique<Vandaro>("en", "album_bench 1.0", nullptr, nullptr, nullptr,
                                             nullptr);
     if (client->GetStatus() != VANDARO_OK || !client->AlbumOpen() ||
         !client->AlbumSetImageSize(kBoxWidth, kBoxHeight) ||
-        !client->AlbumSetImageQuality(kQuality)) {
+        !client->AlbumSetImageQuality(kQuality) ||
+        (gScaling >= 0 && !client->AlbumSetScaling(gScaling))) {
         std::fprintf(stderr, "album_bench: no album (status %d)\n", int(client->GetStatus()));
         return nullptr;
     }
@@ -191,12 +196,23 @@ int Batch(int threads, int runs, char** files, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--scaling") == 0) {
+        gScaling = std::strcmp(argv[2], "specified") == 0  ? VANDARO_SCALING_SPECIFIED
+                   : std::strcmp(argv[2], "faithful") == 0 ? VANDARO_SCALING_FAITHFUL
+                                                           : -2;
+        if (gScaling == -2) {
+            std::fprintf(stderr, "album_bench: --scaling takes specified or faithful\n");
+            return 2;
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc >= 5 && std::strcmp(argv[1], "add") == 0)
         return Add(argv[2], std::max(1, std::atoi(argv[3])), argv + 4, argc - 4);
     if (argc >= 5 && std::strcmp(argv[1], "batch") == 0)
         return Batch(std::atoi(argv[2]), std::max(1, std::atoi(argv[3])), argv + 4, argc - 4);
     std::fprintf(stderr,
-                 "usage: album_bench add OUTDIR RUNS FILE...\n"
-                 "       album_bench batch THREADS RUNS FILE...\n");
+                 "usage: album_bench [--scaling specified|faithful] add OUTDIR RUNS FILE...\n"
+                 "       album_bench [--scaling specified|faithful] batch THREADS RUNS FILE...\n");
     return 2;
 }

@@ -1,4 +1,6 @@
 """quality.py [--offsets] ORIGINAL OUTPUT... - how far album-sized pictures are from a reference.
+quality.py --reference ORIGINAL WIDTHxHEIGHT PNG - writes the reference of that size as a PNG
+(the floor: the reference itself through an encoder).
 
 The reference is ORIGINAL fully decoded (no DCT scaling) and reduced to each OUTPUT's own size
 by an exact Lanczos-3 in double precision: separable, the kernel stretched by the reduction
@@ -98,6 +100,12 @@ def luma(rgb):
 
 def main():
     args = sys.argv[1:]
+    if len(args) == 4 and args[0] == "--reference":
+        with Image.open(args[1]) as im:
+            original = np.asarray(im.convert("RGB"), dtype=np.float64)
+        width, height = (int(v) for v in args[2].split("x"))
+        Image.fromarray(reference(original, width, height).astype(np.uint8)).save(args[3])
+        return
     offsets = bool(args) and args[0] == "--offsets"
     if offsets:
         args = args[1:]
