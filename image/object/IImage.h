@@ -114,7 +114,7 @@ enum ImageScaling : int32_t {
     kScalingSpecified = 0,
     kScalingFaithful = 1,
 };
-constexpr double kFaithfulHeadroom = 1.75;
+constexpr double kFaithfulHeadroom = 1.5;
 
 // What the decoder is asked for on the faithful road for a page of pageWidth x pageHeight
 // fitted to targetWidth x targetHeight: kFaithfulHeadroom times the target, each side no

@@ -112,7 +112,7 @@ VANDARO_API const char* VANDARO_PlugInResultText(const char* kind, int code);
  *   VANDARO_SCALING_SPECIFIED  the decoder reduces to the smallest scale that covers the box
  *       (a JPEG at M/8 of its size), the area average does the rest, sharpened when the
  *       picture is over three times the box: SCALING_SPECIFIED_FIGURES.
- *   VANDARO_SCALING_FAITHFUL  the decoder is asked for 1.75 times the box, so it leaves a
+ *   VANDARO_SCALING_FAITHFUL  the decoder is asked for 1.5 times the box, so it leaves a
  *       reduction of about that, and a Lanczos-3 reduction that keeps the picture in place
  *       does the rest: SCALING_FAITHFUL_FIGURES.
  * SCALING_DEFAULT_REASON */

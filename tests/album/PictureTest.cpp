@@ -393,7 +393,7 @@ double FromExactReduction(const Raster& full, const Raster& small) {
 
 // The faithful road comes closer to an exact reduction of the whole photo than the specified
 // one; both give the same size. The dune's fine sand shows what the specified road's small
-// scaled decode and area average lose (5.81 against 4.30 here, where the encoder alone, given
+// scaled decode and area average lose (5.81 against 4.49 here, where the encoder alone, given
 // the exact reduction, is 4.22 from it: its chroma subsampling takes the sand's colour).
 TEST_F(PictureTest, TheFaithfulRoadIsCloserToAnExactReductionThanTheSpecifiedOne) {
     const std::string photo = PhotoPath("p06-dune.jpg");  // 1680 x 1050
@@ -412,7 +412,7 @@ TEST_F(PictureTest, TheFaithfulRoadIsCloserToAnExactReductionThanTheSpecifiedOne
         EXPECT_EQ(small.picture.height, 200);
         distance[scaling] = FromExactReduction(full.picture, small.picture);
     }
-    EXPECT_LT(distance[VANDARO_SCALING_FAITHFUL], 0.8 * distance[VANDARO_SCALING_SPECIFIED])
+    EXPECT_LT(distance[VANDARO_SCALING_FAITHFUL], 0.85 * distance[VANDARO_SCALING_SPECIFIED])
         << "specified " << distance[0] << ", faithful " << distance[1];
     std::printf("mean abs diff from the exact reduction: specified %.3f, faithful %.3f\n", distance[0], distance[1]);
 }

@@ -135,14 +135,14 @@ TEST(ScaleModeChoice, TheFaithfulRoadFollowsTheReductionLeftAfterTheDecode) {
     }
 }
 
-TEST(HeadroomSize, SevenQuartersOfTheTargetWithinThePage) {
+TEST(HeadroomSize, OneAndAHalfTimesTheTargetWithinThePage) {
     struct Case {
         int32_t pw, ph, tw, th, w, h;
     } cases[] = {
-        {4000, 3000, 800, 600, 1400, 1050},
+        {4000, 3000, 800, 600, 1200, 900},
         {1000, 750, 800, 600, 1000, 750},  // the page is the limit
-        {1200, 1600, 600, 800, 1050, 1400},
-        {3088, 2056, 1024, 682, 1792, 1194},  // 1193.5 up
+        {1200, 1600, 600, 800, 900, 1200},
+        {3088, 2056, 1024, 683, 1536, 1025},  // 1024.5 up
         {801, 601, 800, 600, 801, 601},
         {640, 480, 640, 480, 640, 480},     // fits already
         {0, 480, 640, 480, 640, 480},       // a page side of 0 leaves the target
@@ -156,7 +156,7 @@ TEST(HeadroomSize, SevenQuartersOfTheTargetWithinThePage) {
     }
 }
 
-// The faithful road asks the decoder for 1.75 times the fitted size and reduces what it delivers
+// The faithful road asks the decoder for 1.5 times the fitted size and reduces what it delivers
 // with the mode chosen from what is left: the pixels equal ScaleBitmap of the delivered bitmap
 // with that mode.
 TEST_F(ImageObject, TheFaithfulRoadAsksForHeadroomAndFiltersWhatIsLeft) {
@@ -167,9 +167,9 @@ TEST_F(ImageObject, TheFaithfulRoadAsksForHeadroomAndFiltersWhatIsLeft) {
         const char* words;
         const char* asked;
         int32_t mode;
-    } cases[] = {{"page=4000x3000", "pic decode 1400x1050", kScaleFiltered},
-                 {"page=4000x3000 deliver=3199x2399", "pic decode 1400x1050", kScaleFiltered},
-                 {"page=4000x3000 deliver=4000x3000", "pic decode 1400x1050", kScaleAreaFiltered},
+    } cases[] = {{"page=4000x3000", "pic decode 1200x900", kScaleFiltered},
+                 {"page=4000x3000 deliver=3199x2399", "pic decode 1200x900", kScaleFiltered},
+                 {"page=4000x3000 deliver=4000x3000", "pic decode 1200x900", kScaleAreaFiltered},
                  {"page=1000x750", "pic decode 1000x750", kScaleFiltered}};
     for (const Case& c : cases) {
         const std::string path = Picture("f.vtp", c.words);
