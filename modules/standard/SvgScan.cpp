@@ -9,6 +9,7 @@
 
 #include "modules/standard/FaultRelease.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -173,6 +174,7 @@ public:
             int rc = Markup(lt, &i);
             if (rc != kOk) return rc;
         }
+        if (EntityExpansion() > kSvgMaxEntityBytes) return kTooLarge;
         return Count();
     }
 
@@ -279,7 +281,27 @@ private:
             return false;
         const size_t end = text_.find(text_[quote], quote + 1);
         if (end == std::string_view::npos) return false;
-        return text_.substr(quote + 1, end - quote - 1).find_first_of("<&%") == std::string_view::npos;
+        if (text_.substr(quote + 1, end - quote - 1).find_first_of("<&%") != std::string_view::npos) return false;
+        size_t nameEnd = i;
+        while (nameEnd < quote && !IsSpace(text_[nameEnd])) ++nameEnd;
+        uint64_t& bytes = entities_[std::string(text_.substr(i, nameEnd - i))];
+        bytes = std::max<uint64_t>(bytes, end - quote - 1);  // a name declared twice: the longer
+        return true;
+    }
+
+    // The text the document's entity references expand to, in bytes: every "&name;" of a
+    // declared entity counts, wherever it stands (also where the parser would not expand it).
+    uint64_t EntityExpansion() const {
+        uint64_t total = 0;
+        if (entities_.empty()) return 0;
+        for (size_t at = text_.find('&'); at != std::string_view::npos; at = text_.find('&', at + 1)) {
+            const size_t semicolon = text_.find(';', at + 1);
+            if (semicolon == std::string_view::npos) break;
+            if (semicolon - at - 1 > 256) continue;
+            auto it = entities_.find(std::string(text_.substr(at + 1, semicolon - at - 1)));
+            if (it != entities_.end()) total += it->second;
+        }
+        return total;
     }
 
     int StartTag(size_t lt, size_t* next) {
@@ -400,6 +422,7 @@ private:
     std::vector<Node> nodes_;
     std::vector<int32_t> stack_;
     std::unordered_map<std::string, int32_t> ids_;
+    std::unordered_map<std::string, uint64_t> entities_;  // declared plain entities: value bytes
     bool inStyle_ = false;
     bool styleFilters_ = false;
     std::vector<std::string> outsideReferences_;  // of sheets outside every element

@@ -21,14 +21,17 @@ constexpr uint64_t kSvgMaxInstances = 250000;
 // or a data: sheet that an <?xml-stylesheet?> instruction or an @import names) makes every
 // element count.
 constexpr uint64_t kSvgMaxFilteredInstances = 32;
+// Text that entity references expand to, all together: the parser builds it whole, and a
+// few megabytes of references to a long entity make gigabytes.
+constexpr uint64_t kSvgMaxEntityBytes = 4u << 20;
 
 // True when the bytes are an XML document whose root element is <svg> (after an optional UTF-8
 // byte order mark, XML declaration, comments, processing instructions and document type).
 bool LooksLikeSvg(Span bytes);
 
 // Walks the whole document's tags: kOk when it is well inside the limits above; kTooLarge over
-// a limit or for a reference cycle; kUnsupported for entity declarations that expand into
-// markup or other entities (the only way a document could hide elements from this walk);
+// a limit (the entities' expansion among them) or for a reference cycle; kUnsupported for
+// entity declarations that expand into markup or other entities (the only way a document could hide elements from this walk);
 // kCorrupt for an unterminated comment, tag or section.
 int CheckSvgLimits(Span bytes);
 

@@ -93,7 +93,7 @@ std::vector<Hostile> HostileDocuments() {
     return {
         {"a 1e9-pixel pattern tile holding a blur", blurredTile, dies},
         {"feConvolveMatrix of order 64", convolve, dies},
-        {"a 2 GB entity blow-up", EntityBlowUp(1 << 19, 4096), dies},
+        {"a 2 GB entity blow-up", EntityBlowUp(1 << 19, 4096), {kTooLarge}},
         {"a 1,000,000-character text", longText, drawsOrDies},
         {"a chain of 2,000 blurs", blurChain, dies},
         {"feTurbulence numOctaves=1000", Turbulence("1000"), dies},
@@ -108,7 +108,7 @@ std::vector<Hostile> HostileDocuments() {
         {"markers on 300,000 vertices", markers, drawsOrDies},
         {"100,000 self-crossing path segments", SelfCrossingPath(100000), dies},
         {"1,000,000 self-crossing path segments", SelfCrossingPath(1000000), dies},
-        {"a 30 MB entity expansion", EntityBlowUp(30, 1000000), dies},
+        {"a 30 MB entity expansion", EntityBlowUp(30, 1000000), {kTooLarge}},
         {"font-size 1e6",
          std::string(kHead) + R"x(<text x="0" y="700" font-size="1e6">Wide</text></svg>)x", drawsOrDies},
         {"a 10,000-name font list",

@@ -289,6 +289,13 @@ TEST(Svg, DocumentsBuiltToExhaustTimeOrMemoryAreRefusedAtOnce) {
         {"entities of entities", laughs, kUnsupported},
         {"an entity hiding markup", hiddenMarkup, kUnsupported},
         {"an external entity", external, kUnsupported},
+        {"an entity expanding to 8 MB", R"x(<!DOCTYPE svg [<!ENTITY e ")x" + std::string(1000, 'e') +
+             R"x(">]><svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><text>)x" + [] {
+                 std::string refs;
+                 for (int i = 0; i < 8000; ++i) refs += "&e;";
+                 return refs;
+             }() + "</text></svg>",
+         kTooLarge},
         {"a use cycle", cycle, kTooLarge},
         {"patterns filled with patterns", patterns, kTooLarge},
     };
