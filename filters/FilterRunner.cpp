@@ -1,8 +1,10 @@
 // CImageFilter::Run: format adaptation, the one-thread rule, the split-output and band ways with
 // their merge, and the conversion back (see ImageFilter.h).
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "filters/ImageFilter.h"
 #include "image/Convert.h"
@@ -16,13 +18,14 @@ int StopFlagProgress(void* data, int, int) {
     return static_cast<const std::atomic<int32_t>*>(data)->load(std::memory_order_acquire);
 }
 
-// Starts the worker on job; when no thread can be had, the worker's half runs on the calling
-// thread after its own half (join() then has nothing to wait for).
+// Starts the worker on job (then `after`, when given); when no thread can be had, the worker's
+// half runs on the calling thread after its own half (join() then has nothing to wait for).
 class HalfThread {
 public:
-    explicit HalfThread(FilterJob* job) : job_(job) {
+    explicit HalfThread(FilterJob* job, std::function<void()> after = {})
+        : job_(job), after_(std::move(after)) {
         try {
-            thread_ = std::thread(FilterThreadProc, job);
+            thread_ = std::thread(&HalfThread::Work, this);
         } catch (const std::system_error&) {
             inline_ = true;
         }
@@ -34,12 +37,18 @@ public:
         if (thread_.joinable()) thread_.join();
         if (inline_) {
             inline_ = false;
-            FilterThreadProc(job_);
+            Work();
         }
     }
 
 private:
+    void Work() {
+        FilterThreadProc(job_);
+        if (after_) after_();
+    }
+
     FilterJob* job_;
+    std::function<void()> after_;
     std::thread thread_;
     bool inline_ = false;
 };
@@ -145,19 +154,47 @@ BitmapBuffer* CImageFilter::Run(const BitmapBuffer* source, const CFilterParams*
         worker->progress = StopFlagProgress;
         worker->progressData = &stopFlag;
         FilterJob job{upperBand.get(), nullptr, worker.get(), GetType()};
+        const int32_t half = h2 / 2;
+        // The merged picture is made first so that each thread copies its own kept rows as soon
+        // as its band is done (disjoint rows). That takes bands answered in the source's own
+        // shape without a colour table; any other answer is merged after both, as a copy of
+        // the lower band's shape.
+        BitmapBufferPtr early(work->ColourCount() == 0 ? Shaped(*work, width, h2, nullptr, true)
+                                                       : nullptr);
+        auto sameShape = [&](const BitmapBuffer* band) {
+            return early && band && band->header && band->Width() == width &&
+                   band->Height() == rows && band->Stride() == early->Stride() &&
+                   band->BitCount() == early->BitCount() && band->ColourCount() == 0 &&
+                   band->header->biCompression == early->header->biCompression &&
+                   (band->header->biHeight < 0) == (early->header->biHeight < 0);
+        };
+        bool upperCopied = false, lowerCopied = false;
         BitmapBufferPtr lower;
         {
-            HalfThread thread(&job);
+            HalfThread thread(&job, [&] {
+                if (!sameShape(job.result)) return;
+                std::memcpy(early->Row(h2 - half), job.result->Row(rows - half),
+                            static_cast<size_t>(half) * early->Stride());
+                upperCopied = true;
+            });
             lower.reset(Apply(lowerBand.get(), params));
-            if (!lower) stopFlag.store(0, std::memory_order_release);
+            if (!lower) {
+                stopFlag.store(0, std::memory_order_release);
+            } else if (sameShape(lower.get())) {
+                std::memcpy(early->bits, lower->bits,
+                            static_cast<size_t>(h2 - half) * early->Stride());
+                lowerCopied = true;
+            }
             thread.Join();
         }
         BitmapBufferPtr upper(job.result);
-        // Both halves must have made a band of the band's shape, or the copies would overrun.
-        const int32_t half = h2 / 2;
-        if (lower && upper && lower->Width() == width && lower->Height() == rows &&
-            upper->Width() == width && upper->Height() == rows &&
-            upper->Stride() == lower->Stride()) {
+        if (upperCopied && lowerCopied) {
+            result = early.release();
+        } else if (lower && upper && lower->Width() == width && lower->Height() == rows &&
+                   upper->Width() == width && upper->Height() == rows &&
+                   upper->Stride() == lower->Stride()) {
+            // Both halves must have made a band of the band's shape, or the copies would
+            // overrun.
             BitmapBufferPtr merged(Shaped(*lower, width, h2, nullptr, true));
             if (merged && merged->Stride() == lower->Stride()) {
                 const size_t rowBytes = merged->Stride();
