@@ -713,15 +713,15 @@ def case_version_manual_completion():
     describes the options; the bash completion offers them."""
     r = run("--version")
     check(r.stdout.strip() == "vandaro " + ARGS.version, f"--version says {ARGS.version}")
-    page = subprocess.run(["man", "--warnings", "-l", ARGS.manual], capture_output=True, text=True,
-                          env=dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8"))
+    page = subprocess.run(["man", "--warnings", "--nh", "--nj", "-l", ARGS.manual], capture_output=True,
+                          text=True, env=dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8"))
     sys.stdout.write(page.stderr)
     check(page.returncode == 0 and page.stderr == "", "man --warnings says nothing")
-    text = re.sub(r".\x08", "", page.stdout)
+    text = " ".join(re.sub(r".\x08", "", page.stdout).split())
     check(f"vandaro {ARGS.version}" in text, "the manual's version")
-    check("OUT's extension (.jpg, .png, .bmp) chooses the encoder" in text, "no sentence lost")
-    for words in ("-q prints only the written files", "--quality Q (90)", "--box WxH"):
-        check(words in " ".join(text.split()), f"the manual says {words!r}")
+    for words in ("OUT's extension (.jpg, .png, .bmp) chooses the encoder", "-q prints only the written files",
+                  "--quality Q (90)", "--box WxH"):
+        check(words in text, f"the manual says {words!r}")
     def complete(*words):
         script = (f". {ARGS.completion}; COMP_WORDS=(vandaro {' '.join(words)}); "
                   f"COMP_CWORD={len(words)}; compopt() {{ :; }}; _vandaro; echo \"${{COMPREPLY[@]}}\"")
