@@ -417,7 +417,8 @@ TEST(ResampleSplit, HalvesMatchOneThread) {
     }
 }
 
-// The AVX2 compilation of the pass gives the baseline's bytes, every layout, edges included.
+// The AVX2 compilation of the pass gives the baseline's bytes, every layout, edges included,
+// with the reduction's positions as they are and centred.
 TEST(ResamplePass, Avx2MatchesTheBaseline) {
     const std::tuple<int32_t, int32_t, int32_t, int32_t, int> cases[] = {
         {101, 37, 33, 12, kMethodLanczos3}, {50, 40, 123, 91, kMethodLanczos3},
@@ -429,31 +430,35 @@ TEST(ResamplePass, Avx2MatchesTheBaseline) {
                                       ResampleLayout::kColour64Float};
     const int bits[] = {8, 16, 24, 64, 64};
     for (int l = 0; l < 5; ++l) {
-        for (auto [sw, sh, w, h, method] : cases) {
-            BitmapBufferPtr src = MakeBitmap(sw, sh, bits[l], [](int x, int y, int c) {
-                // Flat runs, ramps and noise, so both the shortcut and the sums are taken.
-                return x % 11 < 4 ? 77u * 257u : test::Texture(x, y, c);
-            });
-            BitmapBufferPtr a = MakeBitmap(w, h, bits[l], [](int, int, int) { return 0u; });
-            BitmapBufferPtr b = MakeBitmap(w, h, bits[l], [](int, int, int) { return 1u; });
-            ResampleRows rows;
-            rows.srcBits = src->bits;
-            rows.srcStride = src->Stride();
-            rows.srcWidth = sw;
-            rows.srcHeight = sh;
-            rows.dstStride = a->Stride();
-            rows.dstWidth = w;
-            rows.dstHeight = h;
-            rows.layout = layouts[l];
-            rows.method = method;
-            rows.endRow = h;
-            rows.dstBits = a->bits;
-            ASSERT_EQ(RunResamplePass(rows), PassResult::kDone);
-            rows.dstBits = b->bits;
-            rows.baseline = true;
-            ASSERT_EQ(RunResamplePass(rows), PassResult::kDone);
-            EXPECT_EQ(test::Pixels(*a), test::Pixels(*b)) << "layout " << l << " " << sw << "x"
-                                                          << sh << " to " << w << "x" << h;
+        for (const bool centred : {false, true}) {
+            for (auto [sw, sh, w, h, method] : cases) {
+                BitmapBufferPtr src = MakeBitmap(sw, sh, bits[l], [](int x, int y, int c) {
+                    // Flat runs, ramps and noise, so both the shortcut and the sums are taken.
+                    return x % 11 < 4 ? 77u * 257u : test::Texture(x, y, c);
+                });
+                BitmapBufferPtr a = MakeBitmap(w, h, bits[l], [](int, int, int) { return 0u; });
+                BitmapBufferPtr b = MakeBitmap(w, h, bits[l], [](int, int, int) { return 1u; });
+                ResampleRows rows;
+                rows.srcBits = src->bits;
+                rows.srcStride = src->Stride();
+                rows.srcWidth = sw;
+                rows.srcHeight = sh;
+                rows.dstStride = a->Stride();
+                rows.dstWidth = w;
+                rows.dstHeight = h;
+                rows.layout = layouts[l];
+                rows.method = method;
+                rows.centred = centred;
+                rows.endRow = h;
+                rows.dstBits = a->bits;
+                ASSERT_EQ(RunResamplePass(rows), PassResult::kDone);
+                rows.dstBits = b->bits;
+                rows.baseline = true;
+                ASSERT_EQ(RunResamplePass(rows), PassResult::kDone);
+                EXPECT_EQ(test::Pixels(*a), test::Pixels(*b))
+                    << "layout " << l << " " << sw << "x" << sh << " to " << w << "x" << h
+                    << (centred ? " centred" : "");
+            }
         }
     }
 }
