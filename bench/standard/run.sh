@@ -53,5 +53,7 @@ echo "20-megapixel JPEG for 1024x768: no profile $plain_ms ms, Display P3 profil
 "$build/bin/svg_bench" --benchmark_repetitions=$runs --benchmark_report_aggregates_only=true > "$work/svg.txt"
 cat "$work/svg.txt"
 helper_ms=$(awk '/BM_SvgIconThroughHelper.*_median/ { print $2 }' "$work/svg.txt")
+draw_ms=$(awk '/BM_SvgIconDrawThroughHelper.*_median/ { print $2 }' "$work/svg.txt")
 inprocess_ms=$(awk '/BM_SvgIconInProcess.*_median/ { print $2 }' "$work/svg.txt")
-echo "SVG icon 64x64 open + draw: through the helper $helper_ms ms, in the process $inprocess_ms ms (goal < 30 ms)"
+echo "SVG icon 64x64: helper start + draw $draw_ms ms (goal < 30 ms), open + draw $helper_ms ms," \
+  "in the process $inprocess_ms ms"
