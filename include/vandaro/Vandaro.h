@@ -292,9 +292,10 @@ public:
     /* Converts a picture into an album JPEG and appends it as a "file" part, then, when
      * addDescription is non-zero, a "desc" part (the given description, else the picture
      * folder's "descript.ion" entry, else the file name; with addDescription 0 the description
-     * is not used and may be null). The picture is decoded through the decoder plug-ins at the
-     * size that fits the album's picture size (AlbumSetImageSize, or the login's limits) and is
-     * never enlarged. The standard module already turns a picture upright from its EXIF
+     * is not used and may be null). The picture is fitted into the album's picture size
+     * (AlbumSetImageSize, or the login's limits) on the road AlbumSetScaling chose (the decoder
+     * plug-ins asked for that size, or for 1.5 times it on the faithful road) and is never
+     * enlarged. The standard module already turns a picture upright from its EXIF
      * orientation (IDP_IsAutoRotated answers 0 then); rotation turns the upright picture further
      * clockwise by 90, 180 or 270 degrees (-90, -180 and -270 count as 270, 180 and 90; any
      * other value as 0), and the box is swapped for quarter turns so that the turned picture
