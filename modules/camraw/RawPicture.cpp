@@ -27,7 +27,7 @@
 #include <libraw/libraw.h>
 
 #include "modules/camraw/RawSignature.h"
-#include "modules/standard/FaultRelease.h"
+#include "modules/frame/FaultRelease.h"
 
 namespace vandaro::camraw {
 
@@ -123,14 +123,9 @@ bool Covers(int64_t width, int64_t height, int32_t targetWidth, int32_t targetHe
 }  // namespace
 
 int RawPicture::Open(Span bytes, std::unique_ptr<RawPicture>* out) {
+    if (!MayBeRaw(bytes.data, bytes.size)) return kUnknownFormat;
     const RawContainer container = SniffRawContainer(bytes.data, bytes.size);
-    if (container == RawContainer::None) return kUnknownFormat;
-    // A TIFF that does not call itself a RAW and names no maker, or holds a plain picture in
-    // IFD0, is a plain TIFF: refused before LibRaw's heuristics (which take a maker's 16-bit
-    // grey TIFF for a mosaic) are run on it.
     const TiffMarks marks = ReadTiffMarks(bytes.data, bytes.size);
-    if (container == RawContainer::Tiff && !marks.raw && (!marks.make || marks.plainPicture))
-        return kUnknownFormat;
     Session s;
     if (!s.Ready()) return kNoMemory;
     int rc = s.Open(bytes);
@@ -185,6 +180,16 @@ int RawPicture::Decode(int32_t targetWidth, int32_t targetHeight, Dib* out) {
     return kOk;
 }
 
+int RawPicture::DecodePage(int, int32_t targetWidth, int32_t targetHeight,
+                           TPI_DecodeResult* result) {
+    Dib dib;
+    int rc = Decode(targetWidth, targetHeight, &dib);
+    if (rc != kOk) return rc;
+    result->own4 = static_cast<int32_t>(lastPath_);
+    result->dib = dib.Release();
+    return kOk;
+}
+
 int RawPicture::DecodePreview(int32_t tw, int32_t th, Dib* out) {
     Session s;
     int rc = s.Open(bytes_);
@@ -195,7 +200,7 @@ int RawPicture::DecodePreview(int32_t tw, int32_t th, Dib* out) {
     const Span preview{reinterpret_cast<const uint8_t*>(thumb.thumb), thumb.tlength};
     bool alreadyUpright = false;
     if (thumb.tformat == LIBRAW_THUMBNAIL_JPEG) {
-        std::unique_ptr<Picture> jpeg;
+        std::unique_ptr<standard::Picture> jpeg;
         rc = OpenJpeg(preview, &jpeg);
         if (rc != kOk) return rc;
         rc = jpeg->Decode(0, tw, th, out);

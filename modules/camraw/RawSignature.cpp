@@ -73,4 +73,12 @@ TiffMarks ReadTiffMarks(const uint8_t* data, size_t size) {
     return marks;
 }
 
+bool MayBeRaw(const uint8_t* data, size_t size) {
+    const RawContainer container = SniffRawContainer(data, size);
+    if (container == RawContainer::None) return false;
+    if (container != RawContainer::Tiff) return true;
+    const TiffMarks marks = ReadTiffMarks(data, size);
+    return marks.raw || (marks.make && !marks.plainPicture);
+}
+
 }  // namespace vandaro::camraw

@@ -35,6 +35,13 @@ struct TiffMarks {
 };
 TiffMarks ReadTiffMarks(const uint8_t* data, size_t size);
 
+// Whether LibRaw is to be asked at all: the bytes are one of the containers, and a TIFF
+// structure calls itself a RAW or names a maker without holding a plain picture in IFD0. A TIFF
+// that does neither is a plain TIFF, refused before LibRaw's heuristics (which take a maker's
+// 16-bit grey TIFF for a mosaic) are run on it. Needs no library: the module asks it before it
+// opens its codec object.
+bool MayBeRaw(const uint8_t* data, size_t size);
+
 }  // namespace vandaro::camraw
 
 #endif

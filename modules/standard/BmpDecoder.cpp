@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "modules/standard/FaultRelease.h"
+#include "modules/frame/FaultRelease.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {

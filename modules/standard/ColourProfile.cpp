@@ -19,8 +19,7 @@
 // profile's, and a profile it cannot open or link leaves the picture as decoded. The tables of
 // matrix-and-curves and grey profiles are kept for the last few profiles met (CachedTables).
 #include "modules/standard/ColourProfile.h"
-#include "modules/standard/FaultRelease.h"
-#include "modules/standard/LoadedLibrary.h"
+#include "modules/frame/FaultRelease.h"
 
 #include <lcms2.h>
 
@@ -430,7 +429,7 @@ ColourTransform& ColourTransform::operator=(ColourTransform&& other) noexcept {
 }
 
 bool IsSrgbProfile(const uint8_t* bytes, size_t size) {
-    if (!bytes || size > kMaxProfileBytes || !WellFormed(bytes, size) || !LcmsLibraryReady()) return false;
+    if (!bytes || size > kMaxProfileBytes || !WellFormed(bytes, size)) return false;
     cmsHPROFILE profile = cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size));
     if (!profile) return false;
     const bool srgb = ProfileIsSrgb(profile);
@@ -486,8 +485,6 @@ ColourTransform ColourTransform::FromIcc(const uint8_t* bytes, size_t size, Pixe
     // 128 header bytes and a tag count at least.
     if (!bytes || size > kMaxProfileBytes || !WellFormed(bytes, size)) return {};
     if (auto tables = CachedFor(bytes, size, in, out)) return ColourTransform(nullptr, std::move(tables), in, out);
-    // Little CMS is loaded by the first picture with a profile, not with the module.
-    if (!LcmsLibraryReady()) return {};
     cmsHPROFILE profile = cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size));
     if (!profile) return {};
     if (ProfileIsSrgb(profile) ||
@@ -532,7 +529,7 @@ ColourTransform ColourTransform::FromNclx(int primaries, int transfer, PixelLayo
     case 8: gamma = 1.0; break;
     default: return {};
     }
-    if (!p || (p->code == 1 && srgbCurve) || !LcmsLibraryReady()) return {};
+    if (!p || (p->code == 1 && srgbCurve)) return {};
     cmsToneCurve* curve = srgbCurve ? cmsBuildParametricToneCurve(nullptr, 4, kSrgbCurve)
                                     : cmsBuildGamma(nullptr, gamma);
     if (!curve) return {};

@@ -6,7 +6,7 @@
 // the sizes the album path decodes at, that costs little next to the decoding itself.
 #include "modules/standard/DecodedDib.h"
 
-#include "modules/standard/FaultRelease.h"
+#include "modules/frame/FaultRelease.h"
 
 #include <algorithm>
 #include <cstring>

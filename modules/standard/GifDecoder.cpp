@@ -12,8 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "modules/standard/FaultRelease.h"
-#include "modules/standard/LoadedLibrary.h"
+#include "modules/frame/FaultRelease.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -162,8 +161,6 @@ int OpenGif(Span bytes, std::unique_ptr<Picture>* out) {
     if (bytes.size < 13 || (std::memcmp(bytes.data, "GIF87a", 6) != 0 &&
                             std::memcmp(bytes.data, "GIF89a", 6) != 0))
         return kUnknownFormat;
-    // giflib is loaded by the first GIF picture, not with the module.
-    if (!GifLibraryReady()) return kUnsupported;
     GifFile file(bytes);
     if (!file.gif) return kCorrupt;
     uint64_t width = static_cast<uint64_t>(std::max(file.gif->SWidth, 0));

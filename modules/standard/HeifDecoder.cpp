@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "modules/standard/ColourProfile.h"
-#include "modules/standard/FaultRelease.h"
-#include "modules/standard/LoadedLibrary.h"
+#include "modules/frame/FaultRelease.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -338,8 +337,6 @@ private:
 
 int OpenHeif(Span bytes, std::unique_ptr<Picture>* out) {
     if (bytes.size < 16 || bytes.size > 0x7fffffff) return bytes.size < 16 ? kUnknownFormat : kTooLarge;
-    // libheif is loaded and started by the first HEIF picture, not with the module.
-    if (!HeifLibraryReady()) return kUnsupported;
     const heif_filetype_result type = heif_check_filetype(bytes.data, static_cast<int>(bytes.size));
     if (type == heif_filetype_no) return kUnknownFormat;
     if (type == heif_filetype_yes_unsupported) return kUnsupported;

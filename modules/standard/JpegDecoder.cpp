@@ -28,8 +28,7 @@
 
 #include "modules/standard/ColourProfile.h"
 #include "modules/standard/Exif.h"
-#include "modules/standard/FaultRelease.h"
-#include "modules/standard/LoadedLibrary.h"
+#include "modules/frame/FaultRelease.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -226,8 +225,6 @@ int JpegPicture::DecodeScaled(int32_t targetWidth, int32_t targetHeight, ColourT
 
 int OpenJpeg(Span bytes, std::unique_ptr<Picture>* out) {
     if (bytes.size < 4 || bytes.data[0] != 0xFF || bytes.data[1] != 0xD8) return kUnknownFormat;
-    // libjpeg is loaded by the first JPEG picture, not with the module.
-    if (!JpegLibraryReady()) return kUnsupported;
     Held<JpegDecompressor> held;  // on the heap, for a fault's release
     JpegDecompressor& d = *held;
     if (setjmp(d.err.jump)) {

@@ -18,7 +18,6 @@
 #include <jpeglib.h>
 
 #include "modules/standard/Encoder.h"
-#include "modules/standard/LoadedLibrary.h"
 
 namespace vandaro::standard {
 
@@ -85,7 +84,6 @@ bool IsGreyRamp(const RGBQUAD* palette, int colours) {
 
 int EncodeJpeg(const EncodeInput& in, int quality, Progress* progress, const char* path) {
     if (in.pixelFormat != TPI_PF_RGB24 && in.pixelFormat != TPI_PF_GREY8) return kBadPixelFormat;
-    if (!JpegLibraryReady()) return kUnsupported;
     const bool grey = in.pixelFormat == TPI_PF_GREY8;
     std::unique_ptr<Compressor> c(new (std::nothrow) Compressor);
     if (!c) return kNoMemory;

@@ -9,24 +9,6 @@
 
 namespace vandaro::standard {
 
-const char* ResultText(int code) {
-    switch (code) {
-    case kOk: return "no error";
-#define VANDARO_STANDARD_RESULT_TEXT(name, value, text) \
-    case name: return text;
-        VANDARO_STANDARD_RESULTS(VANDARO_STANDARD_RESULT_TEXT)
-#undef VANDARO_STANDARD_RESULT_TEXT
-    default: return nullptr;
-    }
-}
-
-int Picture::PageSize(int page, int32_t* width, int32_t* height) {
-    if (page != 0) return kNoPage;
-    *width = width_;
-    *height = height_;
-    return kOk;
-}
-
 int Picture::StoredOrientation(int) { return 1; }
 
 int Picture::Decode(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) {
@@ -41,6 +23,17 @@ int Picture::Decode(int page, int32_t targetWidth, int32_t targetHeight, Dib* ou
         return rc;
     }
     if (orientation != 1) turned_ = true;
+    return kOk;
+}
+
+int Picture::DecodePage(int page, int32_t targetWidth, int32_t targetHeight,
+                        TPI_DecodeResult* result) {
+    int rc = DecodeVector(page, &result->metafile);
+    if (rc != kUnsupported) return rc;
+    Dib dib;
+    rc = Decode(page, targetWidth, targetHeight, &dib);
+    if (rc != kOk) return rc;
+    result->dib = dib.Release();
     return kOk;
 }
 
@@ -90,22 +83,6 @@ bool SniffFormat(Span b, Format* format) {
     else
         return false;
     return true;
-}
-
-int OpenPicture(Span bytes, std::unique_ptr<Picture>* out) {
-    Format format;
-    if (!SniffFormat(bytes, &format)) return kUnknownFormat;
-    switch (format) {
-    case Format::Jpeg: return OpenJpeg(bytes, out);
-    case Format::Png: return OpenPng(bytes, out);
-    case Format::Gif: return OpenGif(bytes, out);
-    case Format::Tiff: return OpenTiff(bytes, out);
-    case Format::Webp: return OpenWebp(bytes, out);
-    case Format::Heif: return OpenHeif(bytes, out);
-    case Format::Bmp: return OpenBmp(bytes, out);
-    case Format::Svg: return OpenSvg(bytes, out);
-    }
-    return kUnknownFormat;
 }
 
 }  // namespace vandaro::standard

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "modules/frame/Frame.h"
 #include "modules/standard/Codec.h"
 #include "modules/standard/DecodedDib.h"
 
@@ -12,17 +13,12 @@ namespace vandaro::standard {
 
 enum class Format { Jpeg, Png, Gif, Tiff, Webp, Heif, Bmp, Svg };
 
-// An open picture over bytes owned by the caller, which stay valid while it lives. Opening
-// reads the headers only; pages are decoded on request.
-class Picture {
+// An open picture of the standard decoder over bytes owned by the caller, which stay valid
+// while it lives. Opening reads the headers only; pages are decoded on request.
+class Picture : public frame::Picture {
 public:
-    virtual ~Picture() = default;
-
     Format GetFormat() const { return format_; }
-    int PageCount() const { return pageCount_; }
-
-    // The upright size of a page (after its orientation is applied): kOk, or kNoPage.
-    virtual int PageSize(int page, int32_t* width, int32_t* height);
+    int32_t FormatNumber() const override { return static_cast<int32_t>(format_); }
 
     // Decodes a page, upright, into *out: a 24-bit or 8-bit (grey or palette) DIB. A decoder
     // that can decode at reduced size picks the smallest size that still covers target width x
@@ -38,8 +34,10 @@ public:
         return kUnsupported;
     }
 
-    // True after a decode that turned or mirrored the picture to make it upright.
-    bool Turned() const { return turned_; }
+    // The frame's decode: a drawn picture as a vector picture the host draws at the size it
+    // needs, any other as the DIB of Decode.
+    int DecodePage(int page, int32_t targetWidth, int32_t targetHeight,
+                   TPI_DecodeResult* result) override;
 
 protected:
     explicit Picture(Format format) : format_(format) {}
@@ -54,10 +52,6 @@ protected:
     virtual int DecodeStored(int page, int32_t targetWidth, int32_t targetHeight, Dib* out) = 0;
 
     Format format_;
-    int pageCount_ = 1;
-    int32_t width_ = 0;    // upright size of page 0
-    int32_t height_ = 0;
-    bool turned_ = false;
 };
 
 // Each opener answers kOk with *out set, kUnknownFormat when the bytes are not of its format,
@@ -74,7 +68,9 @@ int OpenSvg(Span bytes, std::unique_ptr<Picture>* out);  // SvgDecoder.cpp
 // The format the bytes' signature names, by its first bytes alone; false for none.
 bool SniffFormat(Span bytes, Format* format);
 
-// Opens the picture with the decoder its signature names (the file's extension plays no part).
+// Opens the picture with the decoder its signature names (the file's extension plays no part),
+// in the calling program: for programs that link the codecs themselves (Openers.cpp). The
+// module opens its pictures through its codec objects instead (StandardModule.cpp).
 int OpenPicture(Span bytes, std::unique_ptr<Picture>* out);
 
 }  // namespace vandaro::standard

@@ -24,8 +24,7 @@
 #include <vector>
 
 #include "modules/standard/ColourProfile.h"
-#include "modules/standard/FaultRelease.h"
-#include "modules/standard/LoadedLibrary.h"
+#include "modules/frame/FaultRelease.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -275,8 +274,6 @@ int PngPicture::DecodeFull(Dib* out) {
 
 int OpenPng(Span bytes, std::unique_ptr<Picture>* out) {
     if (bytes.size < 8) return kUnknownFormat;
-    // libpng is loaded by the first PNG picture, not with the module.
-    if (!PngLibraryReady()) return kUnsupported;
     if (png_sig_cmp(bytes.data, 0, 8) != 0) return kUnknownFormat;
     PngHeader header;
     {

@@ -15,7 +15,6 @@
 #include <new>
 
 #include "modules/standard/Encoder.h"
-#include "modules/standard/LoadedLibrary.h"
 
 namespace vandaro::standard {
 
@@ -70,7 +69,6 @@ bool IsGreyRamp(const RGBQUAD* palette, int colours, int bits) {
 }  // namespace
 
 int EncodePng(const EncodeInput& in, Progress* progress, const char* path) {
-    if (!PngLibraryReady()) return kUnsupported;
     std::unique_ptr<PngWriter> w(new (std::nothrow) PngWriter);
     if (!w) return kNoMemory;
     int& colourType = w->colourType;

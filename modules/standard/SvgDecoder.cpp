@@ -17,7 +17,7 @@
 #include <memory>
 #include <new>
 
-#include "modules/standard/FaultRelease.h"
+#include "modules/frame/FaultRelease.h"
 #include "modules/standard/Picture.h"
 #include "modules/standard/SvgHelperClient.h"
 #include "modules/standard/SvgScan.h"

@@ -7,7 +7,7 @@
 // values are skipped as wholes, so a '>' inside them ends nothing.
 #include "modules/standard/SvgScan.h"
 
-#include "modules/standard/FaultRelease.h"
+#include "modules/frame/FaultRelease.h"
 
 #include <algorithm>
 #include <cstring>

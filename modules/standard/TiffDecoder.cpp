@@ -23,8 +23,7 @@
 #include <vector>
 
 #include "modules/standard/ColourProfile.h"
-#include "modules/standard/FaultRelease.h"
-#include "modules/standard/LoadedLibrary.h"
+#include "modules/frame/FaultRelease.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -221,8 +220,6 @@ int OpenTiff(Span bytes, std::unique_ptr<Picture>* out) {
     Format format;
     if (bytes.size < 8 || !SniffFormat(bytes, &format) || format != Format::Tiff)
         return kUnknownFormat;
-    // libtiff is loaded by the first TIFF picture, not with the module.
-    if (!TiffLibraryReady()) return kUnsupported;
     std::unique_ptr<TiffPicture> picture(new TiffPicture(bytes));
     int rc = picture->Open();
     if (rc != kOk) return rc;

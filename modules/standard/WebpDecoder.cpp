@@ -13,8 +13,7 @@
 
 #include "modules/standard/ColourProfile.h"
 #include "modules/standard/Exif.h"
-#include "modules/standard/FaultRelease.h"
-#include "modules/standard/LoadedLibrary.h"
+#include "modules/frame/FaultRelease.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -165,8 +164,6 @@ private:
 }  // namespace
 
 int OpenWebp(Span bytes, std::unique_ptr<Picture>* out) {
-    // libwebp is loaded by the first WebP picture, not with the module.
-    if (!WebpLibraryReady()) return kUnsupported;
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(bytes.data, bytes.size, &features);
     if (status != VP8_STATUS_OK) return status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_BITSTREAM_ERROR ? kCorrupt : kUnsupported;

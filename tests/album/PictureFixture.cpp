@@ -60,7 +60,7 @@ void PictureFixture::SetUp() {
     // The standard module as the default module under a name of its own: a module named like
     // the default one that a plug-in folder scan finds (the host's "PlugIns" folder beside the
     // test program holds one) would lose its decoder record to the exclusion of the default.
-    CopyStandardModule(standard_, kDefaultModule);
+    CopyBuiltModule("IDE_Standard.tpi", standard_, kDefaultModule);
     fs::copy_file(BinaryDir() + "/tests/modules/pictures/ID_Pictures.tpi", plugins_ + "/ID_Pictures.tpi");
     setenv("TMPDIR", tmp_.c_str(), 1);
     setenv("TPI_TEST_LOG", (dir_ / "calls.log").c_str(), 1);

@@ -34,8 +34,8 @@ protected:
     void Start(bool withCamRaw) {
         if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
         for (const auto& d : {tmp_, standard_, plugins_, pictures_}) mkdir(d.c_str(), 0700);
-        CopyStandardModule(standard_, kDefaultModule);
-        if (withCamRaw) fs::copy_file(LibDir() + "/ID_CamRaw.tpi", plugins_ + "/ID_CamRaw.tpi");
+        CopyBuiltModule("IDE_Standard.tpi", standard_, kDefaultModule);
+        if (withCamRaw) CopyBuiltModule("ID_CamRaw.tpi", plugins_);
         setenv("TMPDIR", tmp_.c_str(), 1);
         client_ = std::make_unique<Vandaro>("en", "Host 2.0", nullptr, standard_.c_str(), plugins_.c_str(),
                                             kDefaultModule);

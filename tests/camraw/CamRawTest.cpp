@@ -335,7 +335,7 @@ TEST_F(CamRaw, UnloadingTheModuleAfterADemosaicLeavesNoThreadInUnmappedCode) {
     // thread pool behind, whose threads must not wake in a library that has gone.
     const std::vector<uint8_t> dng = Dng({.orientation = 1, .previewWidth = 0});
     const std::string copy = dir_ / "ID_CamRaw.tpi";
-    WriteFile(copy, ReadFile(LibDir() + "/ID_CamRaw.tpi"));
+    CopyBuiltModule("ID_CamRaw.tpi", dir_.path());
     for (int round = 0; round < 3; ++round) {
         void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module, nullptr) << dlerror();
@@ -363,8 +363,8 @@ class CamRawInManager : public CamRaw {
 protected:
     std::string Chosen(const std::string& name, const std::vector<uint8_t>& bytes, bool withCamRaw) {
         TempDir folder;
-        WriteFile(folder / "IDE_Standard.tpi", ReadFile(LibDir() + "/IDE_Standard.tpi"));
-        if (withCamRaw) WriteFile(folder / "ID_CamRaw.tpi", ReadFile(LibDir() + "/ID_CamRaw.tpi"));
+        CopyBuiltModule("IDE_Standard.tpi", folder.path());
+        if (withCamRaw) CopyBuiltModule("ID_CamRaw.tpi", folder.path());
         ScopedHives hives;
         PlugInManager manager;
         manager.Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});

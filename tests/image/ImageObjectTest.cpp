@@ -26,7 +26,7 @@ protected:
         setenv("TPI_TEST_LOG", (dir_ / "calls.log").c_str(), 1);
         fs::create_directory(dir_ / "plugins");
         fs::copy_file(BinaryDir() + "/tests/modules/pictures/ID_Pictures.tpi", dir_ / "plugins/ID_Pictures.tpi");
-        CopyStandardModule(dir_ / "plugins");
+        CopyBuiltModule("IDE_Standard.tpi", dir_ / "plugins");
         manager_ = std::make_unique<PlugInManager>();
         manager_->Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});
         manager_->folders.clear();

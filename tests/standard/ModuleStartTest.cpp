@@ -1,13 +1,15 @@
-// Loading and describing the standard module leaves the image libraries it defers (all of them:
-// libjpeg, libpng, giflib, libwebp, Little CMS, libheif and libtiff, and the libraries they
-// bring) out of the process; the first picture that needs one loads it. librsvg and cairo never
-// come in: SVG documents are drawn by the module's helper program in a process of its own. This program links no image library of its own, so
-// whatever of them is in the process came through the module.
+// Loading and describing the standard module leaves its codec objects and the image libraries
+// they link (libjpeg, libpng, giflib, libwebp, Little CMS, libheif and libtiff, and the
+// libraries they bring) out of the process; the first picture that needs one loads its object.
+// librsvg and cairo never come in: SVG documents are drawn by the module's helper program in a
+// process of its own. This program links no image library of its own, so whatever of them is
+// in the process came through the module.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,16 @@
 namespace vandaro {
 namespace {
 
-bool InProcess(const char* soname) {
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
-    if (handle) dlclose(handle);
-    return handle != nullptr;
+// Whether a file whose name starts with prefix is mapped into the process.
+bool InProcess(const char* prefix) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.rfind('/');
+        if (slash != std::string::npos && line.compare(slash + 1, std::strlen(prefix), prefix) == 0)
+            return true;
+    }
+    return false;
 }
 
 template <class Proc>
@@ -33,31 +41,35 @@ Proc Entry(ModuleHandle module, const char* name) {
     return proc;
 }
 
-// A library the module loads by its first picture: the pictures (by the letters below) that
-// load it, and those whose libraries may bring it as a dependency of theirs (Debian's libtiff
-// links libjpeg and libwebp).
+// A file a codec object brings: the pictures (by the letters below) whose codec object links
+// it, and those whose libraries may bring it as a dependency of theirs (Debian's libtiff links
+// libjpeg and libwebp).
 struct Deferred {
-    const char* soname;
+    const char* file;
     const char* loadedBy;
     const char* alsoBy;
 };
 const Deferred kDeferred[] = {
-    {VANDARO_JPEG_SONAME, "j", "t"},
-    {VANDARO_PNG_SONAME, "p", ""},
-    {VANDARO_GIF_SONAME, "g", ""},
-    {VANDARO_WEBP_SONAME, "w", "t"},
-    {VANDARO_WEBPDEMUX_SONAME, "w", ""},
-    {VANDARO_LCMS_SONAME, "", ""},  // pictures with a profile only
-    {VANDARO_HEIF_SONAME, "h", ""},
-    {VANDARO_TIFF_SONAME, "t", ""},
-    {VANDARO_RSVG_SONAME, "", ""},  // never: the helper draws SVG,
-    {VANDARO_CAIRO_SONAME, "", ""},
+    {"IDE_Standard-images.so", "bjpgw", ""},
+    {"IDE_Standard-heif.so", "h", ""},
+    {"IDE_Standard-tiff.so", "t", ""},
+    {"IDE_Standard-svg.so", "s", ""},
+    {"libjpeg.so.", "bjpgw", "t"},
+    {"libpng16.so.", "bjpgw", ""},
+    {"libgif.so.", "bjpgw", ""},
+    {"libwebp.so.", "bjpgw", "t"},
+    {"libwebpdemux.so.", "bjpgw", ""},
+    {"liblcms2.so.", "bjpgwht", ""},
+    {"libheif.so.", "h", ""},
+    {"libtiff.so.", "t", ""},
+    {"librsvg-2.so.", "", ""},  // never: the SVG helper draws in a process of its own
+    {"libcairo.so.", "", ""},
 };
 
 std::string LoadedNow() {
     std::string loaded;
     for (const Deferred& d : kDeferred)
-        if (InProcess(d.soname)) loaded.append(loaded.empty() ? "" : " ").append(d.soname);
+        if (InProcess(d.file)) loaded.append(loaded.empty() ? "" : " ").append(d.file);
     return loaded;
 }
 
@@ -72,7 +84,7 @@ void OpenOnce(IDP_OpenImageProc open, IDP_CloseImageProc close, const char* name
     if (open(&record, &picture) == 0) close(picture);
 }
 
-TEST(StandardModuleStart, DeferredLibrariesWaitForTheirFirstPicture) {
+TEST(StandardModuleStart, CodecObjectsAndTheirLibrariesWaitForTheirFirstPicture) {
     ASSERT_EQ(LoadedNow(), "") << "this program links none of them";
     std::string error;
     ModuleHandle module = LoadModule((test::BinaryDir() + "/lib/IDE_Standard.tpi").c_str(), &error);
@@ -93,19 +105,15 @@ TEST(StandardModuleStart, DeferredLibrariesWaitForTheirFirstPicture) {
         EXPECT_NE(std::find(extensions.begin(), extensions.end(), extension), extensions.end()) << extension;
     EXPECT_EQ(LoadedNow(), "") << "started, initialised and described with these loaded";
 
-    // A picture of another format needs none of them.
-    std::vector<uint8_t> bmp = {'B', 'M'};
-    bmp.resize(64);
-    OpenOnce(open, close, "x.bmp", bmp);
-    EXPECT_EQ(LoadedNow(), "");
-
-    // The first picture of each format loads its libraries, and no deferred library comes in
-    // before a picture that needs it: headers over nothing (each refused as damaged), a HEIF
-    // grid refused as far too large, a small SVG document. None carries a colour profile.
+    // The first picture of each format loads its codec object and the libraries that one links,
+    // and nothing comes in before a picture that needs it: a BMP header over nothing and the
+    // other light formats' headers (each refused as damaged), a HEIF grid refused as far too
+    // large, a TIFF header, a small SVG document.
     auto header = [](std::vector<uint8_t> bytes) {
         bytes.resize(64);
         return bytes;
     };
+    const std::vector<uint8_t> bmp = header({'B', 'M'});
     const std::vector<uint8_t> jpeg = header({0xFF, 0xD8, 0xFF, 0xE0});
     const std::vector<uint8_t> png = header({137, 'P', 'N', 'G', 13, 10, 26, 10});
     const std::vector<uint8_t> gif = header({'G', 'I', 'F', '8', '9', 'a'});
@@ -122,8 +130,9 @@ TEST(StandardModuleStart, DeferredLibrariesWaitForTheirFirstPicture) {
         char letter;
         const char* name;
         const std::vector<uint8_t>* bytes;
-    } pictures[] = {{'j', "x.jpg", &jpeg}, {'p', "x.png", &png},   {'g', "x.gif", &gif},  {'w', "x.webp", &webp},
-                    {'h', "grid.heic", &heif}, {'t', "x.tif", &tiff}, {'s', "x.svg", &svg}};
+    } pictures[] = {{'b', "x.bmp", &bmp},    {'h', "grid.heic", &heif}, {'t', "x.tif", &tiff},
+                    {'j', "x.jpg", &jpeg},   {'p', "x.png", &png},      {'g', "x.gif", &gif},
+                    {'w', "x.webp", &webp},  {'s', "x.svg", &svg}};
     std::string opened;
     for (const auto& picture : pictures) {
         OpenOnce(open, close, picture.name, *picture.bytes);
@@ -133,9 +142,9 @@ TEST(StandardModuleStart, DeferredLibrariesWaitForTheirFirstPicture) {
                 return std::string(letters).find_first_of(opened) != std::string::npos;
             };
             if (any(d.loadedBy)) {
-                EXPECT_TRUE(InProcess(d.soname)) << d.soname << " after " << picture.name;
+                EXPECT_TRUE(InProcess(d.file)) << d.file << " after " << picture.name;
             } else if (!any(d.alsoBy)) {
-                EXPECT_FALSE(InProcess(d.soname)) << d.soname << " after " << picture.name;
+                EXPECT_FALSE(InProcess(d.file)) << d.file << " after " << picture.name;
             }
         }
     }

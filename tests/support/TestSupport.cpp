@@ -74,10 +74,17 @@ std::string SourceDir() { return VANDARO_TEST_SOURCE_DIR; }
 
 std::string LibDir() { return BinaryDir() + "/lib"; }
 
-void CopyStandardModule(const std::string& folder, const std::string& name) {
+void CopyBuiltModule(const std::string& name, const std::string& folder, const std::string& fileName) {
     namespace fs = std::filesystem;
-    fs::copy_file(LibDir() + "/IDE_Standard.tpi", folder + "/" + name);
-    fs::copy_file(LibDir() + "/IDE_Standard.svghelper", folder + "/IDE_Standard.svghelper");
+    const auto overwrite = fs::copy_options::overwrite_existing;
+    fs::copy_file(LibDir() + "/" + name, folder + "/" + (fileName.empty() ? name : fileName), overwrite);
+    const std::string stem = fs::path(name).stem().string();
+    for (const auto& entry : fs::directory_iterator(LibDir())) {
+        const std::string file = entry.path().filename().string();
+        const bool companion = file != name && file.size() > stem.size() && file.rfind(stem, 0) == 0 &&
+                               (file[stem.size()] == '-' || file[stem.size()] == '.');
+        if (companion) fs::copy_file(entry.path(), folder + "/" + file, overwrite);
+    }
 }
 
 std::string PhotoFolder() {

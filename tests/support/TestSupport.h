@@ -46,9 +46,10 @@ std::string BinaryDir();
 std::string SourceDir();
 std::string LibDir();
 
-// The build's standard module copied into `folder` under `name`, with the SVG helper program
-// beside it, as it is installed.
-void CopyStandardModule(const std::string& folder, const std::string& name = "IDE_Standard.tpi");
+// Copies the built plug-in module name (from LibDir()) into folder as fileName (empty: its own
+// name), with what it uses beside it, as it is installed: its codec objects ("<module>-*.so")
+// and helper programs ("<module>.*", the standard module's SVG helper).
+void CopyBuiltModule(const std::string& name, const std::string& folder, const std::string& fileName = "");
 
 // The folder of the camera photos: $VANDARO_PHOTOS, else the photos script's default,
 // $TMPDIR/vandaro-photos. CameraPhotos() lists its *.jpg files as full paths in name order

@@ -1,6 +1,6 @@
-#include "modules/standard/FaultRelease.h"
+#include "modules/frame/FaultRelease.h"
 
-namespace vandaro::standard {
+namespace vandaro::frame {
 namespace {
 
 constexpr int kRoom = 64;
@@ -41,4 +41,4 @@ void ReleaseStranded() {
 
 int HeldForFaultCount() { return tlsCount; }
 
-}  // namespace vandaro::standard
+}  // namespace vandaro::frame

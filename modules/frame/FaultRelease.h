@@ -1,4 +1,4 @@
-// What a call into the module allocated, released when a fault ends the call.
+// What a call into a module allocated, released when a fault ends the call.
 //
 // The host runs every call into the module inside its fault trap: a fault (a picture file cut
 // short while it is mapped and read, a library reading past its input) jumps from the faulting
@@ -19,12 +19,16 @@
 // thread's list needs no destructor (one would be registered with the C library's thread-exit
 // list, see the host's fault trap). A call holds a handful of objects; a registration beyond
 // the list's room is not kept (that object would only leak after a fault, as before).
-#ifndef VANDARO_MODULES_STANDARD_FAULTRELEASE_H
-#define VANDARO_MODULES_STANDARD_FAULTRELEASE_H
+//
+// Each module and each codec object has a list of its own (this file is linked into each); the
+// frame's error handlers release the module's and those of the codec objects it opened
+// (CodecObject.h).
+#ifndef VANDARO_MODULES_FRAME_FAULTRELEASE_H
+#define VANDARO_MODULES_FRAME_FAULTRELEASE_H
 
 #include <utility>
 
-namespace vandaro::standard {
+namespace vandaro::frame {
 
 using ReleaseProc = void (*)(void* object);
 
@@ -67,6 +71,6 @@ private:
     T* object_;
 };
 
-}  // namespace vandaro::standard
+}  // namespace vandaro::frame
 
 #endif
