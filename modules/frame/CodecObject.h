@@ -14,6 +14,7 @@
 #ifndef VANDARO_MODULES_FRAME_CODECOBJECT_H
 #define VANDARO_MODULES_FRAME_CODECOBJECT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -56,6 +57,12 @@ private:
 // Releases what a faulted call left registered in every codec object this module opened (the
 // module's error handlers call it, with the module's own ReleaseStranded).
 void ReleaseStrandedInCodecObjects();
+
+// Whether an object file's loadable parts all lie inside it: head holds the file's first
+// headSize bytes, fileSize is its whole size. The system's loader maps the segments a file's
+// program headers name without asking whether the file holds them, and a cut file then faults
+// on the first touch of the missing part; such a file is refused before it is loaded.
+bool SegmentsWithin(const uint8_t* head, size_t headSize, uint64_t fileSize);
 
 }  // namespace vandaro::frame
 
