@@ -1,6 +1,7 @@
 # A Debian package of the installed tree: `cpack -G DEB` in a build folder. Its dependencies
-# are the Debian packages of the shared libraries that the library, the modules and the tools
-# link (found by dpkg-shlibdeps).
+# are the Debian packages of the shared libraries that the library, the modules, their codec
+# objects and the tools link, with the bounds those libraries' shlibs files give (found by
+# dpkg-shlibdeps over every installed object; nothing is named by hand).
 set(CPACK_PACKAGE_NAME vandaro)
 set(CPACK_PACKAGE_VENDOR "Vandaro developers")
 set(CPACK_PACKAGE_CONTACT "Vandaro developers <devel@vandaro.invalid>")
@@ -11,8 +12,5 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Libraries loaded by name at run time, which the scan of what is linked cannot see.
-get_property(_loaded GLOBAL PROPERTY VANDARO_DEBIAN_DEPENDS)
-list(JOIN _loaded ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 include(CPack)
