@@ -14,6 +14,7 @@
 #include "platform/File.h"
 #include "platform/Trace.h"
 #include "vandaro/Vandaro.h"
+#include "client/ClientParts.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ constexpr size_t kMaxDescriptionText = 4096;
 
 }  // namespace
 
-bool Vandaro::AlbumIsOpen() const {
-    return initialised && !albumClosed && bodyFile != vandaro::kInvalidFile;
+bool vandaro::ClientParts::AlbumIsOpen(const Vandaro& c) {
+    return c.initialised && !c.albumClosed && c.bodyFile != vandaro::kInvalidFile;
 }
 
 int Vandaro::AlbumOpen() {
@@ -64,7 +65,7 @@ int Vandaro::AlbumSetScaling(int scaling) {
 }
 
 int Vandaro::AlbumAddString(const char* name, const char* value) {
-    if (!AlbumIsOpen()) {
+    if (!vandaro::ClientParts::AlbumIsOpen(*this)) {
         status = VANDARO_ALBUM_NOT_OPEN;
         return 0;
     }
@@ -82,7 +83,7 @@ int Vandaro::AlbumSetUserid(const char* idType, const char* idValue) {
 }
 
 int Vandaro::AlbumAddData(const char* name, const void* data, unsigned long length) {
-    if (!AlbumIsOpen()) {
+    if (!vandaro::ClientParts::AlbumIsOpen(*this)) {
         status = VANDARO_ALBUM_NOT_OPEN;
         return 0;
     }
@@ -92,7 +93,7 @@ int Vandaro::AlbumAddData(const char* name, const void* data, unsigned long leng
 }
 
 int Vandaro::AlbumAddFile(const char* path, const char* description, int addDescription) {
-    if (!AlbumIsOpen()) {
+    if (!vandaro::ClientParts::AlbumIsOpen(*this)) {
         status = VANDARO_ALBUM_NOT_OPEN;
         return 0;
     }
@@ -106,7 +107,7 @@ int Vandaro::AlbumAddFile(const char* path, const char* description, int addDesc
 }
 
 int Vandaro::AlbumAddDesc(const char* path, const char* description) {
-    if (!AlbumIsOpen()) {
+    if (!vandaro::ClientParts::AlbumIsOpen(*this)) {
         status = VANDARO_ALBUM_NOT_OPEN;
         return 0;
     }
@@ -125,7 +126,7 @@ int Vandaro::AlbumAddDesc(const char* path, const char* description) {
 
 int Vandaro::AlbumEMail(const char* fromEmail, const char* fromName, const char* toEmail,
                         const char* toName, const char* subject, const char* message) {
-    if (!AlbumIsOpen()) {
+    if (!vandaro::ClientParts::AlbumIsOpen(*this)) {
         status = VANDARO_ALBUM_NOT_OPEN;
         return 0;
     }
@@ -143,7 +144,7 @@ int Vandaro::AlbumEMail(const char* fromEmail, const char* fromName, const char*
 }
 
 int Vandaro::AlbumClose() {
-    if (!AlbumIsOpen()) {
+    if (!vandaro::ClientParts::AlbumIsOpen(*this)) {
         status = VANDARO_ALBUM_NOT_OPEN;
         return 0;
     }

@@ -33,6 +33,7 @@
 #include "platform/File.h"
 #include "platform/FileMapping.h"
 #include "vandaro/Vandaro.h"
+#include "client/ClientParts.h"
 
 namespace vandaro {
 namespace {
@@ -70,7 +71,7 @@ int Vandaro::AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threa
         status = VANDARO_ERR_ARGUMENT;
         return 0;
     }
-    if (!AlbumIsOpen()) {
+    if (!vandaro::ClientParts::AlbumIsOpen(*this)) {
         for (int i = 0; i < count; ++i) pictures[i].status = VANDARO_ALBUM_NOT_OPEN;
         status = VANDARO_ALBUM_NOT_OPEN;
         return 0;
@@ -185,13 +186,14 @@ int Vandaro::AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threa
         if (result != VANDARO_ERR_IMAGE) {
             ++pictureCount;
             char output[kMaxPath];
-            if (!AlbumPicturePath(pictureCount, output, sizeof output) ||
+            if (!vandaro::ClientParts::AlbumPicturePath(*this, pictureCount, output, sizeof output) ||
                 (PathExists(slot.file.c_str()) && std::rename(slot.file.c_str(), output) != 0)) {
                 DeleteFile(slot.file.c_str());
                 result = VANDARO_ERR_FILE;
             } else if (result == VANDARO_OK) {
-                AlbumAppendPicture(output, pictures[i].path, pictures[i].description,
-                                   pictures[i].addDescription);
+                vandaro::ClientParts::AlbumAppendPicture(*this, output, pictures[i].path,
+                                                         pictures[i].description,
+                                                         pictures[i].addDescription);
                 result = static_cast<VANDARO_State>(status.load());
             }
         } else {

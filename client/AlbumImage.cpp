@@ -13,36 +13,38 @@
 #include "platform/File.h"
 #include "platform/FileMapping.h"
 #include "vandaro/Vandaro.h"
+#include "client/ClientParts.h"
 
 namespace {
 // The box IsSupportedImage decodes a picture into.
 constexpr int kProbeBox = 64;
 }  // namespace
 
-int Vandaro::AlbumPicturePath(int32_t number, char* path, unsigned long size) const {
-    int n = std::snprintf(path, size, "%s/%04d.jpg", tempFolder, number);
+int vandaro::ClientParts::AlbumPicturePath(const Vandaro& c, int32_t number, char* path,
+                                           unsigned long size) {
+    int n = std::snprintf(path, size, "%s/%04d.jpg", c.tempFolder, number);
     return n > 0 && static_cast<unsigned long>(n) < size;
 }
 
-int Vandaro::AlbumAppendPicture(const char* outputPath, const char* path,
-                                const char* description, int addDescription) {
-    if (!BlobOutputFile("file", outputPath)) {
-        status = VANDARO_ERR_FILE;
+int vandaro::ClientParts::AlbumAppendPicture(Vandaro& c, const char* outputPath, const char* path,
+                                             const char* description, int addDescription) {
+    if (!c.BlobOutputFile("file", outputPath)) {
+        c.status = VANDARO_ERR_FILE;
         return 0;
     }
     vandaro::DeleteFile(outputPath);  // a file left behind goes with the temporary folder
-    if (addDescription && !AlbumAddDesc(path, description)) {
-        status = VANDARO_ERR_FILE;
+    if (addDescription && !c.AlbumAddDesc(path, description)) {
+        c.status = VANDARO_ERR_FILE;
         return 0;
     }
-    status = VANDARO_OK;
+    c.status = VANDARO_OK;
     return 1;
 }
 
 int Vandaro::AlbumAddImage(const char* path, const char* description, int addDescription,
                            int rotation, int autoLevels, ProgressCallback progress,
                            void* progressData) {
-    if (!AlbumIsOpen()) {
+    if (!vandaro::ClientParts::AlbumIsOpen(*this)) {
         status = VANDARO_ALBUM_NOT_OPEN;
         return 0;
     }
@@ -51,7 +53,7 @@ int Vandaro::AlbumAddImage(const char* path, const char* description, int addDes
         status = VANDARO_ERR_IMAGE;
         return 0;
     }
-    if (!AlbumPicturePath(pictureCount + 1, output, sizeof output)) {
+    if (!vandaro::ClientParts::AlbumPicturePath(*this, pictureCount + 1, output, sizeof output)) {
         status = VANDARO_ERR_FILE;  // a temporary folder too deep for its pictures' names
         return 0;
     }
@@ -69,7 +71,7 @@ int Vandaro::AlbumAddImage(const char* path, const char* description, int addDes
         status = result;
         return 0;
     }
-    return AlbumAppendPicture(output, path, description, addDescription);
+    return vandaro::ClientParts::AlbumAppendPicture(*this, output, path, description, addDescription);
 }
 
 int Vandaro::IsSupportedImage(const char* path) {

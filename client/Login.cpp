@@ -185,13 +185,8 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
     return fail(VANDARO_LOGIN_FAILURE, nullptr, VANDARO_CAUSE_BAD_REPLY);
 }
 
-int Vandaro::LoginAbort() {
-    return StopWorker(loginThread, loginAbort, loginTimeout, VANDARO_LOGIN_ABORTED,
-                      VANDARO_LOGIN_TERMINATED);
-}
-
 // The stop of either worker is the exchange engine's.
-int Vandaro::StopWorker(vandaro::Worker*& worker, std::atomic<int32_t>& abortFlag, int timeout,
-                        VANDARO_State aborted, VANDARO_State terminated) {
-    return vandaro::StopWorker(worker, abortFlag, status, timeout, aborted, terminated);
+int Vandaro::LoginAbort() {
+    return vandaro::StopWorker(loginThread, loginAbort, status, loginTimeout, VANDARO_LOGIN_ABORTED,
+                               VANDARO_LOGIN_TERMINATED);
 }

@@ -226,6 +226,6 @@ int Vandaro::UploadSetChunkPause(int microseconds) {
 }
 
 int Vandaro::UploadAbort() {
-    return StopWorker(uploadThread, uploadAbort, uploadTimeout, VANDARO_UPLOAD_ABORTED,
-                      VANDARO_UPLOAD_TERMINATED);
+    return vandaro::StopWorker(uploadThread, uploadAbort, status, uploadTimeout, VANDARO_UPLOAD_ABORTED,
+                               VANDARO_UPLOAD_TERMINATED);
 }

@@ -12,6 +12,7 @@
 // - Finished workers are released (joined and deleted) by the next Login or Upload, by
 //   LoginAbort and UploadAbort, Reset, assignment and the destructor.
 #include "vandaro/Vandaro.h"
+#include "client/ClientParts.h"
 
 #include "client/AlbumPicture.h"
 #include "client/Exchange.h"
@@ -65,14 +66,14 @@ Vandaro::Vandaro(const char* clientIdText, const char* agentText, void* moduleHa
 }
 
 Vandaro::~Vandaro() {
-    StopWorkers();
+    vandaro::ClientParts::StopWorkers(*this);
     vandaro::SocketsCleanup();
     CleanUp();
 }
 
 Vandaro& Vandaro::operator=(const Vandaro& other) {
     if (this == &other) return *this;
-    StopWorkers();
+    vandaro::ClientParts::StopWorkers(*this);
     CleanUp();
     Init();
 
@@ -116,7 +117,7 @@ Vandaro& Vandaro::operator=(const Vandaro& other) {
 
 int Vandaro::Reset() {
     if (!initialised) return 0;
-    StopWorkers();
+    vandaro::ClientParts::StopWorkers(*this);
     CleanUp();
     char keptClientId[sizeof clientId];
     char keptAgent[sizeof agent];
@@ -200,13 +201,11 @@ void Vandaro::CleanUp() {
     if (tempFolder[0]) vandaro::RemoveEmptyFolder(tempFolder);
 }
 
-// Asks both workers to stop (by force when they do not), then joins whatever is left, so no
-// worker touches the fields or files after this returns.
-void Vandaro::StopWorkers() {
-    if (loginThread) LoginAbort();
-    if (uploadThread) UploadAbort();
-    ReleaseWorker(loginThread);
-    ReleaseWorker(uploadThread);
+void vandaro::ClientParts::StopWorkers(Vandaro& c) {
+    if (c.loginThread) c.LoginAbort();
+    if (c.uploadThread) c.UploadAbort();
+    ReleaseWorker(c.loginThread);
+    ReleaseWorker(c.uploadThread);
 }
 
 VANDARO_State Vandaro::GetStatus() const { return static_cast<VANDARO_State>(status.load()); }

@@ -21,23 +21,15 @@ if(VANDARO_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# vandaro_component(NAME <target> [DEPS <targets...>])
-# A static library of the internals made from every .cpp/.c file in the calling folder
-# (a SIMD twin or platform file is picked by its own name inside the folder). A folder
-# that has no sources yet gives an interface library, so dependents link either way.
+# vandaro_component(NAME <target> SOURCES <files...> [DEPS <targets...>])
+# A static library of the internals made from the files listed (relative to the calling
+# folder), one a line in the caller, so a new file is one added line.
 function(vandaro_component)
-  cmake_parse_arguments(C "" "NAME" "DEPS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  if(_src)
-    add_library(${C_NAME} STATIC ${_src})
-    target_include_directories(${C_NAME} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-    target_compile_options(${C_NAME} PRIVATE ${VANDARO_WARNINGS})
-    target_link_libraries(${C_NAME} PUBLIC ${C_DEPS})
-  else()
-    add_library(${C_NAME} INTERFACE)
-    target_include_directories(${C_NAME} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-    target_link_libraries(${C_NAME} INTERFACE ${C_DEPS})
-  endif()
+  cmake_parse_arguments(C "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_library(${C_NAME} STATIC ${C_SOURCES})
+  target_include_directories(${C_NAME} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_compile_options(${C_NAME} PRIVATE ${VANDARO_WARNINGS})
+  target_link_libraries(${C_NAME} PUBLIC ${C_DEPS})
 endfunction()
 
 # vandaro_plugin_module(<target> <output name> SOURCES ... [LIBS ...])

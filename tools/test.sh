@@ -22,7 +22,7 @@ sh "$top/tools/photos.sh" "$VANDARO_PHOTOS" >/dev/null || echo "test: no camera 
 
 configure() {  # configure DIR [cmake args...]
   dir=$1; shift
-  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDARO_WERROR=ON "$@" >/dev/null
+  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDARO_WERROR=ON -DVANDARO_BENCH=ON "$@" >/dev/null
 }
 
 passed=0
