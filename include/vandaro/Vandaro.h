@@ -17,8 +17,9 @@
  *     client.Upload(60);   // then poll until VANDARO_UPLOAD_OK, read GetAlbumURL()
  *
  * The public interface is this header with State.h, Host.h and Progress.h, and the plug-in
- * headers tpi*.h for modules. libvandaro.so exports nothing else for hosts: the VANDARO_Tool
- * functions it also exports serve the project's command-line host and may change with it.
+ * headers tpi*.h for modules. The other VANDARO_ functions libvandaro.so exports (the
+ * conversion, the filter table and the plug-in records of the source tree's client/HostTools.h)
+ * serve the project's command-line host, are not installed and may change with it.
  */
 #ifndef VANDARO_VANDARO_H
 #define VANDARO_VANDARO_H

@@ -79,6 +79,17 @@ export PKG_CONFIG_PATH
   -Wl,-rpath,"$libdir"
 check_host pkg-config-host "$work/host-pc"
 
+echo "== the installed program on the installed library"
+# It links the shared library, found beside it by its relative run path: no copy of its own.
+ldd "$prefix/bin/vandaro" >"$work/ldd"
+linked=$(awk -v n="$soname" '$1 == n && $2 == "=>" {print $3}' "$work/ldd")
+[ -n "$linked" ] && [ "$(readlink -f "$linked")" = "$(readlink -f "$libdir/$soname")" ] ||
+  { echo "vandaro does not run on $libdir/$soname:" >&2; cat "$work/ldd" >&2; exit 1; }
+run_alone vandaro-plugins "$prefix/bin/vandaro" plugins >/dev/null 2>&1
+[ "$status" -eq 0 ] || { echo "vandaro plugins: exit status $status" >&2; exit 1; }
+while read -r f; do readlink -f "$f"; done <"$work/ld-vandaro-plugins" | grep -qx "$(readlink -f "$libdir/$soname")" ||
+  { echo "vandaro plugins did not load $libdir/$soname" >&2; cat "$work/ld-vandaro-plugins" >&2; exit 1; }
+
 echo "== installed tools"
 for tool in "$prefix"/bin/vandaro; do
   [ -x "$tool" ] || continue

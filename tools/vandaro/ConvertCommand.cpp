@@ -1,5 +1,6 @@
 // vandaro convert: the album picture conversion without an album or a service, writing the
-// same JPEG bytes an album would carry, so the result can be compared with other thumbnailers.
+// same JPEG bytes an album would carry (the library's VANDARO_ConvertPicture), so the result
+// can be compared with other thumbnailers.
 #include <vandaro/Vandaro.h>
 
 #include <CLI/CLI.hpp>
@@ -12,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "client/AlbumPicture.h"
+#include "client/HostTools.h"
 #include "tools/vandaro/Commands.h"
 #include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/ClientSetup.h"
@@ -78,10 +79,9 @@ int RunConvert(const ConvertOptions& o) {
     std::mutex progressLock;  // the progress display is one thread's at a time
     ForEachOnThreads(files.size(), o.threads, [&] {
         return [&](size_t i) {
-            results[i] = ConvertAlbumPicture(files[i].c_str(), outputs[i].c_str(), width, height,
-                                             o.quality, o.rotation, o.levels ? 1 : 0,
-                                             &StopOnRequest, nullptr,
-                                             static_cast<VANDARO_Scaling>(o.scaling));
+            results[i] = VANDARO_ConvertPicture(files[i].c_str(), outputs[i].c_str(), width, height,
+                                                o.quality, o.rotation, o.levels ? 1 : 0,
+                                                &StopOnRequest, nullptr, o.scaling);
             const size_t finished = ++done;
             std::lock_guard<std::mutex> hold(progressLock);
             PictureProgress::Callback(&progress, static_cast<int>(finished), static_cast<int>(files.size()));

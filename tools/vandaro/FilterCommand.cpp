@@ -9,15 +9,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "client/AlbumPicture.h"
-#include "filters/ScaleBitmap.h"
-#include "image/Convert.h"
-#include "image/FormatCode.h"
-#include "image/object/IImage.h"
-#include "plugins/PlugInText.h"
+#include "client/HostTools.h"
 #include "tools/vandaro/Commands.h"
 #include "tools/vandaro/ExitCode.h"
-#include "tools/vandaro/FilterParameters.h"
 #include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/ErrorStream.h"
 #include "tools/vandaro/OptionValues.h"
@@ -41,10 +35,16 @@ struct FilterOptions {
     std::vector<std::string> words;  // NAME [PARAM=VALUE...] IN OUT
 };
 
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
 // The encoder format of an output name: its extension in upper case as a little-endian code
 // ("JPG" for .jpg and .jpeg), or 0 for an extension the program does not write.
 uint32_t OutputFormat(const std::string& path) {
-    std::string ext = AsciiLower(std::filesystem::path(path).extension().string());
+    std::string ext = Lower(std::filesystem::path(path).extension().string());
     if (ext == ".jpeg") ext = ".jpg";
     if (ext != ".jpg" && ext != ".png" && ext != ".bmp") return 0;
     uint32_t code = 0;
@@ -53,27 +53,16 @@ uint32_t OutputFormat(const std::string& path) {
     return code;
 }
 
-// Page 0 of the picture at its own size, as the decoders give it; null when it cannot be read.
-BitmapBufferPtr ReadPicture(const std::string& path) {
-    IImage image(path.c_str());
-    DecodeRequest request;
-    if (!image.IsValid() || image.SelectPage(0) != 0 || image.Decode(request) != 1) return nullptr;
-    if (HBITMAP dib = image.PageDib(-1)) return BitmapBufferPtr(BitmapBuffer::CreateFromDibSection(dib));
-    const IImage::Page* page = image.GetPage(-1);
-    if (!page || !page->bitmap) return nullptr;
-    BitmapBuffer* deep = page->bitmap.get();
-    BitmapBuffer* converted = ConvertTo(deep, deep->IsGrey() ? kFormat8Grey : kFormat24, nullptr, nullptr, nullptr, 0);
-    return BitmapBufferPtr(converted != deep ? converted : nullptr);
-}
-
 int StopOnRequest(void*, int, int) { return StopRequested() ? 0 : 1; }
 
 void PrintList() {
     std::printf("%-22s %5s  parameters (defaults)\n", "name", "type");
-    for (const FilterEntry& entry : FilterEntries()) {
+    for (int i = 0; i < VANDARO_FilterCount(); ++i) {
+        const VANDARO_Filter& entry = *VANDARO_FilterAt(i);
         std::string line;
-        for (const FilterParameter& p : entry.parameters) line += " " + p.name + "=" + p.defaultText;
-        std::printf("%-22s %5d %s\n", entry.name.c_str(), entry.type, line.empty() ? " (none)" : line.c_str());
+        for (int p = 0; p < entry.parameterCount; ++p)
+            line.append(" ").append(entry.parameters[p].name).append("=").append(entry.parameters[p].defaultText);
+        std::printf("%-22s %5d %s\n", entry.name, entry.type, line.empty() ? " (none)" : line.c_str());
     }
     std::printf("%-22s %5s  --mode 0 area, 1 area sharpened, 2 resampler, 3 nearest; --size WxH;"
                 " method=5 allowFloatPath=0\n", kScaleName, "-");
@@ -91,7 +80,7 @@ int RunFilter(const FilterOptions& o) {
     const std::string& name = o.words.front();
     const std::string& in = o.words[o.words.size() - 2];
     const std::string& out = o.words.back();
-    FilterArguments arguments;
+    std::vector<std::pair<std::string, std::string>> arguments;
     for (size_t i = 1; i + 2 < o.words.size(); ++i) {
         const size_t equals = o.words[i].find('=');
         if (equals == std::string::npos || equals == 0) {
@@ -105,10 +94,15 @@ int RunFilter(const FilterOptions& o) {
         Message(Visible(out) + ": the output must end in .jpg, .png or .bmp");
         return kExitUsage;
     }
-    const bool scale = EqualsNoCase(name, kScaleName);
-    const FilterEntry* entry = scale ? nullptr : FindFilter(name);
-    FilterSettings settings;
-    std::string error;
+    const bool scale = Lower(name) == kScaleName;
+    const int entry = scale ? -1 : VANDARO_FindFilter(name.c_str());
+    std::vector<const char*> names, values;
+    for (const auto& [key, value] : arguments) {
+        names.push_back(key.c_str());
+        values.push_back(value.c_str());
+    }
+    VANDARO_FilterJob job{entry, names.data(), values.data(), static_cast<int>(names.size())};
+    char error[256] = {};
     int width = 0, height = 0, method = 5, allowFloat = 0;
     if (scale) {
         if (!ParseBox(o.size, &width, &height)) {
@@ -125,40 +119,43 @@ int RunFilter(const FilterOptions& o) {
             }
             *field = static_cast<int>(v);
         }
-    } else if (!entry) {
+    } else if (entry < 0) {
         Message(Visible(name) + ": no such filter (vandaro filter --list names them)");
         return kExitUsage;
-    } else if (!entry->make(arguments, &settings, &error)) {
-        Message(entry->name + ": " + Visible(error));
+    } else if (VANDARO_FilterPicture(&job, error, sizeof error) != VANDARO_FILTER_DONE) {
+        Message(std::string(VANDARO_FilterAt(entry)->name) + ": " + Visible(error));
         return kExitUsage;
     }
 
     int code = kExitDone;
     std::unique_ptr<Vandaro> client = StartClient(o.host, &code);
     if (!client) return code;
-    BitmapBufferPtr source = ReadPicture(in);
-    if (!source) {
+    job.input = in.c_str();
+    job.output = out.c_str();
+    job.outputFormat = format;
+    job.quality = o.quality;
+    job.width = width;
+    job.height = height;
+    job.mode = o.mode;
+    job.method = method;
+    job.allowFloatPath = allowFloat;
+    job.progress = &StopOnRequest;
+    const int result = VANDARO_FilterPicture(&job, error, sizeof error);
+    if (StopRequested()) return kExitStopped;
+    switch (result) {
+    case VANDARO_FILTER_DONE: break;
+    case VANDARO_FILTER_NO_PICTURE:
         Message(Visible(in) + ": " + StatusWords(VANDARO_ERR_IMAGE));
         return kExitSomeFailed;
-    }
-    BitmapBufferPtr result;
-    if (scale) {
-        result.reset(ScaleBitmap(source.get(), width, height, o.mode, &StopOnRequest, nullptr, method, allowFloat));
-    } else {
-        settings.params->progress = &StopOnRequest;
-        std::unique_ptr<CImageFilter> filter = CreateFilter(entry->type);
-        if (filter) result.reset(filter->Run(source.get(), settings.params.get()));
-    }
-    if (StopRequested()) return kExitStopped;
-    if (!result) {
+    case VANDARO_FILTER_NOT_WRITTEN:
+        Message(Visible(out) + ": " + StatusWords(VANDARO_ERR_ENCODE));
+        return kExitSomeFailed;
+    case VANDARO_FILTER_BAD_ARGUMENT:
+        Message(Visible(name) + ": " + Visible(error));
+        return kExitUsage;
+    default:
         Message(Visible(in) + ": the filter " + Visible(name) + " gave no picture (its parameters or the "
                 "picture's format are not ones it takes)");
-        return kExitSomeFailed;
-    }
-    if (EncodeBitmap(*result, format, AlbumEncodeParams(o.quality), out.c_str(), nullptr, nullptr) != 0) {
-        std::error_code ignored;
-        std::filesystem::remove(out, ignored);
-        Message(Visible(out) + ": " + StatusWords(VANDARO_ERR_ENCODE));
         return kExitSomeFailed;
     }
     return kExitDone;

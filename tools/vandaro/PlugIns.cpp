@@ -1,19 +1,11 @@
 #include "tools/vandaro/PlugIns.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
-#include "client/AlbumPicture.h"
-#include "image/object/IImage.h"
-#include "plugins/ID_PlugIn.h"
-#include "plugins/PlugInManager.h"
-#include "plugins/PlugInText.h"
-#include "plugins/Quarantine.h"
-#include "plugins/RegistryKey.h"
+#include "client/HostTools.h"
 #include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/ErrorStream.h"
@@ -27,25 +19,6 @@ namespace vandaro::cli {
 
 namespace {
 
-// The quarantine's key and list value (plugins/Quarantine.h describes them).
-constexpr const char* kQuarantineKey = "Software\\Tarrowin\\PlugIns\\V2\\Quarantine";
-constexpr const char* kQuarantineFiles = "quarantinedfiles";
-
-// The most bytes of a file handed to a decoder to find out whether it opens it.
-constexpr uintmax_t kMaxProbeBytes = 1024u * 1024u * 1024u;
-
-const char* KindName(int32_t kind) {
-    switch (kind) {
-    case kKindArchive: return "archive";
-    case kKindCamera: return "camera";
-    case kKindDecoder: return "decoder";
-    case kKindEncoder: return "encoder";
-    case kKindCommand: return "command";
-    case kKindPane: return "pane";
-    default: return "unknown";
-    }
-}
-
 std::vector<std::string> Words(const std::string& text) {
     std::vector<std::string> words;
     size_t at = 0;
@@ -58,25 +31,11 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
-bool WriteQuarantine(const std::vector<std::string>& files) {
-    RegistryKey key;
-    key.OpenSingle(kQuarantineKey);
-    const bool written = key.WriteList(kQuarantineFiles, files) == 0;
-    Quarantine::Instance().Reload();
-    return written;
-}
+void AddText(void* list, const char* text) { static_cast<std::vector<std::string>*>(list)->emplace_back(text); }
 
 }  // namespace
 
-bool AddPlugInFolder(const std::string& folder) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) return false;
-    PlugInManager& manager = PlugInManager::Instance();
-    manager.AddFolder(folder);
-    manager.ScanFolders(kKindDecoder | kKindEncoder);
-    manager.Renumber();
-    return true;
-}
+bool AddPlugInFolder(const std::string& folder) { return VANDARO_AddPlugInFolder(folder.c_str()) == 1; }
 
 bool AddPlugInFolders(const HostOptions& options, std::string* error) {
     AddPlugInFolder(ModuleFolder());
@@ -109,44 +68,25 @@ std::unique_ptr<Vandaro> StartClient(const HostOptions& options, int* code) {
 }
 
 std::vector<std::string> PlugInFolders() {
-    const auto& folders = PlugInManager::Instance().folders;
-    return {folders.begin(), folders.end()};
+    std::vector<std::string> folders;
+    VANDARO_EachPlugInFolder(&AddText, &folders);
+    return folders;
 }
 
 std::vector<ModuleRecord> ListModules() {
     std::vector<ModuleRecord> list;
-    for (PlugIn* record : PlugInManager::Instance().allTable) {
-        ModuleRecord m;
-        m.kind = KindName(record->kind());
-        m.file = std::string(record->fileName());
-        m.path = std::string(FieldText(record->path, sizeof record->path));
-        char text[512] = {};
-        record->GetText(2, text, sizeof text);
-        m.name = text;
-        text[0] = 0;
-        record->GetText(3, text, sizeof text);
-        m.formats = Words(text);
-        if (const InfoHeader* header = record->Header()) m.version = header->version;
-        m.state = record->excluded ? "disabled" : record->enabled() ? "enabled" : "quarantined";
-        list.push_back(m);
-    }
+    VANDARO_EachModule(
+        [](void* data, const VANDARO_ModuleRecord* r) {
+            static_cast<std::vector<ModuleRecord>*>(data)->push_back(
+                {r->kind, r->file, r->path, r->name, r->version, Words(r->formats), r->state});
+        },
+        &list);
     return list;
 }
 
 std::string DecoderFor(const std::string& path) {
-    if (IsQuarantined(path)) return {};
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > kMaxProbeBytes) return {};
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    TPI_OpenRecord open = {TPI_OPEN_NAME_FLAG, path.c_str(), bytes.data(),
-                           static_cast<uint32_t>(bytes.size()), nullptr, nullptr};
-    ID_PlugIn* decoder = PlugInManager::Instance().FindDecoder(open, nullptr, nullptr, true);
-    if (!decoder) return {};
-    char name[64] = {};
-    decoder->GetText(2, name, sizeof name);
-    return std::string(name) + " (" + std::string(decoder->fileName()) + ")";
+    char text[512];
+    return VANDARO_DecoderFor(path.c_str(), text, sizeof text) ? text : "";
 }
 
 std::string PictureProblem(Vandaro& client, const std::string& path, std::string* decoder) {
@@ -183,40 +123,19 @@ std::vector<std::string> PictureProblems(Vandaro& client, const std::vector<std:
 
 bool FittedPictureSize(const std::string& path, int boxWidth, int boxHeight, int rotation,
                        int* width, int* height) {
-    IImage image(path.c_str());
-    if (!image.IsValid() || image.SelectPage(0) != 0) return false;
-    const IImage::Page* page = image.GetPage(0);
-    if (!page) return false;
-    int boxW = 0, boxH = 0;
-    AlbumBox(rotation, boxWidth, boxHeight, &boxW, &boxH);
-    int32_t w = 0, h = 0;
-    FittedSize(page->pageInfo.width, page->pageInfo.height, boxW, boxH, &w, &h);
-    const int turn = AlbumTurn(rotation);
-    if (turn == 90 || turn == 270) std::swap(w, h);
-    *width = w;
-    *height = h;
-    return true;
+    return VANDARO_FittedPictureSize(path.c_str(), boxWidth, boxHeight, rotation, width, height) == 1;
 }
 
-bool IsQuarantined(const std::string& path) {
-    return Quarantine::Instance().IsQuarantined(path.c_str()) == 1;
-}
+bool IsQuarantined(const std::string& path) { return VANDARO_IsQuarantined(path.c_str()) == 1; }
 
 std::vector<std::string> QuarantinedFiles() {
-    Quarantine::Instance().Reload();
-    return Quarantine::Instance().files();
+    std::vector<std::string> files;
+    VANDARO_EachQuarantined(&AddText, &files);
+    return files;
 }
 
-bool RemoveFromQuarantine(const std::string& path) {
-    std::vector<std::string> files = QuarantinedFiles();
-    const std::string absolute = Quarantine::AbsolutePath(path.c_str());
-    std::vector<std::string> kept;
-    for (const std::string& f : files)
-        if (!EqualsNoCase(f, path) && !EqualsNoCase(f, absolute)) kept.push_back(f);
-    if (kept.size() == files.size()) return false;
-    return WriteQuarantine(kept);
-}
+bool RemoveFromQuarantine(const std::string& path) { return VANDARO_RemoveFromQuarantine(path.c_str()) == 1; }
 
-bool ClearQuarantine() { return WriteQuarantine({}); }
+bool ClearQuarantine() { return VANDARO_ClearQuarantine() == 1; }
 
 }  // namespace vandaro::cli

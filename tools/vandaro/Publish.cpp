@@ -5,8 +5,6 @@
 // stop the others.
 #include <vandaro/Vandaro.h>
 
-#include "plugins/Quarantine.h"
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -19,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/HostTools.h"
 #include "tools/vandaro/AddPictures.h"
 #include "tools/vandaro/Commands.h"
 #include "tools/vandaro/ConfigFile.h"
@@ -248,11 +247,18 @@ int Publisher::Run(const Config& config) {
 
     // Check everything before anything is sent. A file given with --file is added as it is,
     // also when a folder of pictures holds it.
+    // Two names of one file are told by their paths as the quarantine compares them.
+    const auto same = [](const std::string& path) {
+        std::string text(4096, '\0');
+        return VANDARO_QuarantinePath(path.c_str(), text.data(), static_cast<int>(text.size()))
+                   ? std::string(text.c_str())
+                   : path;
+    };
     std::set<std::string> plainFiles;
-    for (const std::string& path : o_.files) plainFiles.insert(Quarantine::AbsolutePath(path.c_str()));
+    for (const std::string& path : o_.files) plainFiles.insert(same(path));
     std::vector<std::string> problems, paths;
     for (const std::string& path : ExpandPictures(o_.pictures, &problems))
-        if (!plainFiles.count(Quarantine::AbsolutePath(path.c_str()))) paths.push_back(path);
+        if (!plainFiles.count(same(path))) paths.push_back(path);
     // The check decodes every picture (small): on as many threads as the conversion.
     const std::vector<std::string> whys = PictureProblems(client, paths, o_.threads);
     if (StopRequested()) return Finish(kExitStopped, "");

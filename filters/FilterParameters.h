@@ -1,8 +1,8 @@
-// The filters of the engine's table as the program offers them: a name for each type code,
-// each parameter of its record with its default, and the making of a parameter record from
-// NAME=VALUE texts.
-#ifndef VANDARO_TOOLS_VANDARO_FILTERPARAMETERS_H
-#define VANDARO_TOOLS_VANDARO_FILTERPARAMETERS_H
+// The filters of the engine's table by name, as the command-line host offers them (through
+// client/HostTools.h): a name for each type code, each parameter of its record with its
+// default, and the making of a parameter record from NAME=VALUE texts.
+#ifndef VANDARO_FILTERS_FILTERPARAMETERS_H
+#define VANDARO_FILTERS_FILTERPARAMETERS_H
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +13,7 @@
 
 #include "filters/ImageFilter.h"
 
-namespace vandaro::cli {
+namespace vandaro {
 
 // A parameter record and what it points at (a convolution kernel), owned together.
 struct FilterSettings {
@@ -43,6 +43,6 @@ const std::vector<FilterEntry>& FilterEntries();
 // The entry of a name ("gaussian-blur", case folded) or a type code ("10"); null when none.
 const FilterEntry* FindFilter(const std::string& nameOrCode);
 
-}  // namespace vandaro::cli
+}  // namespace vandaro
 
 #endif

@@ -1,6 +1,6 @@
 // One row per filter class; each parameter is a field of the class's record, read and written
 // through a member pointer, so the defaults shown are the record's own.
-#include "tools/vandaro/FilterParameters.h"
+#include "filters/FilterParameters.h"
 
 #include <cerrno>
 #include <cmath>
@@ -17,7 +17,7 @@
 #include "filters/effects/Warps.h"
 #include "plugins/PlugInText.h"
 
-namespace vandaro::cli {
+namespace vandaro {
 
 namespace {
 
@@ -236,4 +236,4 @@ const FilterEntry* FindFilter(const std::string& nameOrCode) {
     return nullptr;
 }
 
-}  // namespace vandaro::cli
+}  // namespace vandaro
