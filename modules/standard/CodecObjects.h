@@ -6,13 +6,14 @@
 //   IDE_Standard-heif.so    HEIF and AVIF
 //   IDE_Standard-tiff.so    TIFF
 //   IDE_Standard-svg.so     SVG
-// Each defines its factory (VANDARO_CODEC_FACTORY) in its *Object.cpp file.
+// Each defines its table and factory (VANDARO_STANDARD_CODEC_OBJECT) in its *Object.cpp file.
 #ifndef VANDARO_MODULES_STANDARD_CODECOBJECTS_H
 #define VANDARO_MODULES_STANDARD_CODECOBJECTS_H
 
 #include <cstdint>
 #include <memory>
 
+#include "modules/frame/CodecObject.h"
 #include "modules/standard/Encoder.h"
 #include "modules/standard/Picture.h"
 
@@ -29,6 +30,19 @@ struct StandardCodecs {
                   const char* path);
 };
 
+// The open function of an object that decodes one format, with that format's opener.
+template <int (*Opener)(Span bytes, std::unique_ptr<Picture>* out)>
+int OpenWith(Format, Span bytes, std::unique_ptr<Picture>* out) {
+    return Opener(bytes, out);
+}
+
 }  // namespace vandaro::standard
+
+// Defines a codec object's table (its open and encode functions) and its factory.
+#define VANDARO_STANDARD_CODEC_OBJECT(open, encode)                               \
+    namespace {                                                                   \
+    const ::vandaro::standard::StandardCodecs kStandardCodecs{open, encode};      \
+    }                                                                             \
+    VANDARO_CODEC_FACTORY(::vandaro::standard::StandardCodecs, kStandardCodecs)
 
 #endif

@@ -1,8 +1,7 @@
 // IDE_Standard-heif.so: HEIF and AVIF pictures through libheif, started once (heif_init loads
-// its plug-ins) when the module opens the object.
+// its plug-ins) by the first picture.
 #include <libheif/heif.h>
 
-#include "modules/frame/CodecObject.h"
 #include "modules/standard/CodecObjects.h"
 
 namespace vandaro::standard {
@@ -15,9 +14,7 @@ int Open(Format, Span bytes, std::unique_ptr<Picture>* out) {
     return started ? OpenHeif(bytes, out) : kNoCodec;
 }
 
-const StandardCodecs kCodecs{Open, nullptr};
-
 }  // namespace
 }  // namespace vandaro::standard
 
-VANDARO_CODEC_FACTORY(vandaro::standard::StandardCodecs, vandaro::standard::kCodecs)
+VANDARO_STANDARD_CODEC_OBJECT(vandaro::standard::Open, nullptr)

@@ -1,6 +1,5 @@
 // IDE_Standard-images.so: the light codecs (libjpeg, libpng, giflib, libwebp, Little CMS) and
 // the encoders.
-#include "modules/frame/CodecObject.h"
 #include "modules/standard/CodecObjects.h"
 
 namespace vandaro::standard {
@@ -27,9 +26,7 @@ int Encode(uint32_t formatCode, const EncodeInput& in, int quality, Progress* pr
     }
 }
 
-const StandardCodecs kCodecs{Open, Encode};
-
 }  // namespace
 }  // namespace vandaro::standard
 
-VANDARO_CODEC_FACTORY(vandaro::standard::StandardCodecs, vandaro::standard::kCodecs)
+VANDARO_STANDARD_CODEC_OBJECT(vandaro::standard::Open, vandaro::standard::Encode)
