@@ -37,7 +37,7 @@ py=/usr/bin/python3
 for tool in djpeg cjpeg vipsthumbnail vipsheader $py; do
   command -v $tool >/dev/null || { echo "run.sh: $tool is missing (tools/deps.sh bench)" >&2; exit 1; }
 done
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDARO_TESTS=OFF >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DVANDARO_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DVANDARO_TESTS=OFF >/dev/null
 cmake --build "$build" --target album_bench ide_standard >/dev/null
 
 work=$(mktemp -d)

@@ -15,7 +15,7 @@ photos_sh=${PHOTOS_SH:-$top/../shared/photos.sh}
 runs=${RUNS:-11}
 
 # The DNG writer is a test-support program, so this tree builds the tests too.
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDARO_WERROR=OFF -DVANDARO_TESTS=ON >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DVANDARO_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DVANDARO_WERROR=OFF -DVANDARO_TESTS=ON >/dev/null
 cmake --build "$build" --target camraw_bench vandaro-make-dng >/dev/null
 
 work=$(mktemp -d)

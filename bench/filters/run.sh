@@ -17,7 +17,7 @@ sh "${PHOTOS_SH:-$top/../shared/photos.sh}" "$photos" >/dev/null
 photo=$photos/p02-autumn.jpg  # 3088 x 2056
 
 if [ ! -f "$build/bin/filters_bench" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDARO_TESTS=OFF >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja -DVANDARO_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DVANDARO_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" --target filters_bench >/dev/null
 

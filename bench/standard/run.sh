@@ -13,7 +13,7 @@ build=${1:-$top/build/bench}
 photos_sh=${PHOTOS_SH:-$top/../shared/photos.sh}
 runs=${RUNS:-21}
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDARO_TESTS=OFF >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DVANDARO_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DVANDARO_TESTS=OFF >/dev/null
 cmake --build "$build" --target standard_bench svg_bench >/dev/null
 
 work=$(mktemp -d)
