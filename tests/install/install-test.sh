@@ -27,6 +27,9 @@ test -f "$prefix/include/vandaro/Vandaro.h"
 libdir=$(dirname "$(find "$prefix" -name "$soname" | head -n 1)")
 test -n "$libdir"
 test -f "$libdir/IDE_Standard.tpi" || { echo "no default module beside the library" >&2; exit 1; }
+for object in IDE_Standard-images.so IDE_Standard-heif.so IDE_Standard-tiff.so IDE_Standard-svg.so; do
+  test -f "$libdir/$object" || { echo "no codec object $object beside the default module" >&2; exit 1; }
+done
 test -x "$libdir/IDE_Standard.svghelper" || { echo "no SVG helper beside the default module" >&2; exit 1; }
 
 hide=0
@@ -89,6 +92,12 @@ run_alone vandaro-plugins "$prefix/bin/vandaro" plugins >/dev/null 2>&1
 [ "$status" -eq 0 ] || { echo "vandaro plugins: exit status $status" >&2; exit 1; }
 while read -r f; do readlink -f "$f"; done <"$work/ld-vandaro-plugins" | grep -qx "$(readlink -f "$libdir/$soname")" ||
   { echo "vandaro plugins did not load $libdir/$soname" >&2; cat "$work/ld-vandaro-plugins" >&2; exit 1; }
+
+# A picture read through the installed module and its codec object beside it.
+run_alone vandaro-check "$prefix/bin/vandaro" check "$source/tools/samples/meadow.png" >"$work/check" 2>&1
+[ "$status" -eq 0 ] || { echo "vandaro check: exit status $status" >&2; cat "$work/check" >&2; exit 1; }
+while read -r f; do readlink -f "$f"; done <"$work/ld-vandaro-check" | grep -qx "$(readlink -f "$libdir/IDE_Standard-images.so")" ||
+  { echo "vandaro check did not load $libdir/IDE_Standard-images.so" >&2; cat "$work/ld-vandaro-check" >&2; exit 1; }
 
 echo "== installed tools"
 for tool in "$prefix"/bin/vandaro; do
