@@ -180,8 +180,8 @@ int RawPicture::Decode(int32_t targetWidth, int32_t targetHeight, Dib* out) {
     return kOk;
 }
 
-int RawPicture::DecodePage(int, int32_t targetWidth, int32_t targetHeight,
-                           TPI_DecodeResult* result) {
+int RawPicture::Deliver(int, int32_t targetWidth, int32_t targetHeight,
+                        TPI_DecodeResult* result) {
     Dib dib;
     int rc = Decode(targetWidth, targetHeight, &dib);
     if (rc != kOk) return rc;

@@ -37,8 +37,8 @@ public:
 
     // The frame's decode: the DIB of Decode, with the path taken in own4 (1 preview, 2 half
     // size, 3 full) for whoever wants to know.
-    int DecodePage(int page, int32_t targetWidth, int32_t targetHeight,
-                   TPI_DecodeResult* result) override;
+    int Deliver(int page, int32_t targetWidth, int32_t targetHeight,
+                TPI_DecodeResult* result) override;
 
 private:
     explicit RawPicture(Span bytes) : bytes_(bytes) {}

@@ -134,8 +134,8 @@ int IDP_PageDecode(TPI_HIMAGE image, const TPI_DecodeParams* params, TPI_DecodeR
     *result = TPI_DecodeResult{};
     if (params->page < 0 || params->page >= h->picture->PageCount()) return kNoPage;
     try {
-        int rc = h->picture->DecodePage(params->page, params->width > 0 ? params->width : 0,
-                                        params->height > 0 ? params->height : 0, result);
+        int rc = h->picture->Deliver(params->page, params->width > 0 ? params->width : 0,
+                                     params->height > 0 ? params->height : 0, result);
         if (rc != kOk) *result = TPI_DecodeResult{};
         return rc;
     } catch (const std::bad_alloc&) {

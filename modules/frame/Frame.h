@@ -70,8 +70,8 @@ public:
     // Decodes a page (already checked to be in range) for a target of width x height of the
     // upright picture (0: the full side) into *result: a packed DIB or a vector picture, and
     // the module's own fields. Answers kOk or a negative code, *result empty then.
-    virtual int DecodePage(int page, int32_t targetWidth, int32_t targetHeight,
-                           TPI_DecodeResult* result) = 0;
+    virtual int Deliver(int page, int32_t targetWidth, int32_t targetHeight,
+                        TPI_DecodeResult* result) = 0;
 
     // True after a decode that turned or mirrored the picture to make it upright.
     bool Turned() const { return turned_; }

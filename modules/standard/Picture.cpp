@@ -26,8 +26,8 @@ int Picture::Decode(int page, int32_t targetWidth, int32_t targetHeight, Dib* ou
     return kOk;
 }
 
-int Picture::DecodePage(int page, int32_t targetWidth, int32_t targetHeight,
-                        TPI_DecodeResult* result) {
+int Picture::Deliver(int page, int32_t targetWidth, int32_t targetHeight,
+                     TPI_DecodeResult* result) {
     int rc = DecodeVector(page, &result->metafile);
     if (rc != kUnsupported) return rc;
     Dib dib;

@@ -36,8 +36,8 @@ public:
 
     // The frame's decode: a drawn picture as a vector picture the host draws at the size it
     // needs, any other as the DIB of Decode.
-    int DecodePage(int page, int32_t targetWidth, int32_t targetHeight,
-                   TPI_DecodeResult* result) override;
+    int Deliver(int page, int32_t targetWidth, int32_t targetHeight,
+                TPI_DecodeResult* result) override;
 
 protected:
     explicit Picture(Format format) : format_(format) {}
