@@ -17,7 +17,7 @@ mkdir -p "$work/pictures" "$work/out"
 . "$top/bench/median.sh"
 
 if [ ! -f "$build/bin/thumbnail_bench" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDARO_TESTS=OFF >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja -DVANDARO_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DVANDARO_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" --target thumbnail_bench >/dev/null
 

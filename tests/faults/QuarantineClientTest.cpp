@@ -27,7 +27,7 @@ TEST(QuarantineThroughTheClient, AFileQuarantinedByARelativeNameIsRefusedByEvery
     const std::string plugins = dir.path() + "/plugins", standard = dir.path() + "/standard";
     const std::string pictures = dir.path() + "/pictures", other = dir.path() + "/other";
     for (const std::string& d : {plugins, standard, pictures, other}) fs::create_directory(d);
-    fs::copy_file(LibDir() + "/IDE_Standard.tpi", standard + "/IDE_Client.tpi");
+    CopyBuiltModule("IDE_Standard.tpi", standard, "IDE_Client.tpi");
     fs::copy_file(BinaryDir() + "/tests/modules/faults/ID_Beta.tpi", plugins + "/ID_Beta.tpi");
     WriteFile(pictures + "/crash.bet", "fault:beta:open:null\n");
     int asked = 0;

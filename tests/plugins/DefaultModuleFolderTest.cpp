@@ -38,7 +38,7 @@ TEST(DefaultModuleFolder, JpegPicturesAreDecodableUnlessBothFoldersAreNamed) {
     const std::string holding = dir / "plug-ins with the default module";
     std::filesystem::create_directory(empty);
     std::filesystem::create_directory(holding);
-    std::filesystem::copy_file(LibDir() + "/IDE_Standard.tpi", holding + "/IDE_Standard.tpi");
+    CopyBuiltModule("IDE_Standard.tpi", holding);
     const std::string lib = LibDir();
     const struct {
         const char* name;
