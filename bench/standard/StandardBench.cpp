@@ -18,7 +18,7 @@
 
 #include "modules/standard/Encoder.h"
 #include "modules/standard/Picture.h"
-#include "tests/standard/SampleProfiles.h"
+#include "tests/modules/standard/SampleProfiles.h"
 
 using namespace vandaro::standard;
 

@@ -33,7 +33,7 @@ void PlugInFixture::TearDown() { unsetenv("TPI_TEST_LOG"); }
 
 void PlugInFixture::Install(std::initializer_list<const char*> modules) {
     for (const char* m : modules) {
-        std::filesystem::copy_file(BinaryDir() + "/tests/modules/faults/" + m,
+        std::filesystem::copy_file(BinaryDir() + "/tests/support/modules/faults/" + m,
                                    folder_ + "/" + m,
                                    std::filesystem::copy_options::overwrite_existing);
     }

@@ -1,4 +1,4 @@
-// A plug-in folder of real test modules (tests/modules/faults) in a temporary folder with its
+// A plug-in folder of real test modules (tests/support/modules/faults) in a temporary folder with its
 // own hives, a manager started on it, picture files with markers, and the modules' call log.
 #ifndef VANDARO_TESTS_FAULTS_PLUGINFIXTURE_H
 #define VANDARO_TESTS_FAULTS_PLUGINFIXTURE_H

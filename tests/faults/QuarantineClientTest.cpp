@@ -28,7 +28,7 @@ TEST(QuarantineThroughTheClient, AFileQuarantinedByARelativeNameIsRefusedByEvery
     const std::string pictures = dir.path() + "/pictures", other = dir.path() + "/other";
     for (const std::string& d : {plugins, standard, pictures, other}) fs::create_directory(d);
     CopyBuiltModule("IDE_Standard.tpi", standard, "IDE_Client.tpi");
-    fs::copy_file(BinaryDir() + "/tests/modules/faults/ID_Beta.tpi", plugins + "/ID_Beta.tpi");
+    fs::copy_file(BinaryDir() + "/tests/support/modules/faults/ID_Beta.tpi", plugins + "/ID_Beta.tpi");
     WriteFile(pictures + "/crash.bet", "fault:beta:open:null\n");
     int asked = 0;
     VANDARO_SetPromptHandler(AnswerYes, &asked);

@@ -1,5 +1,5 @@
 // The image object against real decoder modules: the described-picture decoder
-// (tests/modules/pictures) for sizes, depths, vector pictures and failures, the standard module
+// (tests/support/modules/pictures) for sizes, depths, vector pictures and failures, the standard module
 // for a real photo. Each test has a plug-in manager of its own on a folder of its own.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "filters/ScaleBitmap.h"
 #include "image/object/IImage.h"
 #include "plugins/PlugInManager.h"
-#include "tests/standard/Pictures.h"
+#include "tests/modules/standard/Pictures.h"
 #include "tests/support/TestSupport.h"
 
 namespace vandaro::test {
@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         setenv("TPI_TEST_LOG", (dir_ / "calls.log").c_str(), 1);
         fs::create_directory(dir_ / "plugins");
-        fs::copy_file(BinaryDir() + "/tests/modules/pictures/ID_Pictures.tpi", dir_ / "plugins/ID_Pictures.tpi");
+        fs::copy_file(BinaryDir() + "/tests/support/modules/pictures/ID_Pictures.tpi", dir_ / "plugins/ID_Pictures.tpi");
         CopyBuiltModule("IDE_Standard.tpi", dir_ / "plugins");
         manager_ = std::make_unique<PlugInManager>();
         manager_->Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/standard/Pictures.h"
+#include "tests/modules/standard/Pictures.h"
 #include "tests/support/TestSupport.h"
 #include "vandaro/Vandaro.h"
 

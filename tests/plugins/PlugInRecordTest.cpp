@@ -255,7 +255,7 @@ TEST(PlugIn, Texts) {
         {2, 64, "Discovery both"},
         {3, 64, "TMD TMG"},
         {3, 6, "TMD"},  // the second does not fit
-        {4, 64, test::BinaryDir() + "/tests/modules/discovery"},
+        {4, 64, test::BinaryDir() + "/tests/support/modules/discovery"},
     };
     for (const Case& c : cases) {
         memset(buffer, '#', sizeof buffer);

@@ -15,7 +15,7 @@ namespace vandaro::test {
 
 // Where the discovery test modules are built.
 inline std::string DiscoveryModule(const std::string& name) {
-    return BinaryDir() + "/tests/modules/discovery/" + name + ".tpi";
+    return BinaryDir() + "/tests/support/modules/discovery/" + name + ".tpi";
 }
 
 // Copies a built module into folder under fileName (made with its folders); answers the path.

@@ -21,7 +21,7 @@
 #include "service/View.h"
 #include "service/ZipStream.h"
 #include "tests/service/RawClient.h"
-#include "tests/standard/Pictures.h"
+#include "tests/modules/standard/Pictures.h"
 #include "tests/support/TestSupport.h"
 
 namespace vandaro::test {
