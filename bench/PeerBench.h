@@ -32,8 +32,8 @@ inline void StartVips(const char* argv0) {
 // the output image from the input one (0 on success).
 inline double VipsMs(const Picture& p, const std::function<int(VipsImage*, VipsImage**)>& op) {
     return MedianMs([&] {
-        VipsImage* in = vips_image_new_from_memory(p.rgb.data(), p.rgb.size(), p.width, p.height,
-                                                   3, VIPS_FORMAT_UCHAR);
+        VipsImage* in = vips_image_new_from_memory(p.rgb.data(), p.rgb.size(), p.width, p.height, 3,
+                                                   VIPS_FORMAT_UCHAR);
         VipsImage* out = nullptr;
         if (!in || op(in, &out) != 0) {
             std::fprintf(stderr, "libvips failed: %s\n", vips_error_buffer());
@@ -59,9 +59,13 @@ inline double PillowMs(const Picture& p, const std::string& call, int runs = 5) 
         "import sys, time\n"
         "from PIL import Image, ImageFilter\n"
         "im = Image.open(sys.argv[1]); im.load()\n"
-        "f = lambda: " + call + "\n"
+        "f = lambda: " +
+        call +
+        "\n"
         "f(); t = []\n"
-        "for _ in range(" + std::to_string(runs) + "):\n"
+        "for _ in range(" +
+        std::to_string(runs) +
+        "):\n"
         "    s = time.perf_counter(); f(); t.append(time.perf_counter() - s)\n"
         "print(sorted(t)[len(t) // 2] * 1000)\n";
     const char* tmp = std::getenv("TMPDIR");

@@ -77,8 +77,8 @@ inline Picture LoadPicture(const char* name, int w, int h) {
 
 // The picture as a top-down 24-bit bitmap (components in the picture's order).
 inline BitmapBufferPtr ToBitmap(const Picture& p) {
-    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(p.width, -p.height, 24, 0, nullptr, nullptr,
-                                                 false, kBitmapOwnPixels));
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(p.width, -p.height, 24, 0, nullptr, nullptr, false,
+                                                 kBitmapOwnPixels));
     const size_t rowBytes = static_cast<size_t>(p.width) * 3;
     for (int y = 0; b && y < p.height; ++y)
         std::copy_n(p.rgb.data() + y * rowBytes, rowBytes, b->Row(y));
@@ -92,9 +92,9 @@ inline double MedianMs(const std::function<void()>& fn, int runs = 9) {
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         fn();
-        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              start)
-                        .count());
+        t.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];

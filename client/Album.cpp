@@ -9,12 +9,12 @@
 
 #include "client/AlbumBody.h"
 #include "client/AlbumPaths.h"
+#include "client/ClientParts.h"
 #include "client/DescriptionFile.h"
 #include "client/TraceLines.h"
 #include "platform/File.h"
 #include "platform/Trace.h"
 #include "vandaro/Vandaro.h"
-#include "client/ClientParts.h"
 
 namespace {
 

@@ -30,10 +30,10 @@
 
 #include "client/AlbumPaths.h"
 #include "client/AlbumPicture.h"
+#include "client/ClientParts.h"
 #include "platform/File.h"
 #include "platform/FileMapping.h"
 #include "vandaro/Vandaro.h"
-#include "client/ClientParts.h"
 
 namespace vandaro {
 namespace {
@@ -105,7 +105,8 @@ int Vandaro::AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threa
             int i;
             {
                 std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] { return stop || next >= count || next < appended + window; });
+                changed.wait(hold,
+                             [&] { return stop || next >= count || next < appended + window; });
                 if (stop || next >= count) return;
                 i = next++;
             }
@@ -137,7 +138,8 @@ int Vandaro::AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threa
         position = std::min(position, total);
         if (position <= reported) return;
         reported = position;
-        if (!progress(progressData, static_cast<int>(std::min<int64_t>(position, INT32_MAX)), reportTotal)) {
+        if (!progress(progressData, static_cast<int>(std::min<int64_t>(position, INT32_MAX)),
+                      reportTotal)) {
             std::lock_guard<std::mutex> hold(lock);
             stop = true;
             changed.notify_all();
@@ -164,12 +166,12 @@ int Vandaro::AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threa
         Slot& slot = slots[size_t(i)];
         if (workers.empty()) {
             // No thread could be started: convert here, one after the other.
-            slot.result = pictures[i].path && !slot.file.empty()
-                              ? ConvertAlbumPicture(pictures[i].path, slot.file.c_str(), boxWidth,
-                                                    boxHeight, quality, pictures[i].rotation,
-                                                    pictures[i].autoLevels, &SlotProgress, &slot,
-                                                    scaling)
-                              : VANDARO_ERR_IMAGE;
+            slot.result =
+                pictures[i].path && !slot.file.empty()
+                    ? ConvertAlbumPicture(pictures[i].path, slot.file.c_str(), boxWidth, boxHeight,
+                                          quality, pictures[i].rotation, pictures[i].autoLevels,
+                                          &SlotProgress, &slot, scaling)
+                    : VANDARO_ERR_IMAGE;
             slot.finished = true;
         }
         for (;;) {
@@ -186,7 +188,8 @@ int Vandaro::AlbumAddImages(VANDARO_AlbumPicture* pictures, int count, int threa
         if (result != VANDARO_ERR_IMAGE) {
             ++pictureCount;
             char output[kMaxPath];
-            if (!vandaro::ClientParts::AlbumPicturePath(*this, pictureCount, output, sizeof output) ||
+            if (!vandaro::ClientParts::AlbumPicturePath(*this, pictureCount, output,
+                                                        sizeof output) ||
                 (PathExists(slot.file.c_str()) && std::rename(slot.file.c_str(), output) != 0)) {
                 DeleteFile(slot.file.c_str());
                 result = VANDARO_ERR_FILE;

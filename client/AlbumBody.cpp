@@ -31,15 +31,19 @@ int WriteHeader(FileHandle body, PartKind kind, const char* name, const char* pa
     char fixed[kPartHeaderBuffer];
     auto format = [&](char* out, size_t size) {
         switch (kind) {
-        case PartKind::Text: return std::snprintf(out, size, kTextHeader, name);
-        case PartKind::Data: return std::snprintf(out, size, kDataHeader, name);
-        case PartKind::File: return std::snprintf(out, size, kFileHeader, name, path);
+        case PartKind::Text:
+            return std::snprintf(out, size, kTextHeader, name);
+        case PartKind::Data:
+            return std::snprintf(out, size, kDataHeader, name);
+        case PartKind::File:
+            return std::snprintf(out, size, kFileHeader, name, path);
         }
         return -1;
     };
     int n = format(fixed, sizeof fixed);
     if (n < 0) return 0;
-    if (static_cast<size_t>(n) < sizeof fixed) return WriteToFile(body, fixed, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < sizeof fixed)
+        return WriteToFile(body, fixed, static_cast<size_t>(n));
     std::unique_ptr<char[]> large(new (std::nothrow) char[static_cast<size_t>(n) + 1]);
     if (!large || format(large.get(), static_cast<size_t>(n) + 1) != n) return 0;
     return WriteToFile(body, large.get(), static_cast<size_t>(n));
@@ -75,8 +79,10 @@ int WriteBodyPart(FileHandle body, const char* boundary, PartKind kind, const ch
         return 0;
     switch (kind) {
     case PartKind::Text:
-    case PartKind::Data: return length == 0 || WriteToFile(body, content, length);
-    case PartKind::File: return CopyFileInto(body, filePath);
+    case PartKind::Data:
+        return length == 0 || WriteToFile(body, content, length);
+    case PartKind::File:
+        return CopyFileInto(body, filePath);
     }
     return 0;
 }
@@ -96,18 +102,18 @@ int Vandaro::BlobOpen() {
 }
 
 int Vandaro::BlobOutputString(const char* name, const char* value) {
-    return vandaro::WriteBodyPart(bodyFile, boundary, vandaro::PartKind::Text, name, nullptr,
-                                  value, std::strlen(value));
+    return vandaro::WriteBodyPart(bodyFile, boundary, vandaro::PartKind::Text, name, nullptr, value,
+                                  std::strlen(value));
 }
 
 int Vandaro::BlobOutputData(const char* name, const void* data, unsigned long length) {
-    return vandaro::WriteBodyPart(bodyFile, boundary, vandaro::PartKind::Data, name, nullptr,
-                                  data, length);
+    return vandaro::WriteBodyPart(bodyFile, boundary, vandaro::PartKind::Data, name, nullptr, data,
+                                  length);
 }
 
 int Vandaro::BlobOutputFile(const char* name, const char* path) {
-    return vandaro::WriteBodyPart(bodyFile, boundary, vandaro::PartKind::File, name, path,
-                                  nullptr, 0);
+    return vandaro::WriteBodyPart(bodyFile, boundary, vandaro::PartKind::File, name, path, nullptr,
+                                  0);
 }
 
 int Vandaro::BlobEnd() {

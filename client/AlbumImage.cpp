@@ -8,12 +8,12 @@
 
 #include "client/AlbumPaths.h"
 #include "client/AlbumPicture.h"
+#include "client/ClientParts.h"
 #include "client/TraceLines.h"
 #include "image/object/IImage.h"
 #include "platform/File.h"
 #include "platform/FileMapping.h"
 #include "vandaro/Vandaro.h"
-#include "client/ClientParts.h"
 
 namespace {
 // The box IsSupportedImage decodes a picture into.
@@ -57,10 +57,9 @@ int Vandaro::AlbumAddImage(const char* path, const char* description, int addDes
         status = VANDARO_ERR_FILE;  // a temporary folder too deep for its pictures' names
         return 0;
     }
-    VANDARO_State result = vandaro::ConvertAlbumPicture(path, output, albumImageWidth,
-                                                        albumImageHeight, albumImageQuality,
-                                                        rotation, autoLevels, progress, progressData,
-                                                        static_cast<VANDARO_Scaling>(albumScaling));
+    VANDARO_State result = vandaro::ConvertAlbumPicture(
+        path, output, albumImageWidth, albumImageHeight, albumImageQuality, rotation, autoLevels,
+        progress, progressData, static_cast<VANDARO_Scaling>(albumScaling));
     VANDARO_CLIENT_TRACE(this, vandaro::trace::kAlbumAddImage, path, static_cast<int>(result));
     if (result == VANDARO_ERR_IMAGE) {
         status = result;
@@ -71,7 +70,8 @@ int Vandaro::AlbumAddImage(const char* path, const char* description, int addDes
         status = result;
         return 0;
     }
-    return vandaro::ClientParts::AlbumAppendPicture(*this, output, path, description, addDescription);
+    return vandaro::ClientParts::AlbumAppendPicture(*this, output, path, description,
+                                                    addDescription);
 }
 
 int Vandaro::IsSupportedImage(const char* path) {
@@ -81,5 +81,6 @@ int Vandaro::IsSupportedImage(const char* path) {
     // that the answer is the conversion's. Most decoders make small boxes cheap (JPEG decodes
     // at an eighth of its size); the specified road is the cheaper, and either decodes the
     // same picture data.
-    return vandaro::DecodeAlbumBitmap(path, kProbeBox, kProbeBox, VANDARO_SCALING_SPECIFIED) ? 1 : 0;
+    return vandaro::DecodeAlbumBitmap(path, kProbeBox, kProbeBox, VANDARO_SCALING_SPECIFIED) ? 1
+                                                                                             : 0;
 }

@@ -39,8 +39,9 @@ int Relay(void* data, int32_t done, int32_t total) {
     if (!relay->host) return 1;
     const int64_t position = int64_t(done) + int64_t(relay->offsetFactor) * total;
     const int64_t whole = int64_t(relay->totalFactor) * total;
-    int answer = relay->host(relay->hostData, static_cast<int>(std::min<int64_t>(position, INT32_MAX)),
-                             static_cast<int>(std::min<int64_t>(whole, INT32_MAX)));
+    int answer =
+        relay->host(relay->hostData, static_cast<int>(std::min<int64_t>(position, INT32_MAX)),
+                    static_cast<int>(std::min<int64_t>(whole, INT32_MAX)));
     if (!answer) relay->stopped = true;
     return answer;
 }
@@ -55,10 +56,17 @@ bool RefusedEncoder(const IE_PlugIn& encoder) {
 
 int AlbumTurn(int rotation) {
     switch (rotation) {
-    case 90: case -270: return 90;
-    case 180: case -180: return 180;
-    case 270: case -90: return 270;
-    default: return 0;
+    case 90:
+    case -270:
+        return 90;
+    case 180:
+    case -180:
+        return 180;
+    case 270:
+    case -90:
+        return 270;
+    default:
+        return 0;
     }
 }
 
@@ -146,14 +154,17 @@ VANDARO_State ConvertAlbumPicture(const char* path, const char* outputPath, int 
     BitmapBufferPtr bitmap = DecodeAlbumBitmap(path, width, height, scaling);
     if (!bitmap) return VANDARO_ERR_IMAGE;
     if (turn != 0) {
-        if (BitmapBuffer* turned = RotateOrthogonal(*bitmap, turn, nullptr, nullptr)) bitmap.reset(turned);
+        if (BitmapBuffer* turned = RotateOrthogonal(*bitmap, turn, nullptr, nullptr))
+            bitmap.reset(turned);
     }
     if (autoLevels) {
-        if (BitmapBuffer* levelled = AutoLevels(*bitmap, kLevelsShare, kLevelsShare, nullptr, nullptr))
+        if (BitmapBuffer* levelled =
+                AutoLevels(*bitmap, kLevelsShare, kLevelsShare, nullptr, nullptr))
             bitmap.reset(levelled);
     }
     const TPI_EncodeParams params = AlbumEncodeParams(quality);
-    int answer = EncodeBitmap(*bitmap, kAlbumPictureFormat, params, outputPath, progress, progressData);
+    int answer =
+        EncodeBitmap(*bitmap, kAlbumPictureFormat, params, outputPath, progress, progressData);
     return answer == 0 ? VANDARO_OK : VANDARO_ERR_ENCODE;
 }
 

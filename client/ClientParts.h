@@ -16,7 +16,8 @@ struct ClientParts {
     static bool AlbumIsOpen(const Vandaro& client);
     // The output path of album picture number (the temporary folder's "%04d.jpg"); 0 when it
     // does not fit.
-    static int AlbumPicturePath(const Vandaro& client, int32_t number, char* path, unsigned long size);
+    static int AlbumPicturePath(const Vandaro& client, int32_t number, char* path,
+                                unsigned long size);
     // Appends a converted album picture: its "file" part, then deletes it, then its "desc"
     // part when asked; sets status and answers as AlbumAddImage's last steps.
     static int AlbumAppendPicture(Vandaro& client, const char* outputPath, const char* path,

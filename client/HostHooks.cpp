@@ -15,5 +15,4 @@ VANDARO_API void VANDARO_SetPromptHandler(VANDARO_PromptHandler handler, void* d
 VANDARO_API void VANDARO_SetDialogHandler(VANDARO_DialogHandler handler, void* data) {
     vandaro::SetDialogHandler(handler, data);
 }
-
 }

@@ -37,13 +37,20 @@ constexpr uintmax_t kMaxProbeBytes = 1024u * 1024u * 1024u;
 
 const char* KindName(int32_t kind) {
     switch (kind) {
-    case kKindArchive: return "archive";
-    case kKindCamera: return "camera";
-    case kKindDecoder: return "decoder";
-    case kKindEncoder: return "encoder";
-    case kKindCommand: return "command";
-    case kKindPane: return "pane";
-    default: return "unknown";
+    case kKindArchive:
+        return "archive";
+    case kKindCamera:
+        return "camera";
+    case kKindDecoder:
+        return "decoder";
+    case kKindEncoder:
+        return "encoder";
+    case kKindCommand:
+        return "command";
+    case kKindPane:
+        return "pane";
+    default:
+        return "unknown";
     }
 }
 
@@ -87,11 +94,13 @@ BitmapBufferPtr ReadPicture(const char* path) {
     IImage image(path);
     DecodeRequest request;
     if (!image.IsValid() || image.SelectPage(0) != 0 || image.Decode(request) != 1) return nullptr;
-    if (HBITMAP dib = image.PageDib(-1)) return BitmapBufferPtr(BitmapBuffer::CreateFromDibSection(dib));
+    if (HBITMAP dib = image.PageDib(-1))
+        return BitmapBufferPtr(BitmapBuffer::CreateFromDibSection(dib));
     const IImage::Page* page = image.GetPage(-1);
     if (!page || !page->bitmap) return nullptr;
     BitmapBuffer* deep = page->bitmap.get();
-    BitmapBuffer* converted = ConvertTo(deep, deep->IsGrey() ? kFormat8Grey : kFormat24, nullptr, nullptr, nullptr, 0);
+    BitmapBuffer* converted =
+        ConvertTo(deep, deep->IsGrey() ? kFormat8Grey : kFormat24, nullptr, nullptr, nullptr, 0);
     return BitmapBufferPtr(converted != deep ? converted : nullptr);
 }
 
@@ -105,7 +114,8 @@ extern "C" {
 VANDARO_State VANDARO_ConvertPicture(const char* path, const char* outputPath, int boxWidth,
                                      int boxHeight, int quality, int rotation, int autoLevels,
                                      ProgressCallback progress, void* progressData, int scaling) {
-    if (scaling != VANDARO_SCALING_SPECIFIED && scaling != VANDARO_SCALING_FAITHFUL) return VANDARO_ERR_IMAGE;
+    if (scaling != VANDARO_SCALING_SPECIFIED && scaling != VANDARO_SCALING_FAITHFUL)
+        return VANDARO_ERR_IMAGE;
     return ConvertAlbumPicture(path, outputPath, boxWidth, boxHeight, quality, rotation, autoLevels,
                                progress, progressData, static_cast<VANDARO_Scaling>(scaling));
 }
@@ -128,7 +138,8 @@ int VANDARO_FilterPicture(const VANDARO_FilterJob* job, char* error, int errorSi
         return VANDARO_FILTER_BAD_ARGUMENT;
     }
     const bool scale = job->filter < 0;
-    const FilterEntry* entry = scale ? nullptr : &FilterEntries().at(static_cast<size_t>(job->filter));
+    const FilterEntry* entry =
+        scale ? nullptr : &FilterEntries().at(static_cast<size_t>(job->filter));
     FilterSettings settings;
     if (entry) {
         FilterArguments arguments;
@@ -157,8 +168,8 @@ int VANDARO_FilterPicture(const VANDARO_FilterJob* job, char* error, int errorSi
         if (filter) result.reset(filter->Run(source.get(), settings.params.get()));
     }
     if (!result) return VANDARO_FILTER_NO_RESULT;
-    if (EncodeBitmap(*result, job->outputFormat, AlbumEncodeParams(job->quality), job->output, nullptr,
-                     nullptr) != 0) {
+    if (EncodeBitmap(*result, job->outputFormat, AlbumEncodeParams(job->quality), job->output,
+                     nullptr, nullptr) != 0) {
         std::error_code ignored;
         std::filesystem::remove(job->output, ignored);
         return VANDARO_FILTER_NOT_WRITTEN;
@@ -177,7 +188,8 @@ int VANDARO_AddPlugInFolder(const char* folder) {
 }
 
 void VANDARO_EachPlugInFolder(VANDARO_TextSink sink, void* data) {
-    for (const auto& folder : PlugInManager::Instance().folders) sink(data, std::string(folder).c_str());
+    for (const auto& folder : PlugInManager::Instance().folders)
+        sink(data, std::string(folder).c_str());
 }
 
 void VANDARO_EachModule(VANDARO_ModuleSink sink, void* data) {
@@ -189,9 +201,15 @@ void VANDARO_EachModule(VANDARO_ModuleSink sink, void* data) {
         char formats[512] = {};
         record->GetText(3, formats, sizeof formats);
         const InfoHeader* header = record->Header();
-        const VANDARO_ModuleRecord m = {
-            KindName(record->kind()), file.c_str(), path.c_str(), name, header ? header->version : 0,
-            formats, record->excluded ? "disabled" : record->enabled() ? "enabled" : "quarantined"};
+        const VANDARO_ModuleRecord m = {KindName(record->kind()),
+                                        file.c_str(),
+                                        path.c_str(),
+                                        name,
+                                        header ? header->version : 0,
+                                        formats,
+                                        record->excluded    ? "disabled"
+                                        : record->enabled() ? "enabled"
+                                                            : "quarantined"};
         sink(data, &m);
     }
 }
@@ -203,9 +221,14 @@ int VANDARO_DecoderFor(const char* path, char* text, int size) {
     const uintmax_t bytesInFile = std::filesystem::file_size(path, error);
     if (error || bytesInFile > kMaxProbeBytes) return 0;
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    TPI_OpenRecord open = {TPI_OPEN_NAME_FLAG, path, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                           nullptr, nullptr};
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    TPI_OpenRecord open = {TPI_OPEN_NAME_FLAG,
+                           path,
+                           bytes.data(),
+                           static_cast<uint32_t>(bytes.size()),
+                           nullptr,
+                           nullptr};
     ID_PlugIn* decoder = PlugInManager::Instance().FindDecoder(open, nullptr, nullptr, true);
     if (!decoder) return 0;
     char name[64] = {};
@@ -226,7 +249,8 @@ void VANDARO_EachQuarantined(VANDARO_TextSink sink, void* data) {
 int VANDARO_QuarantinePath(const char* path, char* text, int size) {
     CopyOut("", text, size);
     const std::string absolute = Quarantine::AbsolutePath(path);
-    if (absolute.empty() || !text || size <= 0 || absolute.size() >= static_cast<size_t>(size)) return 0;
+    if (absolute.empty() || !text || size <= 0 || absolute.size() >= static_cast<size_t>(size))
+        return 0;
     CopyOut(absolute, text, size);
     return 1;
 }

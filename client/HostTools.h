@@ -47,15 +47,15 @@ VANDARO_API int VANDARO_FindFilter(const char* nameOrCode);
 /* One run of a filter (or of the scaling entry) on a picture file: the picture read through
  * the decoders at its own size, the result written through the encoder of outputFormat. */
 struct VANDARO_FilterJob {
-    int filter;                /* a filter's index, or -1 for the scaling entry */
-    const char* const* names;  /* count PARAM=VALUE pairs for the filter's record */
+    int filter;               /* a filter's index, or -1 for the scaling entry */
+    const char* const* names; /* count PARAM=VALUE pairs for the filter's record */
     const char* const* values;
     int count;
-    const char* input;         /* null: only check the filter's arguments */
+    const char* input; /* null: only check the filter's arguments */
     const char* output;
-    uint32_t outputFormat;     /* the encoder's format code ("JPG", "PNG", "BMP") */
-    int quality;               /* of a JPEG result */
-    int width, height, mode;   /* scaling: the result's size and mode (0 to 3) */
+    uint32_t outputFormat;   /* the encoder's format code ("JPG", "PNG", "BMP") */
+    int quality;             /* of a JPEG result */
+    int width, height, mode; /* scaling: the result's size and mode (0 to 3) */
     int method, allowFloatPath;
     ProgressCallback progress;
     void* progressData;

@@ -94,9 +94,10 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
         return 0;
     };
 
-    switch (exchange.WaitConnected(self->loginTimeout, self->refusedConnectWait != 0, [self](int cycle) {
-        VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginConnecting, cycle);
-    })) {
+    switch (exchange.WaitConnected(
+        self->loginTimeout, self->refusedConnectWait != 0, [self](int cycle) {
+            VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginConnecting, cycle);
+        })) {
     case vandaro::Exchange::Wait::kAborted:
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginAborted, kAbortPointConnectWait);
         exchange.Close(vandaro::kEndDisconnectTimeout);
@@ -152,8 +153,8 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
         if (n < vandaro::kLoginOkFieldCount)
             return fail(VANDARO_LOGIN_FAILURE, nullptr, VANDARO_CAUSE_BAD_REPLY);
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginLimits, self->uploadHost, self->uploadPath,
-                    self->maxFiles, self->maxWidth, self->maxHeight, self->imageQuality,
-                    self->expiry, self->uploadPort);
+                             self->maxFiles, self->maxWidth, self->maxHeight, self->imageQuality,
+                             self->expiry, self->uploadPort);
         self->albumImageWidth = self->maxWidth;
         self->albumImageHeight = self->maxHeight;
         self->albumImageQuality = self->imageQuality;
@@ -171,7 +172,7 @@ int Vandaro::LoginThread(Vandaro* self, vandaro::Worker& worker) {
     case vandaro::LoginReplyToken::Upgrade: {
         VANDARO_State final = reply.token == vandaro::LoginReplyToken::Error ? VANDARO_LOGIN_FAILURE
                               : reply.token == vandaro::LoginReplyToken::Tmp ? VANDARO_LOGIN_TMP
-                                                                            : VANDARO_LOGIN_UPG;
+                                                                             : VANDARO_LOGIN_UPG;
         if (!reply.hasMessage) return fail(final, nullptr, VANDARO_CAUSE_NONE);
         vandaro::CopyText(self->loginResponse, reply.message);
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kLoginRefused, self->loginResponse);

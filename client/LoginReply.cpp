@@ -9,8 +9,8 @@ namespace vandaro {
 namespace {
 
 void ParseOkFields(const char* p, LoginReply* reply) {
-    int32_t* numbers[] = {&reply->maxFiles, &reply->maxWidth, &reply->maxHeight,
-                          &reply->imageQuality, &reply->expiry, &reply->uploadPort};
+    int32_t* numbers[] = {&reply->maxFiles,     &reply->maxWidth, &reply->maxHeight,
+                          &reply->imageQuality, &reply->expiry,   &reply->uploadPort};
     if (!ParseReplyText(p, reply->uploadHost, sizeof reply->uploadHost)) return;
     reply->fieldCount = 1;
     if (!ParseReplyText(p, reply->uploadPath, sizeof reply->uploadPath)) return;

@@ -8,5 +8,5 @@ int Vandaro::InitPlugInManager(const char* folderText, const char* pluginFolderT
                                const char* defaultName) {
     const vandaro::HostRecord host = {module, "Tarrowin", "vdrlib"};
     return vandaro::PlugInManager::Instance().InitPlugInManager(host, folderText, pluginFolderText,
-                                                                 defaultName);
+                                                                defaultName);
 }

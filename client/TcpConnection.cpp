@@ -101,8 +101,10 @@ int TcpConnection::Connect(const char* host, int port) {
 void TcpConnection::ConnectFailed(int error) {
     // 0: still in progress. Anything but a refusal (no route, the network down, the system's
     // own connect time-out) means the host cannot be reached.
-    if (error == ECONNREFUSED) cause = VANDARO_CAUSE_REFUSED;
-    else if (error != 0) cause = VANDARO_CAUSE_UNREACHABLE;
+    if (error == ECONNREFUSED)
+        cause = VANDARO_CAUSE_REFUSED;
+    else if (error != 0)
+        cause = VANDARO_CAUSE_UNREACHABLE;
 }
 
 int TcpConnection::IsConnected() {
@@ -213,9 +215,9 @@ int ReadLine(char* buffer, TcpConnection& connection, int timeoutSeconds, VANDAR
     return ReadLineWithin(buffer, connection, SecondsToMilliseconds(timeoutSeconds), 0, why);
 }
 
-int ReadLineBefore(char* buffer, TcpConnection& connection, int64_t deadlineMs, VANDARO_Cause* why) {
+int ReadLineBefore(char* buffer, TcpConnection& connection, int64_t deadlineMs,
+                   VANDARO_Cause* why) {
     return ReadLineWithin(buffer, connection, kReadLineTimeout * 1000, deadlineMs, why);
 }
 
 }  // namespace vandaro
-

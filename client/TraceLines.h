@@ -7,9 +7,9 @@
 #include "platform/Trace.h"
 
 // Writes a trace line when the debug switch of the client object self is on.
-#define VANDARO_CLIENT_TRACE(self, ...)                    \
-    do {                                                   \
-        if ((self)->debug) ::vandaro::Trace(__VA_ARGS__);  \
+#define VANDARO_CLIENT_TRACE(self, ...)                   \
+    do {                                                  \
+        if ((self)->debug) ::vandaro::Trace(__VA_ARGS__); \
     } while (0)
 
 namespace vandaro::trace {
@@ -32,7 +32,7 @@ constexpr char kLoginOk[] = "Vandaro_LoginThread():VANDARO_LOGIN_OK\n";
 constexpr char kLoginRefused[] = "LoginThread():ERROR:{%s}\n";
 
 // The upload worker.
-constexpr char kUploadTarget[] = "UploadThread():%d:%s\n";  // port, host
+constexpr char kUploadTarget[] = "UploadThread():%d:%s\n";                       // port, host
 constexpr char kUploadAborted[] = "UploadThread():VANDARO_UPLOAD_ABORTED:%d\n";  // abort point
 constexpr char kUploadTimeout[] = "UploadThread():VANDARO_UPLOAD_TIMEOUT\n";
 constexpr char kUploadConnecting[] = "UploadThread():VANDARO_UPLOAD_CONNECTING: %d\n";

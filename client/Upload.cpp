@@ -81,7 +81,8 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
     };
     auto end = [&](VANDARO_State final, bool disconnect) {
         closeBody();
-        exchange.Close(disconnect ? vandaro::kEndDisconnectTimeout : vandaro::Exchange::kNoDisconnect);
+        exchange.Close(disconnect ? vandaro::kEndDisconnectTimeout
+                                  : vandaro::Exchange::kNoDisconnect);
         self->status = final;
         return final == VANDARO_UPLOAD_OK ? 1 : 0;
     };
@@ -96,15 +97,19 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
     bool answeredEarly = false;  // the service answered before the body was sent whole
     const int pauseMicroseconds = self->chunkPauseMicroseconds;
 
-    switch (exchange.WaitConnected(self->uploadTimeout, self->refusedConnectWait != 0, [self](int cycle) {
-        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadConnecting, cycle);
-    })) {
-    case vandaro::Exchange::Wait::kAborted: return abort(kAbortPointConnectWait);
-    case vandaro::Exchange::Wait::kTimedOut: return timeout();
+    switch (exchange.WaitConnected(
+        self->uploadTimeout, self->refusedConnectWait != 0, [self](int cycle) {
+            VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadConnecting, cycle);
+        })) {
+    case vandaro::Exchange::Wait::kAborted:
+        return abort(kAbortPointConnectWait);
+    case vandaro::Exchange::Wait::kTimedOut:
+        return timeout();
     case vandaro::Exchange::Wait::kFailed:
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadFailure);
         return end(VANDARO_UPLOAD_FAILURE, false);
-    case vandaro::Exchange::Wait::kConnected: break;
+    case vandaro::Exchange::Wait::kConnected:
+        break;
     }
     VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadConnected);
     self->status = VANDARO_UPLOAD_CONNECTED;
@@ -133,11 +138,11 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
         long got = vandaro::ReadFromFile(body, chunk, sizeof chunk);
         if (got < 0) got = 0;  // a failed read ends the body like its end
         VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadChunkRead, done,
-                     static_cast<unsigned long>(got));
+                             static_cast<unsigned long>(got));
         if (got == 0) break;
         int sent = connection.Send(chunk, static_cast<int>(got), kSendTimeout);
-        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadChunkSent, kTracePointChunkSent, static_cast<unsigned long>(got),
-                     static_cast<unsigned long>(sent));
+        VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadChunkSent, kTracePointChunkSent,
+                             static_cast<unsigned long>(got), static_cast<unsigned long>(sent));
         if (sent == 0) {
             exchange.TellConnection();
             VANDARO_CLIENT_TRACE(self, vandaro::trace::kUploadSendTimeout);
@@ -147,8 +152,8 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
         self->uploadSent = static_cast<uint32_t>(done);
         // The percentage sent, rounded to the nearest whole number, halves up; never past 100
         // (nor a division by 0) should the body file have grown since AlbumClose measured it.
-        double percent = self->uploadSize ? static_cast<double>(done) * 100.0 / self->uploadSize + 0.5
-                                          : 100.0;
+        double percent =
+            self->uploadSize ? static_cast<double>(done) * 100.0 / self->uploadSize + 0.5 : 100.0;
         self->uploadProgress = percent >= 100.0 ? 100 : static_cast<int32_t>(percent);
         if (pauseMicroseconds > 0) vandaro::SleepMicroseconds(pauseMicroseconds);
         if (exchange.AbortRequested()) return abort(kAbortPointSending);
@@ -168,9 +173,9 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
     if (exchange.AbortRequested()) return abort(kAbortPointWaiting);
 
     const int64_t limit = self->uploadTimeout > 0 ? int64_t{self->uploadTimeout} * 10 : 0;
-    const int64_t deadline = self->uploadTimeout > 0
-                                 ? vandaro::MonotonicMilliseconds() + int64_t{self->uploadTimeout} * 1000
-                                 : 0;
+    const int64_t deadline = self->uploadTimeout > 0 ? vandaro::MonotonicMilliseconds() +
+                                                           int64_t{self->uploadTimeout} * 1000
+                                                     : 0;
     char line[vandaro::kReadLineLimit + 1];
     bool sawLine = false;  // of any kind: a service answered, though not with a token
     for (int64_t cycle = 0;;) {
@@ -210,7 +215,8 @@ int Vandaro::UploadThread(Vandaro* self, vandaro::Worker& worker) {
         if (++cycle == limit || (deadline && vandaro::MonotonicMilliseconds() >= deadline)) {
             // Lines without a token: something answered, but not an album service.
             const VANDARO_Cause c = self->GetExchangeCause();
-            if (sawLine) exchange.Tell(VANDARO_CAUSE_BAD_REPLY);
+            if (sawLine)
+                exchange.Tell(VANDARO_CAUSE_BAD_REPLY);
             else if (c != VANDARO_CAUSE_CLOSED && c != VANDARO_CAUSE_RESET)
                 exchange.Tell(VANDARO_CAUSE_REPLY_TIMEOUT);
             return timeout();
@@ -226,6 +232,6 @@ int Vandaro::UploadSetChunkPause(int microseconds) {
 }
 
 int Vandaro::UploadAbort() {
-    return vandaro::StopWorker(uploadThread, uploadAbort, status, uploadTimeout, VANDARO_UPLOAD_ABORTED,
-                               VANDARO_UPLOAD_TERMINATED);
+    return vandaro::StopWorker(uploadThread, uploadAbort, status, uploadTimeout,
+                               VANDARO_UPLOAD_ABORTED, VANDARO_UPLOAD_TERMINATED);
 }

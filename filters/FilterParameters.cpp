@@ -13,8 +13,8 @@
 #include "filters/effects/GaussianBlur.h"
 #include "filters/effects/HybridNoiseRemoval.h"
 #include "filters/effects/OilPaint.h"
-#include "filters/resample/Resample.h"
 #include "filters/effects/Warps.h"
+#include "filters/resample/Resample.h"
 #include "plugins/PlugInText.h"
 
 namespace vandaro {
@@ -65,11 +65,14 @@ struct Field {
 template <class P>
 std::string FieldText(const P& record, const FieldPointer<P>& field) {
     std::ostringstream out;
-    if (auto* i = std::get_if<int32_t P::*>(&field)) out << record.*(*i);
-    else if (auto* d = std::get_if<double P::*>(&field)) out << record.*(*d);
-    else if (auto* f = std::get_if<float P::*>(&field)) out << record.*(*f);
+    if (auto* i = std::get_if<int32_t P::*>(&field))
+        out << record.*(*i);
+    else if (auto* d = std::get_if<double P::*>(&field))
+        out << record.*(*d);
+    else if (auto* f = std::get_if<float P::*>(&field))
+        out << record.*(*f);
     else {
-        const uint8_t* rgb = record.*std::get<uint8_t (P::*)[3]>(field);
+        const uint8_t* rgb = record.*std::get<uint8_t(P::*)[3]>(field);
         out << int(rgb[0]) << "," << int(rgb[1]) << "," << int(rgb[2]);
     }
     return out.str();
@@ -92,7 +95,7 @@ bool SetField(P& record, const FieldPointer<P>& field, const std::string& text) 
     } else {
         std::vector<long> rgb;
         if (!ParseList(text, 0, 255, &rgb) || rgb.size() != 3) return false;
-        uint8_t* out = record.*std::get<uint8_t (P::*)[3]>(field);
+        uint8_t* out = record.*std::get<uint8_t(P::*)[3]>(field);
         for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(rgb[k]);
     }
     return true;
@@ -102,13 +105,15 @@ bool SetField(P& record, const FieldPointer<P>& field, const std::string& text) 
 constexpr const char* kKernelName = "kernel";
 
 template <class P>
-FilterEntry Entry(const char* name, int32_t type, std::vector<Field<P>> fields, bool kernel = false) {
+FilterEntry Entry(const char* name, int32_t type, std::vector<Field<P>> fields,
+                  bool kernel = false) {
     FilterEntry entry;
     entry.name = name;
     entry.type = type;
     const auto defaults = std::make_unique<P>();  // the record's own defaults
     if (kernel) entry.parameters.push_back({kKernelName, "(none)"});
-    for (const Field<P>& f : fields) entry.parameters.push_back({f.name, FieldText(*defaults, f.field)});
+    for (const Field<P>& f : fields)
+        entry.parameters.push_back({f.name, FieldText(*defaults, f.field)});
     entry.make = [fields, kernel](const FilterArguments& arguments, FilterSettings* settings,
                                   std::string* error) {
         auto record = std::make_unique<P>();
@@ -145,7 +150,8 @@ FilterEntry Entry(const char* name, int32_t type, std::vector<Field<P>> fields, 
                 return false;
             }
             record->kernel = settings->kernel.data();
-            record->kernelSize = static_cast<int32_t>(std::lround(std::sqrt(settings->kernel.size())));
+            record->kernelSize =
+                static_cast<int32_t>(std::lround(std::sqrt(settings->kernel.size())));
         }
         settings->params = std::move(record);
         return true;
@@ -153,19 +159,22 @@ FilterEntry Entry(const char* name, int32_t type, std::vector<Field<P>> fields, 
     return entry;
 }
 
-#define F(P, f) Field<P>{#f, &P::f}
+#define F(P, f) \
+    Field<P> { #f, &P::f }
 
 std::vector<FilterEntry> MakeEntries() {
     std::vector<FilterEntry> e;
     using Hsl = CHSLParams;
-    e.push_back(Entry<Hsl>("hsl", kFilterHsl, {F(Hsl, hue), F(Hsl, saturation), F(Hsl, lightness)}));
+    e.push_back(
+        Entry<Hsl>("hsl", kFilterHsl, {F(Hsl, hue), F(Hsl, saturation), F(Hsl, lightness)}));
     e.push_back(Entry<CSobelParams>("sobel", kFilterSobel, {}));
     using Cv = CConvolveParams;
     e.push_back(Entry<Cv>("convolve", kFilterConvolve, {F(Cv, divisor), F(Cv, bias)}, true));
     using Rp = CRippleParams;
-    e.push_back(Entry<Rp>("ripple", kFilterRipple,
-                          {F(Rp, centerX), F(Rp, centerY), F(Rp, amplitude), F(Rp, wavelength), F(Rp, shading),
-                           F(Rp, warpX), F(Rp, warpY), F(Rp, keepEdges), F(Rp, fillColor)}));
+    e.push_back(Entry<Rp>(
+        "ripple", kFilterRipple,
+        {F(Rp, centerX), F(Rp, centerY), F(Rp, amplitude), F(Rp, wavelength), F(Rp, shading),
+         F(Rp, warpX), F(Rp, warpY), F(Rp, keepEdges), F(Rp, fillColor)}));
     using Rs = CResampleParams;
     e.push_back(Entry<Rs>("resample", kFilterResample,
                           {F(Rs, width), F(Rs, height), F(Rs, method), F(Rs, passParameter),
@@ -179,41 +188,50 @@ std::vector<FilterEntry> MakeEntries() {
     e.push_back(Entry<So>("solarize", kFilterSolarize, {F(So, threshold), F(So, above)}));
     e.push_back(Entry<CCrosshatchParams>("crosshatch", kFilterCrosshatch, {}));
     using Em = CEmbossParams;
-    e.push_back(Entry<Em>("emboss", kFilterEmboss, {F(Em, azimuth), F(Em, elevation), F(Em, depth), F(Em, back)}));
+    e.push_back(Entry<Em>("emboss", kFilterEmboss,
+                          {F(Em, azimuth), F(Em, elevation), F(Em, depth), F(Em, back)}));
     using Th = CThresholdParams;
     e.push_back(Entry<Th>("threshold", kFilterThreshold, {F(Th, threshold)}));
     using Op = COilPaintParams;
-    e.push_back(Entry<Op>("oil-paint", kFilterOilPaint, {F(Op, radius), F(Op, levels), F(Op, boost)}));
+    e.push_back(
+        Entry<Op>("oil-paint", kFilterOilPaint, {F(Op, radius), F(Op, levels), F(Op, boost)}));
     using Co = CColorizeParams;
     e.push_back(Entry<Co>("colorize", kFilterColorize, {F(Co, hue), F(Co, saturation)}));
     using Sw = CSwirlParams;
-    e.push_back(Entry<Sw>("swirl", kFilterSwirl,
-                          {F(Sw, centerX), F(Sw, centerY), F(Sw, radius), F(Sw, angle), F(Sw, power),
-                           F(Sw, warpX), F(Sw, warpY), F(Sw, keepEdges), F(Sw, fillColor)}));
+    e.push_back(
+        Entry<Sw>("swirl", kFilterSwirl,
+                  {F(Sw, centerX), F(Sw, centerY), F(Sw, radius), F(Sw, angle), F(Sw, power),
+                   F(Sw, warpX), F(Sw, warpY), F(Sw, keepEdges), F(Sw, fillColor)}));
     using Bu = CBulgeParams;
-    e.push_back(Entry<Bu>("bulge", kFilterBulge,
-                          {F(Bu, centerX), F(Bu, centerY), F(Bu, radius), F(Bu, strength), F(Bu, warpX),
-                           F(Bu, warpY), F(Bu, keepEdges), F(Bu, fillColor), F(Bu, interpolation)}));
+    e.push_back(
+        Entry<Bu>("bulge", kFilterBulge,
+                  {F(Bu, centerX), F(Bu, centerY), F(Bu, radius), F(Bu, strength), F(Bu, warpX),
+                   F(Bu, warpY), F(Bu, keepEdges), F(Bu, fillColor), F(Bu, interpolation)}));
     using Fr = CFreeAngleRotateParams;
-    e.push_back(Entry<Fr>("rotate", kFilterFreeAngleRotate, {F(Fr, angle), F(Fr, interpolation), F(Fr, fillColor)}));
+    e.push_back(Entry<Fr>("rotate", kFilterFreeAngleRotate,
+                          {F(Fr, angle), F(Fr, interpolation), F(Fr, fillColor)}));
     using Dc = CDistortionCorrectionParams;
-    e.push_back(Entry<Dc>("distortion-correction", kFilterDistortionCorrection,
-                          {F(Dc, centerX), F(Dc, centerY), F(Dc, amount), F(Dc, mode), F(Dc, interpolation)}));
+    e.push_back(Entry<Dc>(
+        "distortion-correction", kFilterDistortionCorrection,
+        {F(Dc, centerX), F(Dc, centerY), F(Dc, amount), F(Dc, mode), F(Dc, interpolation)}));
     using Rw = CRadialWavesParams;
-    e.push_back(Entry<Rw>("radial-waves", kFilterRadialWaves,
-                          {F(Rw, centerX), F(Rw, centerY), F(Rw, amplitude), F(Rw, smoothness), F(Rw, shading),
-                           F(Rw, warpX), F(Rw, warpY), F(Rw, keepEdges), F(Rw, fillColor)}));
+    e.push_back(Entry<Rw>(
+        "radial-waves", kFilterRadialWaves,
+        {F(Rw, centerX), F(Rw, centerY), F(Rw, amplitude), F(Rw, smoothness), F(Rw, shading),
+         F(Rw, warpX), F(Rw, warpY), F(Rw, keepEdges), F(Rw, fillColor)}));
     using Sh = CShearParams;
-    e.push_back(Entry<Sh>("shear", kFilterShear,
-                          {F(Sh, amount), F(Sh, centre), F(Sh, vertical), F(Sh, interpolation), F(Sh, fillColor)}));
+    e.push_back(Entry<Sh>(
+        "shear", kFilterShear,
+        {F(Sh, amount), F(Sh, centre), F(Sh, vertical), F(Sh, interpolation), F(Sh, fillColor)}));
     using Cm = CChannelMixerParams;
-    e.push_back(Entry<Cm>("channel-mixer", kFilterChannelMixer, {F(Cm, red), F(Cm, green), F(Cm, blue), F(Cm, offset)}));
+    e.push_back(Entry<Cm>("channel-mixer", kFilterChannelMixer,
+                          {F(Cm, red), F(Cm, green), F(Cm, blue), F(Cm, offset)}));
     using Sa = CSaturationParams;
     e.push_back(Entry<Sa>("saturation", kFilterSaturation, {F(Sa, amount)}));
     using An = CAddNoiseParams;
     e.push_back(Entry<An>("add-noise", kFilterAddNoise,
-                          {F(An, density), F(An, amount), F(An, perChannel), F(An, useKey), F(An, monochrome),
-                           F(An, divisors), F(An, keyColor), F(An, seed)}));
+                          {F(An, density), F(An, amount), F(An, perChannel), F(An, useKey),
+                           F(An, monochrome), F(An, divisors), F(An, keyColor), F(An, seed)}));
     return e;
 }
 
@@ -230,8 +248,7 @@ const FilterEntry* FindFilter(const std::string& nameOrCode) {
     long code = 0;
     const bool numeric = ParseLong(nameOrCode, INT32_MIN, INT32_MAX, &code);
     for (const FilterEntry& entry : FilterEntries()) {
-        if (numeric ? entry.type == code : EqualsNoCase(entry.name, nameOrCode))
-            return &entry;
+        if (numeric ? entry.type == code : EqualsNoCase(entry.name, nameOrCode)) return &entry;
     }
     return nullptr;
 }

@@ -34,7 +34,9 @@ struct FilterEntry {
     std::vector<FilterParameter> parameters;
     // The record with the defaults, then every argument set; false (the argument named in
     // *error) for an unknown name or a value that does not parse.
-    std::function<bool(const FilterArguments& arguments, FilterSettings* settings, std::string* error)> make;
+    std::function<bool(const FilterArguments& arguments, FilterSettings* settings,
+                       std::string* error)>
+        make;
 };
 
 // Every filter of the engine's table, in type-code order.

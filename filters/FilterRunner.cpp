@@ -59,8 +59,8 @@ BitmapBuffer* Shaped(const BitmapBuffer& like, int32_t width, int32_t rows, void
                      bool own) {
     const bool topDown = like.header->biHeight < 0;
     return BitmapBuffer::CreateBitmap(width, topDown ? -rows : rows, like.BitCount(),
-                                      static_cast<int>(like.ColourCount()), like.Palette(),
-                                      pixels, like.header->biCompression == kCompressionGrey16,
+                                      static_cast<int>(like.ColourCount()), like.Palette(), pixels,
+                                      like.header->biCompression == kCompressionGrey16,
                                       own ? kBitmapOwnPixels : 0);
 }
 
@@ -96,8 +96,8 @@ BitmapBuffer* CImageFilter::Run(const BitmapBuffer* source, const CFilterParams*
             const int to = BestFormat(sourceCode, supportedFormats.data(),
                                       static_cast<int>(supportedFormats.size()));
             if (to < 0) return nullptr;
-            BitmapBuffer* c = ConvertTo(const_cast<BitmapBuffer*>(source), to, nullptr, nullptr,
-                                        nullptr, 0);
+            BitmapBuffer* c =
+                ConvertTo(const_cast<BitmapBuffer*>(source), to, nullptr, nullptr, nullptr, 0);
             if (!c) return nullptr;
             if (c != source) {
                 converted.reset(c);
@@ -117,8 +117,7 @@ BitmapBuffer* CImageFilter::Run(const BitmapBuffer* source, const CFilterParams*
     } else if (SplitsOutput()) {
         int32_t w = 0, oh = 0;
         GetOutputSize(work, params, &w, &oh);
-        BitmapBufferPtr output(w > 0 && oh > 0 ? Shaped(*work, w, oh, nullptr, true)
-                                                             : nullptr);
+        BitmapBufferPtr output(w > 0 && oh > 0 ? Shaped(*work, w, oh, nullptr, true) : nullptr);
         if (!output) return nullptr;
         std::unique_ptr<CFilterParams> main(params->Clone());
         if (!main) return nullptr;
@@ -146,8 +145,8 @@ BitmapBuffer* CImageFilter::Run(const BitmapBuffer* source, const CFilterParams*
         int32_t rows = BandRows(h2, overlap);
         if (rows > h2) rows = h2;
         const uint32_t stride = work->Stride();
-        BitmapBufferPtr upperBand(
-            Shaped(*work, width, rows, work->bits + static_cast<size_t>(h2 - rows) * stride, false));
+        BitmapBufferPtr upperBand(Shaped(
+            *work, width, rows, work->bits + static_cast<size_t>(h2 - rows) * stride, false));
         BitmapBufferPtr lowerBand(Shaped(*work, width, rows, work->bits, false));
         std::unique_ptr<CFilterParams> worker(params->Clone());
         if (!upperBand || !lowerBand || !worker) return nullptr;
@@ -198,8 +197,7 @@ BitmapBuffer* CImageFilter::Run(const BitmapBuffer* source, const CFilterParams*
             BitmapBufferPtr merged(Shaped(*lower, width, h2, nullptr, true));
             if (merged && merged->Stride() == lower->Stride()) {
                 const size_t rowBytes = merged->Stride();
-                std::memcpy(merged->bits, lower->bits,
-                            static_cast<size_t>(h2 - half) * rowBytes);
+                std::memcpy(merged->bits, lower->bits, static_cast<size_t>(h2 - half) * rowBytes);
                 std::memcpy(merged->Row(h2 - half), upper->Row(rows - half),
                             static_cast<size_t>(half) * rowBytes);
                 result = merged.release();

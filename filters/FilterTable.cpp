@@ -4,14 +4,14 @@
 #include <new>
 #include <vector>
 
+#include "filters/ImageFilter.h"
 #include "filters/effects/ColourEffects.h"
 #include "filters/effects/ConvolutionEffects.h"
 #include "filters/effects/GaussianBlur.h"
 #include "filters/effects/HybridNoiseRemoval.h"
-#include "filters/ImageFilter.h"
 #include "filters/effects/OilPaint.h"
-#include "filters/resample/Resample.h"
 #include "filters/effects/Warps.h"
+#include "filters/resample/Resample.h"
 
 namespace vandaro {
 

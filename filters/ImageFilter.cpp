@@ -35,8 +35,8 @@ bool CImageFilter::CanSplit() const { return false; }
 
 bool CImageFilter::SplitsOutput() const { return false; }
 
-void CImageFilter::GetOutputSize(const BitmapBuffer* source, const CFilterParams*,
-                                 int32_t* width, int32_t* height) const {
+void CImageFilter::GetOutputSize(const BitmapBuffer* source, const CFilterParams*, int32_t* width,
+                                 int32_t* height) const {
     *width = source ? source->Width() : 0;
     *height = source ? source->Height() : 0;
 }

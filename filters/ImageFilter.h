@@ -32,11 +32,11 @@ namespace vandaro {
 // The settings every filter shares. Derived records append their own fields and override
 // Clone (and IsEqual when they have fields of their own).
 struct CFilterParams {
-    int32_t allowThreads = 1;     // Run may hand half of the work to a worker thread
-    int32_t allowConversion = 1;  // Run may convert a source the filter does not accept
+    int32_t allowThreads = 1;        // Run may hand half of the work to a worker thread
+    int32_t allowConversion = 1;     // Run may convert a source the filter does not accept
     BitmapBuffer* output = nullptr;  // pre-made output Apply writes into; set only by Run
-    int32_t firstRow = 0;  // first output row this call computes (only with output)
-    int32_t endRow = 0;    // output row behind the last one this call computes (only with output)
+    int32_t firstRow = 0;            // first output row this call computes (only with output)
+    int32_t endRow = 0;  // output row behind the last one this call computes (only with output)
     ProgressCallback progress = nullptr;  // progress and cancel; zero answer stops
     void* progressData = nullptr;         // first argument of progress
     double progressFrom = 0.0;            // progress range, fractions
@@ -149,9 +149,9 @@ const P* ParamsAs(const CFilterParams* params) {
 // The record the calling thread hands to the worker thread. Lives on the caller's stack for
 // the duration of the run.
 struct FilterJob {
-    const BitmapBuffer* source = nullptr;  // not owned
-    BitmapBuffer* result = nullptr;        // written by the worker
-    const CFilterParams* params = nullptr; // a clone, owned by the calling thread
+    const BitmapBuffer* source = nullptr;   // not owned
+    BitmapBuffer* result = nullptr;         // written by the worker
+    const CFilterParams* params = nullptr;  // a clone, owned by the calling thread
     int32_t type = kFilterNone;
 };
 

@@ -51,8 +51,8 @@ BitmapBuffer* Area(const BitmapBuffer& source, int32_t width, int32_t height, bo
     const int bits = scaler->OutputBitCount();
     const bool topDown = source.header->biHeight < 0;
     // 8-bit output: CreateBitmap writes the grey ramp (entry i = (i, i, i, 0)).
-    BitmapBufferPtr out(BitmapBuffer::CreateBitmap(
-        width, topDown ? -height : height, bits, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr out(BitmapBuffer::CreateBitmap(width, topDown ? -height : height, bits, 0,
+                                                   nullptr, nullptr, false, kBitmapOwnPixels));
     if (!out) return nullptr;
     const int32_t sh = source.Height();
     int32_t fed = 0, produced = 0;
@@ -81,14 +81,16 @@ BitmapBuffer* Filtered(const BitmapBuffer& source, CResampleParams params) {
                         (bits == 64 && compression == kCompression64) || (bits == 16 && grey16) ||
                         (bits == 8 && compression == BI_RGB && source.HasGreyPalette());
     const unsigned processors = std::thread::hardware_concurrency();
-    const int32_t bands = std::min<int32_t>({kFilteredThreads, processors > 0 ? int32_t(processors) : 1,
-                                             params.height / kFilteredBandRows});
+    const int32_t bands =
+        std::min<int32_t>({kFilteredThreads, processors > 0 ? int32_t(processors) : 1,
+                           params.height / kFilteredBandRows});
     CResample resample;
     if (params.progress || !direct || bands < 2) return resample.Run(&source, &params);
     const bool topDown = source.header->biHeight < 0;
-    BitmapBufferPtr out(BitmapBuffer::CreateBitmap(
-        params.width, topDown ? -params.height : params.height, bits,
-        static_cast<int>(source.ColourCount()), source.Palette(), nullptr, grey16, kBitmapOwnPixels));
+    BitmapBufferPtr out(
+        BitmapBuffer::CreateBitmap(params.width, topDown ? -params.height : params.height, bits,
+                                   static_cast<int>(source.ColourCount()), source.Palette(),
+                                   nullptr, grey16, kBitmapOwnPixels));
     if (!out) return nullptr;
     std::atomic<bool> ok{true};
     auto band = [&](int32_t k) {
@@ -123,7 +125,8 @@ void NearestRow(const uint8_t* in, int32_t sw, uint8_t* out, int32_t tw, int bit
             sum += tw;
             if (sum >= sw) {
                 sum -= sw;
-                if ((in[i >> 3] >> (7 - (i & 7))) & 1) out[j >> 3] |= static_cast<uint8_t>(0x80 >> (j & 7));
+                if ((in[i >> 3] >> (7 - (i & 7))) & 1)
+                    out[j >> 3] |= static_cast<uint8_t>(0x80 >> (j & 7));
                 ++j;
             }
         }
@@ -149,8 +152,8 @@ void NearestRow(const uint8_t* in, int32_t sw, uint8_t* out, int32_t tw, int bit
     }
 }
 
-void FilteredAverageSize(int32_t sourceWidth, int32_t sourceHeight, int32_t width,
-                         int32_t height, int32_t* averageWidth, int32_t* averageHeight) {
+void FilteredAverageSize(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height,
+                         int32_t* averageWidth, int32_t* averageHeight) {
     auto side = [](int32_t source, int32_t target) {
         if (target < 1 || source / target < kFilteredPreReduce) return source;
         return std::max(target, source / (source / target / 2));
@@ -159,9 +162,9 @@ void FilteredAverageSize(int32_t sourceWidth, int32_t sourceHeight, int32_t widt
     *averageHeight = side(sourceHeight, height);
 }
 
-BitmapBuffer* ScaleBitmap(const BitmapBuffer* source, int32_t width, int32_t height,
-                          int32_t mode, ProgressCallback progress, void* progressData,
-                          int32_t method, int32_t allowFloatPath) {
+BitmapBuffer* ScaleBitmap(const BitmapBuffer* source, int32_t width, int32_t height, int32_t mode,
+                          ProgressCallback progress, void* progressData, int32_t method,
+                          int32_t allowFloatPath) {
     if (!source || !source->header || !source->bits || width < 1 || height < 1) return nullptr;
     const int32_t sw = source->Width(), sh = source->Height();
     const bool filtered = mode == kScaleFiltered || mode == kScaleAreaFiltered;

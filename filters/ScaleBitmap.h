@@ -14,12 +14,12 @@ namespace vandaro {
 // The ways of ScaleBitmap when the target is no larger than the source in either direction;
 // any enlargement takes the resampler. Other mode values behave like kScaleArea.
 enum ScaleMode : int32_t {
-    kScaleArea = 0,            // AreaScaler (AreaScaler.h)
-    kScaleAreaSharpened = 1,   // AreaScaler, then RowSharpener
-    kScaleResample = 2,        // CResample through CImageFilter::Run
-    kScaleNearest = 3,         // nearest neighbour
-    kScaleFiltered = 4,        // CResample with centred positions
-    kScaleAreaFiltered = 5,    // AreaScaler by whole factors (FilteredAverageSize), then 4
+    kScaleArea = 0,           // AreaScaler (AreaScaler.h)
+    kScaleAreaSharpened = 1,  // AreaScaler, then RowSharpener
+    kScaleResample = 2,       // CResample through CImageFilter::Run
+    kScaleNearest = 3,        // nearest neighbour
+    kScaleFiltered = 4,       // CResample with centred positions
+    kScaleAreaFiltered = 5,   // AreaScaler by whole factors (FilteredAverageSize), then 4
 };
 
 // kScaleAreaFiltered is meant for reductions of kFilteredPreReduce or more in a direction: it
@@ -32,8 +32,8 @@ constexpr int32_t kFilteredPreReduce = 4;
 // The size kScaleAreaFiltered averages a sourceWidth x sourceHeight picture to on its way to
 // width x height: along each axis the source length divided by floor(ratio / 2) when the ratio
 // (integer division) is kFilteredPreReduce or more, else the source length.
-void FilteredAverageSize(int32_t sourceWidth, int32_t sourceHeight, int32_t width,
-                         int32_t height, int32_t* averageWidth, int32_t* averageHeight);
+void FilteredAverageSize(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height,
+                         int32_t* averageWidth, int32_t* averageHeight);
 
 // source scaled to width x height: a new bitmap owned by the caller, or null (no source, a
 // size below 1, short memory, a zero answer from progress, or a resampler failure). The
@@ -44,9 +44,9 @@ void FilteredAverageSize(int32_t sourceWidth, int32_t sourceHeight, int32_t widt
 // ways and plain percentages from the resampler (kScaleAreaFiltered: only the
 // resampler's).
 // method and allowFloatPath go to CResampleParams.
-BitmapBuffer* ScaleBitmap(const BitmapBuffer* source, int32_t width, int32_t height,
-                          int32_t mode, ProgressCallback progress, void* progressData,
-                          int32_t method, int32_t allowFloatPath);
+BitmapBuffer* ScaleBitmap(const BitmapBuffer* source, int32_t width, int32_t height, int32_t mode,
+                          ProgressCallback progress, void* progressData, int32_t method,
+                          int32_t allowFloatPath);
 
 // Nearest-neighbour pixel choice along one row of sw pixels into tw pixels at bitCount bits per
 // pixel (1, 4, 8, 16, 24, 32 or 64); out is cleared first for 1 and 4 bits.

@@ -49,8 +49,7 @@ BitmapBuffer* BitmapBuffer::CreateBitmap(int32_t width, int32_t height, int bitC
     if (colourCount < 0 || colourCount > (bitCount <= 8 ? 1 << bitCount : kMaxTrueColourTable))
         return nullptr;
     size_t imageBytes = 0;
-    if (!DibImageBytes(width, height, static_cast<uint32_t>(bitCount), &imageBytes))
-        return nullptr;
+    if (!DibImageBytes(width, height, static_cast<uint32_t>(bitCount), &imageBytes)) return nullptr;
     if (bitCount <= 8 && colourCount == 0) colourCount = 1 << bitCount;
 
     auto* b = new (std::nothrow) BitmapBuffer;
@@ -165,11 +164,10 @@ BitmapBuffer* BitmapBuffer::AttachPackedDib(HGLOBAL block) {
                                   (c == kCompression64 && bits == 64);
     // A header size that is not a multiple of 4 (no header version has one) would leave the
     // rows unaligned for their 16-bit samples.
-    bool ok = header->biSize >= sizeof(BITMAPINFOHEADER) && header->biSize <= blockBytes &&
-              header->biSize % 4 == 0 &&
-              TakenBitCount(bits) && takenCompression &&
-              DibImageBytes(header->biWidth, header->biHeight, static_cast<uint32_t>(bits),
-                            &imageBytes);
+    bool ok =
+        header->biSize >= sizeof(BITMAPINFOHEADER) && header->biSize <= blockBytes &&
+        header->biSize % 4 == 0 && TakenBitCount(bits) && takenCompression &&
+        DibImageBytes(header->biWidth, header->biHeight, static_cast<uint32_t>(bits), &imageBytes);
     if (ok) {
         const size_t entry = bits == 64 ? 8 : 4;
         const size_t tableBytes = DibColourCount(header) * entry;

@@ -54,9 +54,9 @@ struct BitmapBuffer {
     // image-size bytes, copied from pixels when given (else uninitialised); without, it is a
     // view on pixels (which may be null). Null for any other argument, for a size whose memory
     // would exceed kMaxDibImageBytes, and when memory is short.
-    static BitmapBuffer* CreateBitmap(int32_t width, int32_t height, int bitCount,
-                                      int colourCount, const RGBQUAD* palette, void* pixels,
-                                      bool grey16, uint32_t flags);
+    static BitmapBuffer* CreateBitmap(int32_t width, int32_t height, int bitCount, int colourCount,
+                                      const RGBQUAD* palette, void* pixels, bool grey16,
+                                      uint32_t flags);
 
     // A new buffer owning a copy of a DIB section's header, colour table and pixels; 16-bit
     // sections with bit-field masks are converted to 5-5-5 (32-bit ones keep their masks behind

@@ -23,8 +23,8 @@ namespace vandaro {
 // without header, short memory, or stopped by the callback). palette, when not null, is the
 // colour table indexed targets must use, paletteSize its entries (0: the target's full count).
 // A target of 48 gets 64-bit pixels (fourth word 65535).
-BitmapBuffer* ConvertTo(BitmapBuffer* source, int to, ProgressCallback progress,
-                        void* progressData, const RGBQUAD* palette, int paletteSize);
+BitmapBuffer* ConvertTo(BitmapBuffer* source, int to, ProgressCallback progress, void* progressData,
+                        const RGBQUAD* palette, int paletteSize);
 
 // Converts the pixels of format code from described by header to format code to. Answers 1 with
 // *outHeader and *outPixels set either to header and pixels themselves (to equals from and the

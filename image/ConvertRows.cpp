@@ -28,10 +28,15 @@ class RowJob {
 public:
     RowJob(int from, const BITMAPINFOHEADER* h, const uint8_t* pixels, ProgressCallback cb,
            void* data)
-        : from_(from), h_(h), in_(pixels), width_(h->biWidth),
+        : from_(from),
+          h_(h),
+          in_(pixels),
+          width_(h->biWidth),
           height_(h->biHeight < 0 ? -h->biHeight : h->biHeight),
           inStride_(TPI_DibStride(h->biWidth, h->biBitCount)),
-          widener_(from, DibPalette(h), DibColourCount(h)), cb_(cb), data_(data) {}
+          widener_(from, DibPalette(h), DibColourCount(h)),
+          cb_(cb),
+          data_(data) {}
 
     int from() const { return from_; }
     int32_t width() const { return width_; }

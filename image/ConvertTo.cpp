@@ -20,8 +20,8 @@ BitmapBuffer* ConvertDirect(const BitmapBuffer& src, Direct kind, ProgressCallba
     const bool toGrey = kind == Direct::k24ToGrey16 || kind == Direct::k64ToGrey16;
     const bool to64 = kind == Direct::k24To64 || kind == Direct::kGrey16To64;
     const int bits = toGrey ? 16 : to64 ? 64 : 24;
-    BitmapBufferPtr out(BitmapBuffer::CreateBitmap(src.header->biWidth, src.header->biHeight, bits, 0,
-                                             nullptr, nullptr, toGrey, kBitmapOwnPixels));
+    BitmapBufferPtr out(BitmapBuffer::CreateBitmap(src.header->biWidth, src.header->biHeight, bits,
+                                                   0, nullptr, nullptr, toGrey, kBitmapOwnPixels));
     if (!out || !src.bits) return nullptr;
     out->header->biXPelsPerMeter = src.header->biXPelsPerMeter;
     out->header->biYPelsPerMeter = src.header->biYPelsPerMeter;
@@ -107,8 +107,8 @@ BitmapBuffer* Via24(BitmapBuffer* src, Direct kind, ProgressCallback progress, v
 
 }  // namespace
 
-BitmapBuffer* ConvertTo(BitmapBuffer* source, int to, ProgressCallback progress,
-                        void* progressData, const RGBQUAD* palette, int paletteSize) {
+BitmapBuffer* ConvertTo(BitmapBuffer* source, int to, ProgressCallback progress, void* progressData,
+                        const RGBQUAD* palette, int paletteSize) {
     if (!source || !source->header || !source->bits) return nullptr;
     const int from = source->FormatCode();
     if (from == kFormatNone) return nullptr;
@@ -129,9 +129,9 @@ BitmapBuffer* ConvertTo(BitmapBuffer* source, int to, ProgressCallback progress,
         return Via24(source, Direct::k24ToGrey16, progress, progressData);
     }
     if (from == kFormat64 || from == kFormatGrey16) {
-        BitmapBuffer* mid = ConvertDirect(
-            *source, from == kFormat64 ? Direct::k64To24 : Direct::kGrey16To24, progress,
-            progressData);
+        BitmapBuffer* mid =
+            ConvertDirect(*source, from == kFormat64 ? Direct::k64To24 : Direct::kGrey16To24,
+                          progress, progressData);
         if (!mid || to == kFormat24) return mid;
         BitmapBuffer* out = ViaRows(mid, to, progress, progressData, palette, paletteSize);
         if (out != mid) delete mid;

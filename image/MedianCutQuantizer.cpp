@@ -315,8 +315,7 @@ void MedianCutQuantizer::MapRow(const uint8_t* bgr, uint8_t* out) {
 
 int MedianCutQuantizer::WriteColourMap(RGBQUAD* table) const {
     if (!table) return mapColours_;
-    for (int i = 0; i < mapColours_; ++i)
-        table[i] = RGBQUAD{map_[0][i], map_[1][i], map_[2][i], 0};
+    for (int i = 0; i < mapColours_; ++i) table[i] = RGBQUAD{map_[0][i], map_[1][i], map_[2][i], 0};
     return mapColours_;
 }
 

@@ -49,7 +49,7 @@ private:
     int32_t width_;
     std::vector<uint16_t> histogram_;  // pass 1 counts; pass 2: map index + 1, 0 = not filled
     int mapColours_ = 0;
-    uint8_t map_[3][256];  // blue, green, red of each entry
+    uint8_t map_[3][256];          // blue, green, red of each entry
     std::vector<int16_t> errors_;  // (width + 2) x 3 errors in 16ths (at most 9 x 255 in size)
     int row_ = 0;
 };

@@ -16,8 +16,8 @@ namespace vandaro {
 // The median cut leaves room for the 20 colours a display reserves for itself.
 constexpr int kMedianCutColours = 236;
 
-BitmapBuffer* ReduceDepth(const BitmapBuffer* source, int ditherMode, int bitCount,
-                          int colourCount, const RGBQUAD* palette) {
+BitmapBuffer* ReduceDepth(const BitmapBuffer* source, int ditherMode, int bitCount, int colourCount,
+                          const RGBQUAD* palette) {
     if (!source || !source->header || !source->bits) return nullptr;
     if (palette && ditherMode != kReduceFloydSteinberg) return nullptr;
     if (bitCount == 8 ? (colourCount < 2 || colourCount > 256)
@@ -26,9 +26,9 @@ BitmapBuffer* ReduceDepth(const BitmapBuffer* source, int ditherMode, int bitCou
     const RowWidener widener(source->FormatCode(), source->Palette(), source->ColourCount());
     if (!widener.ok()) return nullptr;
     const int32_t w = source->Width(), h = source->Height();
-    BitmapBufferPtr out(BitmapBuffer::CreateBitmap(
-        w, source->header->biHeight, bitCount, bitCount == 8 ? colourCount : 0, nullptr, nullptr,
-        false, kBitmapOwnPixels));
+    BitmapBufferPtr out(BitmapBuffer::CreateBitmap(w, source->header->biHeight, bitCount,
+                                                   bitCount == 8 ? colourCount : 0, nullptr,
+                                                   nullptr, false, kBitmapOwnPixels));
     if (!out) return nullptr;
     std::vector<uint8_t> row(3 * static_cast<size_t>(w));
 

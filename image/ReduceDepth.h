@@ -21,8 +21,8 @@ enum ReduceDither : int {
 // dithered by mode 0, 1 or 2 (any other mode as 0). 16 bits: colourCount 0; mode 1 dithers
 // to 5-5-5, any other truncates. Null for a palette with a mode other than 2, for any other
 // colour count or bit count, a source of an unsupported format, or short memory. No progress.
-BitmapBuffer* ReduceDepth(const BitmapBuffer* source, int ditherMode, int bitCount,
-                          int colourCount, const RGBQUAD* palette);
+BitmapBuffer* ReduceDepth(const BitmapBuffer* source, int ditherMode, int bitCount, int colourCount,
+                          const RGBQUAD* palette);
 
 }  // namespace vandaro
 

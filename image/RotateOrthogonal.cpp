@@ -154,8 +154,8 @@ BitmapBuffer* RotateOrthogonal(const BitmapBuffer& source, int angle, ProgressCa
         std::min(source.ColourCount(), bits <= 8 ? 1u << bits : unsigned(kMaxTrueColourTable)));
     const bool grey16 = bits == 16 && source.header->biCompression == kCompressionGrey16;
     BitmapBufferPtr out(BitmapBuffer::CreateBitmap(outW, topDown ? -outH : outH, bits, colours,
-                                                   colours ? source.Palette() : nullptr,
-                                                   nullptr, grey16, kBitmapOwnPixels));
+                                                   colours ? source.Palette() : nullptr, nullptr,
+                                                   grey16, kBitmapOwnPixels));
     if (!out) return nullptr;
 
     RowPercent percent(progress, progressData, h);
@@ -167,15 +167,23 @@ BitmapBuffer* RotateOrthogonal(const BitmapBuffer& source, int angle, ProgressCa
         // The mapping in memory order: top-down rows swap the two quarter turns.
         const int memoryAngle = quarter && topDown ? 360 - turn : turn;
         switch (bits) {
-            case 1:
-            case 4:
-                std::memset(out->bits, 0, out->ImageSize());
-                done = MovePacked(source, *out, memoryAngle, percent);
-                break;
-            case 8: done = MoveBytes<1>(source, *out, memoryAngle, percent); break;
-            case 16: done = MoveBytes<2>(source, *out, memoryAngle, percent); break;
-            case 24: done = MoveBytes<3>(source, *out, memoryAngle, percent); break;
-            default: done = MoveBytes<8>(source, *out, memoryAngle, percent); break;
+        case 1:
+        case 4:
+            std::memset(out->bits, 0, out->ImageSize());
+            done = MovePacked(source, *out, memoryAngle, percent);
+            break;
+        case 8:
+            done = MoveBytes<1>(source, *out, memoryAngle, percent);
+            break;
+        case 16:
+            done = MoveBytes<2>(source, *out, memoryAngle, percent);
+            break;
+        case 24:
+            done = MoveBytes<3>(source, *out, memoryAngle, percent);
+            break;
+        default:
+            done = MoveBytes<8>(source, *out, memoryAngle, percent);
+            break;
         }
         if (bits > 4) ClearPadding(*out);
     }

@@ -77,8 +77,8 @@ void RowWidener::Widen(const uint8_t* in, uint8_t* out, int32_t width) const {
     case kFormat8Grey:
     case kFormat8Colour: {
         int32_t x = 0;
-        for (; x + 4 <= width; x += 4, out += 12) Put4(out, packed_[in[x]], packed_[in[x + 1]],
-                                                         packed_[in[x + 2]], packed_[in[x + 3]]);
+        for (; x + 4 <= width; x += 4, out += 12)
+            Put4(out, packed_[in[x]], packed_[in[x + 1]], packed_[in[x + 2]], packed_[in[x + 3]]);
         for (; x < width; ++x, out += 3) PutLast3(out, packed_[in[x]]);
         break;
     }

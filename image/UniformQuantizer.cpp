@@ -72,7 +72,9 @@ inline int LevelValue(int j, int n) { return (255 * j + (n - 1) / 2) / (n - 1); 
 
 UniformQuantizer::UniformQuantizer(int maxColours, int ditherType, int32_t width, int sourceBits,
                                    const RGBQUAD* sourceTable, unsigned sourceColours)
-    : type_(ditherType), width_(width), maxColours_(maxColours),
+    : type_(ditherType),
+      width_(width),
+      maxColours_(maxColours),
       widener_(SourceCode(sourceBits), sourceTable, sourceColours) {
     if (width < 1 || ditherType < kDitherNone || ditherType > kDither24 || !widener_.ok() ||
         maxColours < 1)
@@ -170,8 +172,8 @@ void UniformQuantizer::MapRow(const uint8_t* in, uint8_t* out, int32_t rowIndex)
         } else {
             for (int32_t x = 0; x < width_; ++x) {
                 const uint8_t* p = in + 3 * x;
-                out[x] = uint8_t(index_[0][p[0] + 255] + index_[1][p[1] + 255] +
-                                 index_[2][p[2] + 255]);
+                out[x] =
+                    uint8_t(index_[0][p[0] + 255] + index_[1][p[1] + 255] + index_[2][p[2] + 255]);
             }
         }
         break;
@@ -202,8 +204,8 @@ void UniformQuantizer::MapFive(const uint8_t* in, uint8_t* out, int32_t y) const
         for (int32_t x = 0; x < width_; ++x) {
             const uint8_t* t = row + (x & 7) * 3 * 256;
             const uint8_t* p = in + 3 * x;
-            const unsigned w = unsigned(t[512 + p[2]]) << 10 | unsigned(t[256 + p[1]]) << 5 |
-                               t[p[0]];
+            const unsigned w =
+                unsigned(t[512 + p[2]]) << 10 | unsigned(t[256 + p[1]]) << 5 | t[p[0]];
             out[2 * x] = uint8_t(w);
             out[2 * x + 1] = uint8_t(w >> 8);
         }

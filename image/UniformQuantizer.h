@@ -65,7 +65,7 @@ private:
     int mapColours_ = 0;
     RGBQUAD map_[256];
     RowWidener widener_;
-    std::vector<uint8_t> scratch_;    // the row widened to 24 bits
+    std::vector<uint8_t> scratch_;  // the row widened to 24 bits
     // Per component: the map contribution and the level value of each value 0..255, the
     // contribution table padded by 255 on both sides for dithering offsets.
     int16_t index_[3][256 + 510];

@@ -31,7 +31,7 @@ bool DibImageBytes(int32_t width, int32_t height, uint32_t bitCount, size_t* byt
 
 // The description of a bitmap object.
 struct BITMAP {
-    int32_t bmType;        // 0
+    int32_t bmType;  // 0
     int32_t bmWidth;
     int32_t bmHeight;      // absolute value
     int32_t bmWidthBytes;  // stride

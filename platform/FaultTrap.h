@@ -30,7 +30,7 @@ enum class FaultKind : int {
 
 struct FaultInfo {
     FaultKind kind = FaultKind::kNone;
-    int signal = 0;              // SIGSEGV, SIGBUS, SIGFPE or SIGILL for kSignal, else 0
+    int signal = 0;                 // SIGSEGV, SIGBUS, SIGFPE or SIGILL for kSignal, else 0
     const void* address = nullptr;  // the faulting address the signal reported, if any
 };
 
@@ -56,9 +56,8 @@ FaultKind RunTrapped(void (*body)(void*), void* data, FaultInfo* info);
 template <typename F>
 FaultKind RunInFaultTrap(F&& body, FaultInfo* info = nullptr) {
     auto* callable = &body;
-    return RunTrapped(
-        [](void* p) { (*static_cast<decltype(callable)>(p))(); }, static_cast<void*>(callable),
-        info);
+    return RunTrapped([](void* p) { (*static_cast<decltype(callable)>(p))(); },
+                      static_cast<void*>(callable), info);
 }
 
 }  // namespace vandaro

@@ -17,7 +17,8 @@ namespace {
 
 // The system calls of this layer, one entry each (platform/SystemCalls.h).
 SystemCallEntry syscalls[] = {
-    {"open", reinterpret_cast<SystemCall>(static_cast<int (*)(const char*, int, ...)>(&::open)),
+    {"open",
+     reinterpret_cast<SystemCall>(static_cast<int (*)(const char*, int, ...)>(&::open)),
      {nullptr}},
     {"read", reinterpret_cast<SystemCall>(&::read), {nullptr}},
     {"write", reinterpret_cast<SystemCall>(&::write), {nullptr}},
@@ -81,8 +82,9 @@ size_t GetTempFolder(char* buffer, size_t size) {
 int CreateTempFile(const char* folder, const char* prefix, char* path, size_t size) {
     if (!folder || !prefix || !path || size == 0) return 0;
     uint32_t expected = 0;
-    nextUnique.compare_exchange_strong(
-        expected, static_cast<uint32_t>(SystemTime100ns() / 10000) ^ static_cast<uint32_t>(Sys<GetpidFn>(kGetpid)()));
+    nextUnique.compare_exchange_strong(expected,
+                                       static_cast<uint32_t>(SystemTime100ns() / 10000) ^
+                                           static_cast<uint32_t>(Sys<GetpidFn>(kGetpid)()));
     const char* separator = *folder && folder[std::strlen(folder) - 1] == '/' ? "" : "/";
     // 65536 names, as the system's: the number's low 16 bits, in hexadecimal.
     for (int attempt = 0; attempt < 65536; ++attempt) {
@@ -93,7 +95,8 @@ int CreateTempFile(const char* folder, const char* prefix, char* path, size_t si
             path[0] = '\0';
             return 0;
         }
-        int fd = Sys<OpenFn>(kOpen)(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd =
+            Sys<OpenFn>(kOpen)(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             Sys<CloseFn>(kClose)(fd);
             return 1;
@@ -109,7 +112,9 @@ int PathExists(const char* path) {
     return path && *path && Sys<LstatFn>(kLstat)(path, &st) == 0;
 }
 
-int CreateFolder(const char* path) { return path && *path && Sys<MkdirFn>(kMkdir)(path, 0700) == 0; }
+int CreateFolder(const char* path) {
+    return path && *path && Sys<MkdirFn>(kMkdir)(path, 0700) == 0;
+}
 
 FileHandle CreateFileForWriting(const char* path) {
     if (!path || !*path) return kInvalidFile;
@@ -125,13 +130,15 @@ FileHandle CreateFileForWriting(const char* path) {
 FileHandle OpenFileForReading(const char* path, int followLinks) {
     if (!path || !*path) return kInvalidFile;
     struct stat named {};
-    if (followLinks ? stat(path, &named) != 0 : Sys<LstatFn>(kLstat)(path, &named) != 0) return kInvalidFile;
+    if (followLinks ? stat(path, &named) != 0 : Sys<LstatFn>(kLstat)(path, &named) != 0)
+        return kInvalidFile;
     if (!S_ISREG(named.st_mode)) return kInvalidFile;
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
     int fd = Sys<OpenFn>(kOpen)(path, flags);
     if (fd < 0) return kInvalidFile;
     struct stat st {};
-    if (Sys<FstatFn>(kFstat)(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    if (Sys<FstatFn>(kFstat)(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, O_RDONLY) != 0) {
         Sys<CloseFn>(kClose)(fd);
         return kInvalidFile;
     }

@@ -44,7 +44,8 @@ bool FindVersionNote(const std::vector<uint8_t>& area, uint64_t align, uint16_t 
         if (nameSize == sizeof TPI_VERSION_NOTE_NAME && type == TPI_VERSION_NOTE_TYPE &&
             descSize >= 8 &&
             std::memcmp(&area[nameAt], TPI_VERSION_NOTE_NAME, sizeof TPI_VERSION_NOTE_NAME) == 0) {
-            for (int i = 0; i < 4; ++i) version[i] = static_cast<uint16_t>(Le(&area[descAt + 2 * i], 2));
+            for (int i = 0; i < 4; ++i)
+                version[i] = static_cast<uint16_t>(Le(&area[descAt + 2 * i], 2));
             return true;
         }
         if (next <= pos) break;
@@ -78,9 +79,14 @@ std::string CheckLoadable(const char* path) {
     uint8_t eh[64];
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         why = "not a regular file";
-    } else if (st.st_size < 64 || !ReadAt(fd, 0, 64, eh) || std::memcmp(eh, "\x7f" "ELF", 4) != 0) {
+    } else if (st.st_size < 64 || !ReadAt(fd, 0, 64, eh) ||
+               std::memcmp(eh,
+                           "\x7f"
+                           "ELF",
+                           4) != 0) {
         why = "not an ELF file";
-    } else if (eh[4] != (sizeof(void*) == 8 ? 2 : 1) || eh[5] != 1 || Le(eh + 16, 2) != 3 /* ET_DYN */) {
+    } else if (eh[4] != (sizeof(void*) == 8 ? 2 : 1) || eh[5] != 1 ||
+               Le(eh + 16, 2) != 3 /* ET_DYN */) {
         why = "not a shared object of this machine";
     } else {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -178,7 +184,12 @@ bool FileSizeAndTime(const char* path, uint32_t* size, uint64_t* fileTime) {
 bool ParseModuleVersion(const ByteReader& read, uint64_t fileSize, uint16_t version[4]) {
     uint8_t ident[64];
     if (fileSize < 52 || !read(0, 52, ident)) return false;
-    if (std::memcmp(ident, "\x7f" "ELF", 4) != 0 || ident[5] != 1 /* little-endian */) return false;
+    if (std::memcmp(ident,
+                    "\x7f"
+                    "ELF",
+                    4) != 0 ||
+        ident[5] != 1 /* little-endian */)
+        return false;
     const bool is64 = ident[4] == 2;
     if (!is64 && ident[4] != 1) return false;
     if (is64 && (fileSize < 64 || !read(0, 64, ident))) return false;
@@ -239,9 +250,9 @@ bool ReadModuleVersion(const char* path, uint16_t version[4]) {
     bool ok = false;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         uint16_t found[4];
-        ok = ParseModuleVersion(
-            [fd](uint64_t offset, size_t size, void* buffer) { return ReadAt(fd, offset, size, buffer); },
-            static_cast<uint64_t>(st.st_size), found);
+        ok = ParseModuleVersion([fd](uint64_t offset, size_t size,
+                                     void* buffer) { return ReadAt(fd, offset, size, buffer); },
+                                static_cast<uint64_t>(st.st_size), found);
         if (ok) std::memcpy(version, found, sizeof found);
     }
     close(fd);

@@ -17,14 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <map>
-#include <string>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vandaro {
@@ -36,7 +36,8 @@ constexpr int kBusyTimeoutMs = 5000;
 // itself goes through SQLite, whose own table covers its calls.
 SystemCallEntry syscalls[] = {
     {"mkdir", reinterpret_cast<SystemCall>(&::mkdir), {nullptr}},
-    {"stat", reinterpret_cast<SystemCall>(static_cast<int (*)(const char*, struct stat*)>(&::stat)),
+    {"stat",
+     reinterpret_cast<SystemCall>(static_cast<int (*)(const char*, struct stat*)>(&::stat)),
      {nullptr}},
     {"access", reinterpret_cast<SystemCall>(&::access), {nullptr}},
     {"rename", reinterpret_cast<SystemCall>(&std::rename), {nullptr}},
@@ -333,8 +334,8 @@ private:
         bool exists = Sys<StatFn>(kStat)(path_.c_str(), &st) == 0;
         if (exists && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) readOnly_ = true;
         if (!exists && !MakeParentFolders(path_)) return false;
-        int flags = SQLITE_OPEN_NOMUTEX | (readOnly_ ? SQLITE_OPEN_READONLY
-                                                     : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        int flags = SQLITE_OPEN_NOMUTEX |
+                    (readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
         if (rc != SQLITE_OK && !readOnly_ && exists) {
             // Not writable for us: fall back to reading.
@@ -372,14 +373,16 @@ private:
     // and change and modification times (ns); empty when its log holds pages (those are not
     // in the file) or it cannot be read. Any write to the file changes its change time.
     std::string SoundStamp() const {
-        struct stat db {}, wal {};
+        struct stat db {
+        }, wal{};
         if (Sys<StatFn>(kStat)(path_.c_str(), &db) != 0) return {};
         if (Sys<StatFn>(kStat)((path_ + "-wal").c_str(), &wal) == 0 && wal.st_size != 0) return {};
         char text[160];
-        std::snprintf(text, sizeof text, "%llu %llu %lld %lld.%09ld %lld.%09ld\n",
-                      static_cast<unsigned long long>(db.st_dev), static_cast<unsigned long long>(db.st_ino),
-                      static_cast<long long>(db.st_size), static_cast<long long>(db.st_ctim.tv_sec),
-                      db.st_ctim.tv_nsec, static_cast<long long>(db.st_mtim.tv_sec), db.st_mtim.tv_nsec);
+        std::snprintf(
+            text, sizeof text, "%llu %llu %lld %lld.%09ld %lld.%09ld\n",
+            static_cast<unsigned long long>(db.st_dev), static_cast<unsigned long long>(db.st_ino),
+            static_cast<long long>(db.st_size), static_cast<long long>(db.st_ctim.tv_sec),
+            db.st_ctim.tv_nsec, static_cast<long long>(db.st_mtim.tv_sec), db.st_mtim.tv_nsec);
         return text;
     }
 

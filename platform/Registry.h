@@ -32,12 +32,12 @@ enum : uint32_t { kRegText = 1, kRegBinary = 3, kRegNumber = 4 };
 // Result codes, as the key operations answer them.
 enum : long {
     kRegOk = 0,
-    kRegNotFound = 2,        // no such key or value
-    kRegAccessDenied = 5,    // the key was opened for reading, or the hive is read-only
-    kRegInvalidHandle = 6,   // the key is not open
-    kRegMoreData = 234,      // the buffer is too small; the size was written
-    kRegNoMoreItems = 259,   // enumeration is over
-    kRegFailed = 1359        // the database failed
+    kRegNotFound = 2,       // no such key or value
+    kRegAccessDenied = 5,   // the key was opened for reading, or the hive is read-only
+    kRegInvalidHandle = 6,  // the key is not open
+    kRegMoreData = 234,     // the buffer is too small; the size was written
+    kRegNoMoreItems = 259,  // enumeration is over
+    kRegFailed = 1359       // the database failed
 };
 
 // The file of a hive as the environment names it now.

@@ -24,7 +24,9 @@ SystemCallEntry syscalls[] = {
     {"socket", reinterpret_cast<SystemCall>(&::socket), {nullptr}},
     {"setsockopt", reinterpret_cast<SystemCall>(&::setsockopt), {nullptr}},
     {"getsockopt", reinterpret_cast<SystemCall>(&::getsockopt), {nullptr}},
-    {"fcntl", reinterpret_cast<SystemCall>(static_cast<int (*)(int, int, ...)>(&::fcntl)), {nullptr}},
+    {"fcntl",
+     reinterpret_cast<SystemCall>(static_cast<int (*)(int, int, ...)>(&::fcntl)),
+     {nullptr}},
     {"connect", reinterpret_cast<SystemCall>(&::connect), {nullptr}},
     {"poll", reinterpret_cast<SystemCall>(&::poll), {nullptr}},
     {"send", reinterpret_cast<SystemCall>(&::send), {nullptr}},
@@ -34,8 +36,19 @@ SystemCallEntry syscalls[] = {
     {"getaddrinfo", reinterpret_cast<SystemCall>(&::getaddrinfo), {nullptr}},
 };
 
-enum Call { kSocket, kSetsockopt, kGetsockopt, kFcntl, kConnect, kPoll, kSend, kRecv, kShutdown,
-            kClose, kGetaddrinfo };
+enum Call {
+    kSocket,
+    kSetsockopt,
+    kGetsockopt,
+    kFcntl,
+    kConnect,
+    kPoll,
+    kSend,
+    kRecv,
+    kShutdown,
+    kClose,
+    kGetaddrinfo
+};
 
 template <typename F>
 F Sys(Call call) {
@@ -94,7 +107,8 @@ SocketHandle SocketOpenStream() {
 
 int SocketSetOobInline(SocketHandle socket, int on) {
     int value = on ? 1 : 0;  // a 4-byte value, as the option expects
-    return Sys<SetsockoptFn>(kSetsockopt)(socket, SOL_SOCKET, SO_OOBINLINE, &value, sizeof value) == 0;
+    return Sys<SetsockoptFn>(kSetsockopt)(socket, SOL_SOCKET, SO_OOBINLINE, &value, sizeof value) ==
+           0;
 }
 
 int SocketSetNonBlocking(SocketHandle socket, int on) {
@@ -138,7 +152,8 @@ int ResolveIPv4(const char* host, uint32_t* address, ResolveFailure* failure) {
                                 || looked == EAI_ADDRFAMILY
 #endif
             ;
-        if (failure) *failure = noSuchName ? ResolveFailure::kNoSuchName : ResolveFailure::kLookupFailed;
+        if (failure)
+            *failure = noSuchName ? ResolveFailure::kNoSuchName : ResolveFailure::kLookupFailed;
         return 0;
     }
     int found = 0;
@@ -158,7 +173,8 @@ int SocketConnect(SocketHandle socket, const SocketAddressV4& address, int* erro
     sockaddr_in a;
     std::memcpy(&a, &address, sizeof a);
     if (error) *error = 0;
-    if (Sys<ConnectFn>(kConnect)(socket, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return 1;
+    if (Sys<ConnectFn>(kConnect)(socket, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
+        return 1;
     if (error && errno != EINPROGRESS && errno != EINTR && errno != EALREADY) *error = errno;
     return 0;
 }
@@ -179,13 +195,14 @@ int SocketConnectDone(SocketHandle socket, int* error) {
             *error = pending;
         return 0;
     }
-    if (Sys<GetsockoptFn>(kGetsockopt)(socket, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) return 0;
+    if (Sys<GetsockoptFn>(kGetsockopt)(socket, SOL_SOCKET, SO_ERROR, &pending, &length) != 0)
+        return 0;
     if (error) *error = pending;
     return pending == 0;
 }
 
 int SocketWait(SocketHandle socket, SocketWaitFor what, int timeoutSeconds) {
-    int timeoutMs = timeoutSeconds < 0 ? -1
+    int timeoutMs = timeoutSeconds < 0                ? -1
                     : timeoutSeconds > INT_MAX / 1000 ? INT_MAX
                                                       : timeoutSeconds * 1000;
     return SocketWaitMilliseconds(socket, what, timeoutMs);
@@ -194,7 +211,8 @@ int SocketWait(SocketHandle socket, SocketWaitFor what, int timeoutSeconds) {
 int SocketWaitMilliseconds(SocketHandle socket, SocketWaitFor what, int timeoutMs) {
     if (timeoutMs < 0) timeoutMs = -1;
     short revents = 0;
-    int r = PollOne(socket, what == SocketWaitFor::Readable ? POLLIN : POLLOUT, timeoutMs, &revents);
+    int r =
+        PollOne(socket, what == SocketWaitFor::Readable ? POLLIN : POLLOUT, timeoutMs, &revents);
     if (r == 1 && (revents & POLLNVAL)) return -1;
     return r;
 }

@@ -33,8 +33,10 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
     int64_t product = static_cast<int64_t>(a) * b;
     // |product| < 2^62 and |c| >= 1, so the halves below cannot overflow.
     bool negative = (product < 0) != (c < 0);
-    uint64_t magnitude = product < 0 ? static_cast<uint64_t>(-product) : static_cast<uint64_t>(product);
-    uint64_t divisor = c < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(c)) : static_cast<uint64_t>(c);
+    uint64_t magnitude =
+        product < 0 ? static_cast<uint64_t>(-product) : static_cast<uint64_t>(product);
+    uint64_t divisor =
+        c < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(c)) : static_cast<uint64_t>(c);
     uint64_t quotient = (magnitude + divisor / 2) / divisor;
     if (quotient > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) + (negative ? 1 : 0))
         return -1;

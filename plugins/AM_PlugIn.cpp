@@ -33,7 +33,7 @@ const EntryPointSpec kEntries[] = {
 
 }  // namespace
 
-const KindSpec kArchiveKind = {kKindArchive,        "InfoCache\\AMP",   kEntries,
+const KindSpec kArchiveKind = {kKindArchive,        "InfoCache\\AMP",     kEntries,
                                std::size(kEntries), TPI_AMP_ERR_NO_ENTRY, TPI_AMP_ERR_FAILED,
                                kOtherFormatNumber};
 

@@ -68,8 +68,8 @@ std::vector<std::string_view> FormatCopy::ExtensionList() const {
     return items;
 }
 
-InfoHeader CopyInfoHeader(int32_t version, int32_t flags, const char (&name)[40],
-                          int32_t iconIndex, int32_t formatCount) {
+InfoHeader CopyInfoHeader(int32_t version, int32_t flags, const char (&name)[40], int32_t iconIndex,
+                          int32_t formatCount) {
     InfoHeader h;
     h.version = version;
     h.flags = flags;

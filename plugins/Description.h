@@ -18,9 +18,9 @@ namespace vandaro {
 // Ceilings on what is copied from a plug-in or read from the cache. A plug-in that counts
 // more formats, entries or metadata than these gives no description at all.
 constexpr int32_t kMaxFormats = 4096;
-constexpr size_t kMaxExtensionList = 4096;   // bytes of one format's extension list
+constexpr size_t kMaxExtensionList = 4096;  // bytes of one format's extension list
 constexpr size_t kMaxMimeText = 4096;
-constexpr uint32_t kMaxMetadata = 4096;      // entries of one format
+constexpr uint32_t kMaxMetadata = 4096;  // entries of one format
 
 // The description's header: the five header fields of every kind (the 56-byte block).
 struct InfoHeader {
@@ -41,8 +41,8 @@ struct FormatCopy {
     char extra[8] = {};
     int32_t value1 = 0;
     int32_t value2 = 0;
-    std::string mimeText;                           // empty: none
-    std::vector<TPI_MetadataEntry> metadata;        // decoders only
+    std::string mimeText;                     // empty: none
+    std::vector<TPI_MetadataEntry> metadata;  // decoders only
 
     // True when the extension list holds ext (ASCII case folded).
     bool ListsExtension(std::string_view ext) const;
@@ -76,8 +76,8 @@ protected:
 // Copies the five header fields (texts cut to end in a NUL; a negative count becomes 0 and
 // the count is cut to kMaxFormats). For counts that say how much is copied, check them with
 // CountInRange first.
-InfoHeader CopyInfoHeader(int32_t version, int32_t flags, const char (&name)[40],
-                          int32_t iconIndex, int32_t formatCount);
+InfoHeader CopyInfoHeader(int32_t version, int32_t flags, const char (&name)[40], int32_t iconIndex,
+                          int32_t formatCount);
 
 // True when a plug-in's count of list entries is one the manager copies: 0 to limit.
 inline bool CountInRange(int64_t count, int64_t limit) { return count >= 0 && count <= limit; }

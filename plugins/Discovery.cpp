@@ -84,7 +84,8 @@ int DirectXInstalled() {
     if (text.size() <= 4) return 0;
     int major = 0, minor = 0;
     auto first = std::from_chars(text.data(), text.data() + text.size(), major);
-    if (first.ec != std::errc() || first.ptr == text.data() + text.size() || *first.ptr != '.') return 0;
+    if (first.ec != std::errc() || first.ptr == text.data() + text.size() || *first.ptr != '.')
+        return 0;
     auto second = std::from_chars(first.ptr + 1, text.data() + text.size(), minor);
     if (second.ec != std::errc()) return 0;
     return major > 3 && minor > 8 ? 1 : 0;
@@ -152,7 +153,8 @@ bool PlugInManager::OutsideComponentChanged(std::string_view name) {
             changed = true;
         }
     };
-    if (EqualsNoCase(name, "ID_PostScript.TPI")) compare("LAST-GS-STATE", 0, GhostscriptInstalled());
+    if (EqualsNoCase(name, "ID_PostScript.TPI"))
+        compare("LAST-GS-STATE", 0, GhostscriptInstalled());
     if (EqualsNoCase(name, "ID_Movie.TPI")) {
         compare("LAST-QT-STATE", -1, QuickTimeInstalled());
         compare("LAST-DX-STATE", -1, DirectXInstalled());

@@ -42,7 +42,7 @@ const EntryPointSpec kEntries[] = {
 
 }  // namespace
 
-const KindSpec kDecoderKind = {kKindDecoder,        "InfoCache\\IDP",   kEntries,
+const KindSpec kDecoderKind = {kKindDecoder,        "InfoCache\\IDP",     kEntries,
                                std::size(kEntries), TPI_IDP_ERR_NO_ENTRY, TPI_IDP_ERR_FAILED,
                                kDecoderFormatNumber};
 
@@ -56,8 +56,8 @@ int ID_PlugIn::FetchDescription() {
         if (!entryPoints.IDP_GetSupportedMetadata) break;
         uint32_t count = 0;
         const TPI_MetadataEntry* table = nullptr;
-        result = CallEntry(entryPoints.IDP_GetSupportedMetadata, {}, format.formatCode, &count,
-                           &table);
+        result =
+            CallEntry(entryPoints.IDP_GetSupportedMetadata, {}, format.formatCode, &count, &table);
         if (result != 0) break;
         if (count == 0 || !table) continue;
         if (!CountInRange(count, kMaxMetadata)) return TPI_IDP_ERR_FAILED;
@@ -103,8 +103,8 @@ int ID_PlugIn::OpenImage(const TPI_OpenRecord& open, TPI_HIMAGE* picture) {
     if (quarantine.IsQuarantined(open.name)) return TPI_IDP_ERR_QUARANTINED;
     TPI_HIMAGE handle = nullptr;
     // A fault while opening is charged to the picture's path.
-    int result = GuardedCall(entryPoints.IDP_OpenImage, FaultContext{nullptr, open.name}, &open,
-                             &handle);
+    int result =
+        GuardedCall(entryPoints.IDP_OpenImage, FaultContext{nullptr, open.name}, &open, &handle);
     if (picture) *picture = handle;
     if (result == 0) quarantine.RegisterPicture(handle, open.name);
     return result;

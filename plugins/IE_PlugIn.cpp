@@ -32,7 +32,7 @@ const EntryPointSpec kEntries[] = {
 
 }  // namespace
 
-const KindSpec kEncoderKind = {kKindEncoder,        "InfoCache\\IEP",   kEntries,
+const KindSpec kEncoderKind = {kKindEncoder,        "InfoCache\\IEP",     kEntries,
                                std::size(kEntries), TPI_IEP_ERR_NO_ENTRY, TPI_IEP_ERR_FAILED,
                                kOtherFormatNumber};
 
@@ -43,7 +43,8 @@ int IE_PlugIn::FetchDescription() {
     if (result != 0) return result;
     if (!info) return TPI_IEP_ERR_FAILED;
     auto copy = std::make_unique<EncoderDescription>();
-    if (!CopyEntryDescription(Memory(), info, &TPI_EncoderInfo::formatCount, &TPI_EncoderInfo::formats, copy.get()))
+    if (!CopyEntryDescription(Memory(), info, &TPI_EncoderInfo::formatCount,
+                              &TPI_EncoderInfo::formats, copy.get()))
         return TPI_IEP_ERR_FAILED;
     description = std::move(copy);
     return 0;
@@ -57,7 +58,9 @@ std::vector<std::string> IE_PlugIn::DefaultExtensions() const {
     return list;
 }
 
-void IE_PlugIn::WriteDescriptionBlocks(CacheWriter& out) const { WriteEntryBlocks(out, *description); }
+void IE_PlugIn::WriteDescriptionBlocks(CacheWriter& out) const {
+    WriteEntryBlocks(out, *description);
+}
 
 bool IE_PlugIn::ReadDescriptionBlocks(CacheReader& in) {
     auto copy = std::make_unique<EncoderDescription>();

@@ -40,13 +40,17 @@ public:
     }
 
     void FreeDescription() override { description.reset(); }
-    const InfoHeader* Header() const override { return description ? &description->header : nullptr; }
+    const InfoHeader* Header() const override {
+        return description ? &description->header : nullptr;
+    }
 
     std::unique_ptr<Description> description;
     Entries entryPoints{};
 
 protected:
-    int CallInit(const TPI_HostBlock* host) override { return CallEntry(entryPoints.*Init, {}, host); }
+    int CallInit(const TPI_HostBlock* host) override {
+        return CallEntry(entryPoints.*Init, {}, host);
+    }
     void CallFree() override {
         if (enabled()) CallEntry(entryPoints.*Free, {});
     }

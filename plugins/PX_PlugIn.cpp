@@ -31,8 +31,8 @@ int PX_PlugIn::FetchDescription() {
         TPI_PaneInfo pane;
         if (!Memory().CopyRecord(info, &pane)) return TPI_PXP_ERR_FAILED;
         // Panes list no formats: the count is the plug-in's own value, kept as the header's.
-        copy->header = CopyInfoHeader(pane.version, pane.flags, pane.name, pane.iconIndex,
-                                      pane.formatCount);
+        copy->header =
+            CopyInfoHeader(pane.version, pane.flags, pane.name, pane.iconIndex, pane.formatCount);
         copy->paneFlags = pane.paneFlags;
         TPI_PaneRecord record{};
         if (pane.pane && !Memory().CopyRecord(pane.pane, &record)) return TPI_PXP_ERR_FAILED;
@@ -70,7 +70,8 @@ bool PX_PlugIn::ReadDescriptionBlocks(CacheReader& in) {
         // The record's own length says how much of the block it is.
         uint32_t size;
         CacheBlock peek = block;
-        if (!peek.Take32(&size) || size < sizeof(TPI_PaneRecord) || size > block.left()) return false;
+        if (!peek.Take32(&size) || size < sizeof(TPI_PaneRecord) || size > block.left())
+            return false;
         copy->pane.resize(size);
         block.Take(copy->pane.data(), size);
     }

@@ -198,8 +198,8 @@ int PlugIn::TakeCacheEntry(const uint8_t* data, size_t size) {
     uint32_t cachedSize;
     uint64_t cachedTime;
     if (!in.Next(&header) || header.left() < kHeaderBlockSize || !header.Take16(&cachedOrder) ||
-        !header.Take16(&cachedFlags) || !header.Take32(&cachedSize) || !header.Take64(&cachedTime) ||
-        !header.Take16(&format))
+        !header.Take16(&cachedFlags) || !header.Take32(&cachedSize) ||
+        !header.Take64(&cachedTime) || !header.Take16(&format))
         return 0;
     // The order is taken even from a stale entry, so a re-described module keeps its place.
     order = cachedOrder;
@@ -270,7 +270,8 @@ PlugIn::ErrorHandlerProc PlugIn::ErrorHandlerEntry() const {
         std::string_view name = spec_.entries[i].name;
         if (name.size() > kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix) {
             ErrorHandlerProc proc;
-            memcpy(&proc, static_cast<const char*>(entries_) + spec_.entries[i].offset, sizeof proc);
+            memcpy(&proc, static_cast<const char*>(entries_) + spec_.entries[i].offset,
+                   sizeof proc);
             return proc;
         }
     }

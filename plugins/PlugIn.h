@@ -43,7 +43,7 @@ enum : int32_t {
 
 // Record flags.
 enum : uint16_t {
-    kFlagProvides = 0x0001,   // entry points resolved and Init accepted
+    kFlagProvides = 0x0001,  // entry points resolved and Init accepted
     kFlagEnabled = 0x0002,
     kFlagHasDialog = 0x0004,
     kFlagHasHelp = 0x0008
@@ -52,10 +52,10 @@ enum : uint16_t {
 // Load results.
 enum : int {
     kLoadOk = 0,
-    kLoadFailed = 1,          // not loadable, or loading faulted
-    kLoadMissingEntry = 2,    // a required entry point is missing
-    kLoadInitRefused = 3,     // Init answered non-zero
-    kLoadNoDescription = 4    // the description could not be fetched
+    kLoadFailed = 1,        // not loadable, or loading faulted
+    kLoadMissingEntry = 2,  // a required entry point is missing
+    kLoadInitRefused = 3,   // Init answered non-zero
+    kLoadNoDescription = 4  // the description could not be fetched
 };
 
 constexpr uint16_t kInitialOrder = 0x8000;
@@ -84,9 +84,9 @@ struct KindSpec {
     const char* cacheKeyName;       // "InfoCache\\IDP", ...
     const EntryPointSpec* entries;  // in the order they are resolved
     size_t entryCount;
-    int missingCode;                // guarded call: the entry point does not exist
-    int failedCode;                 // guarded call: disabled, not loadable, or faulted
-    uint16_t formatNumber;          // of the cache entry
+    int missingCode;        // guarded call: the entry point does not exist
+    int failedCode;         // guarded call: disabled, not loadable, or faulted
+    uint16_t formatNumber;  // of the cache entry
 };
 
 class PlugIn {
@@ -226,8 +226,8 @@ private:
     // now, or null when calls are inside it (it is retired until they have left).
     ModuleHandle DropModule();
 
-    int32_t callsInside_ = 0;                // calls of CallEntry under way (under entryLock_)
-    std::vector<ModuleHandle> retired_;      // modules unloaded while calls were inside
+    int32_t callsInside_ = 0;            // calls of CallEntry under way (under entryLock_)
+    std::vector<ModuleHandle> retired_;  // modules unloaded while calls were inside
 
     // Resolves every entry point; false when a required one is missing.
     bool ResolveEntryPoints();
@@ -246,7 +246,8 @@ private:
 };
 
 // An entry-point table row for field f of entry-point record R.
-#define VANDARO_ENTRY(R, f, required) {#f, required, offsetof(R, f)}
+#define VANDARO_ENTRY(R, f, required) \
+    { #f, required, offsetof(R, f) }
 
 }  // namespace vandaro
 

@@ -62,13 +62,20 @@ PlugInManager& PlugInManager::Instance() {
 
 int PlugInManager::IndexOf(int32_t kind) {
     switch (kind) {
-    case kKindArchive: return 0;
-    case kKindCommand: return 1;
-    case kKindCamera: return 2;
-    case kKindDecoder: return 3;
-    case kKindEncoder: return 4;
-    case kKindPane: return 5;
-    default: return 6;
+    case kKindArchive:
+        return 0;
+    case kKindCommand:
+        return 1;
+    case kKindCamera:
+        return 2;
+    case kKindDecoder:
+        return 3;
+    case kKindEncoder:
+        return 4;
+    case kKindPane:
+        return 5;
+    default:
+        return 6;
     }
 }
 
@@ -96,13 +103,20 @@ int32_t PlugInManager::TableCount(int32_t kind) {
 
 std::unique_ptr<PlugIn> PlugInManager::MakeRecord(int32_t kind) {
     switch (kind) {
-    case kKindArchive: return std::make_unique<AM_PlugIn>(this);
-    case kKindCommand: return std::make_unique<CX_PlugIn>(this);
-    case kKindCamera: return std::make_unique<DC_PlugIn>(this);
-    case kKindDecoder: return std::make_unique<ID_PlugIn>(this);
-    case kKindEncoder: return std::make_unique<IE_PlugIn>(this);
-    case kKindPane: return std::make_unique<PX_PlugIn>(this);
-    default: return nullptr;
+    case kKindArchive:
+        return std::make_unique<AM_PlugIn>(this);
+    case kKindCommand:
+        return std::make_unique<CX_PlugIn>(this);
+    case kKindCamera:
+        return std::make_unique<DC_PlugIn>(this);
+    case kKindDecoder:
+        return std::make_unique<ID_PlugIn>(this);
+    case kKindEncoder:
+        return std::make_unique<IE_PlugIn>(this);
+    case kKindPane:
+        return std::make_unique<PX_PlugIn>(this);
+    default:
+        return nullptr;
     }
 }
 
@@ -129,7 +143,8 @@ void PlugInManager::Setup(const HostRecord& host) {
     //    otherwise.
     std::string own = OwnModulePath();
     size_t slash = own.rfind('/');
-    std::string libraryFolder = slash == std::string::npos ? std::string() : own.substr(0, slash + 1);
+    std::string libraryFolder =
+        slash == std::string::npos ? std::string() : own.substr(0, slash + 1);
     if (auto value = rootKey.ReadText("PIFolderV2", kFolderTextSize)) libraryFolder = *value;
     if (libraryFolder.empty() || libraryFolder.back() != '/') libraryFolder.push_back('/');
 
@@ -150,7 +165,8 @@ void PlugInManager::Setup(const HostRecord& host) {
     // 7. Host folder: "PlugIns" beside the host's executable.
     std::string exe = ExecutablePath();
     slash = exe.rfind('/');
-    std::string hostFolder = (slash == std::string::npos ? std::string() : exe.substr(0, slash)) + "/PlugIns";
+    std::string hostFolder =
+        (slash == std::string::npos ? std::string() : exe.substr(0, slash)) + "/PlugIns";
 
     // 8.
     AddFolder(hostFolder);
@@ -186,8 +202,8 @@ void PlugInManager::Snapshot(int32_t kind, STable* target) {
 }
 
 void PlugInManager::Renumber() {
-    for (int32_t kind : {kKindArchive, kKindCommand, kKindCamera, kKindDecoder, kKindEncoder,
-                         kKindPane}) {
+    for (int32_t kind :
+         {kKindArchive, kKindCommand, kKindCamera, kKindDecoder, kKindEncoder, kKindPane}) {
         STable snapshot(false);
         Snapshot(kind, &snapshot);
         const bool numbered = kind == kKindArchive || kind == kKindDecoder || kind == kKindEncoder;
@@ -209,8 +225,8 @@ int PlugInManager::ExcludeModule(int32_t kinds, const char* name) {
             }
         }
     }
-    for (int32_t kind : {kKindArchive, kKindCommand, kKindCamera, kKindDecoder, kKindEncoder,
-                         kKindPane})
+    for (int32_t kind :
+         {kKindArchive, kKindCommand, kKindCamera, kKindDecoder, kKindEncoder, kKindPane})
         if (kinds & kind) CacheKeyOf(kind).Remove(name);
     return marked;
 }
@@ -276,8 +292,8 @@ void PlugInManager::CleanUp() {
     // The all-plug-ins table only points at records; it goes first so that it never holds a
     // destroyed one.
     allTable.Clear();
-    for (STable* table : {&archiveTable, &commandTable, &cameraTable, &decoderTable, &paneTable,
-                          &encoderTable})
+    for (STable* table :
+         {&archiveTable, &commandTable, &cameraTable, &decoderTable, &paneTable, &encoderTable})
         table->Clear();
     folders.clear();
 }

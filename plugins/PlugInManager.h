@@ -142,12 +142,12 @@ public:
     STable paneTable{true};
     Table allTable{false};
     RegistryKey rootKey;
-    RegistryKey cacheKeys[6];           // archive, command, camera, decoder, encoder, pane
+    RegistryKey cacheKeys[6];  // archive, command, camera, decoder, encoder, pane
     void* hostModule = nullptr;
     TPI_HostBlock hostBlock{};
     uint8_t handleExceptions = 1;
     uint8_t ignoreFileExtension = 0;
-    bool progressShown = false;         // the discovery dialog is up
+    bool progressShown = false;          // the discovery dialog is up
     TableSemaphore* semaphores[7] = {};  // kind tables in cacheKeys order, then all
     std::set<std::string, FolderOrder> folders;
     STable encoderTable{true};

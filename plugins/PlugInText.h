@@ -14,7 +14,9 @@ std::string AsciiLower(std::string_view text);
 
 // Byte-wise comparison with ASCII letters folded: <0, 0 or >0.
 int CompareNoCase(std::string_view a, std::string_view b);
-inline bool EqualsNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return CompareNoCase(a, b) == 0;
+}
 
 // The file name part of a module path: the text after its last "/", or the whole text.
 std::string_view ModuleFileName(std::string_view path);

@@ -15,8 +15,8 @@ namespace vandaro {
 // PictureMap
 
 const uint32_t PictureMap::kPrimes[kPrimeCount] = {
-    3,      7,      17,     37,      79,      163,     331,     673,
-    1361,   2729,   5471,   10949,   21911,   43853,   87719,   175447,
+    3,      7,      17,      37,      79,      163,      331,     673,
+    1361,   2729,   5471,    10949,   21911,   43853,    87719,   175447,
     350899, 701819, 1403641, 2807303, 5614657, 11229331, 22458671};
 
 namespace {
@@ -119,7 +119,6 @@ bool SameText(const std::string& a, const char* b) {
     }
     return true;
 }
-
 
 // A stored entry as it is compared: written by this code it is normal already; an absolute
 // one from elsewhere is normalised, a relative one (an older list's) is kept as it is.

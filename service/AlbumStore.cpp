@@ -230,7 +230,8 @@ bool AlbumWriter::Commit(Album* album) {
         std::string key = NewKey();
         if (key.empty()) return false;
         std::string target = dataDir_ + "/" + key;
-        if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+            0) {
             committed_ = true;
             album->key = key;
             SyncPath(dataDir_);
@@ -281,14 +282,16 @@ bool DecodeAlbumRecord(std::string_view text, Album* album) {
             if (!Decode(parts[1], &name) || !Decode(parts[2], &value)) return false;
             album->fields.emplace_back(std::move(name), std::move(value));
         } else if (parts[0] == "expires" && parts.size() == 2) {
-            auto [end, ec] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(),
-                                             album->expires);
-            if (ec != std::errc() || end != parts[1].data() + parts[1].size() || album->expires <= 0)
+            auto [end, ec] =
+                std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), album->expires);
+            if (ec != std::errc() || end != parts[1].data() + parts[1].size() ||
+                album->expires <= 0)
                 return false;
         } else if (parts[0] == "file" && parts.size() == 5) {
             StoredFile f;
             f.stored.assign(parts[1]);
-            auto [end, ec] = std::from_chars(parts[2].data(), parts[2].data() + parts[2].size(), f.size);
+            auto [end, ec] =
+                std::from_chars(parts[2].data(), parts[2].data() + parts[2].size(), f.size);
             if (!IsValidStoredName(f.stored) || ec != std::errc() ||
                 end != parts[2].data() + parts[2].size() || !Decode(parts[3], &f.name) ||
                 !Decode(parts[4], &f.description))

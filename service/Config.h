@@ -9,9 +9,9 @@
 namespace vandaro::service {
 
 struct Config {
-    std::string dataDir;                  // albums live in <dataDir>/<key>/
+    std::string dataDir;  // albums live in <dataDir>/<key>/
     std::string bindAddress = "127.0.0.1";
-    int port = 0;                         // 0: the system picks a free port
+    int port = 0;  // 0: the system picks a free port
     // Host named in the login reply (the upload target) and in album addresses; empty: the
     // bind address.
     std::string publicHost;
@@ -62,7 +62,7 @@ struct Config {
     int thumbnailBudgetMs = 10000;
     // Expired albums are looked for at start-up and then this often.
     int expirySweepMs = 60000;
-    bool log = false;                     // one line per request on stderr
+    bool log = false;  // one line per request on stderr
 
     const std::string& HostName() const { return publicHost.empty() ? bindAddress : publicHost; }
 };

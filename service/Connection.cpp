@@ -27,8 +27,8 @@ void Connection::SetMinimumPace(int windowMs, uint64_t bytes) {
 
 int Connection::WaitBudget() {
     if (paceWindowMs_ <= 0) return idleTimeoutMs_;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stretchEnd_ - Clock::now())
-                    .count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(stretchEnd_ - Clock::now()).count();
     if (left <= 0) {
         // Reported once: the next transfer (the answer that says so) has a stretch of its own.
         Moved(paceBytes_);
@@ -107,8 +107,8 @@ ReadResult Connection::ReadLine(std::string* line, size_t maxLength) {
         size_t avail = buffer_.size() - start_;
         size_t limit = avail < maxLength ? avail : maxLength;
         const char* base = buffer_.data() + start_;
-        const void* lf = scanned < limit ? std::memchr(base + scanned, '\n', limit - scanned)
-                                         : nullptr;
+        const void* lf =
+            scanned < limit ? std::memchr(base + scanned, '\n', limit - scanned) : nullptr;
         if (lf) {
             size_t len = static_cast<size_t>(static_cast<const char*>(lf) - base);
             size_t text = len > 0 && base[len - 1] == '\r' ? len - 1 : len;
@@ -171,7 +171,8 @@ void Connection::Finish() {
     size_t drained = 0;
     while (drained < (1u << 20)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()).count();
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
         if (left <= 0) break;
         pollfd p{fd_, POLLIN, 0};
         int n = ::poll(&p, 1, static_cast<int>(left));

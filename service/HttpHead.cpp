@@ -97,7 +97,8 @@ HeadScan ScanHead(std::string_view input, size_t* scanned, size_t* end) {
     // An empty line is LF LF or LF CR LF; its first bytes may have come in the earlier call.
     size_t from = *scanned > 2 ? *scanned - 2 : 0;
     size_t found = std::string_view::npos;
-    for (size_t at = input.find('\n', from); at != std::string_view::npos; at = input.find('\n', at + 1)) {
+    for (size_t at = input.find('\n', from); at != std::string_view::npos;
+         at = input.find('\n', at + 1)) {
         if (at + 1 < input.size() && input[at + 1] == '\n') {
             found = at + 2;
             break;

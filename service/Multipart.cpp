@@ -105,8 +105,7 @@ bool MultipartReader::Feed(const char* data, size_t size) {
     if (state_ == State::kError) return false;
     if (state_ == State::kEpilogue) return true;
     buffer_.append(data, size);
-    while (Step()) {
-    }
+    while (Step()) {}
     return state_ != State::kError;
 }
 

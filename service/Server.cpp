@@ -112,9 +112,11 @@ bool Server::Start(std::string* error) {
         (epollFd_ = ::epoll_create1(EPOLL_CLOEXEC)) < 0 ||
         (wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0 ||
         ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &listenEvent) != 0 ||
-        (wakeEvent.data.fd = wakeFd_, ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeEvent)) != 0 ||
+        (wakeEvent.data.fd = wakeFd_, ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeEvent)) !=
+            0 ||
         (freeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0 ||
-        (freeEvent.data.fd = freeFd_, ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, freeFd_, &freeEvent)) != 0) {
+        (freeEvent.data.fd = freeFd_, ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, freeFd_, &freeEvent)) !=
+            0) {
         *error = std::string("cannot listen: ") + std::strerror(errno);
         for (int* fd : {&listenFd_, &epollFd_, &wakeFd_, &freeFd_}) {
             if (*fd >= 0) ::close(*fd);
@@ -176,8 +178,10 @@ void Server::EventLoop() {
             Clock::time_point end = p->closing     ? p->idleEnd
                                     : p->receiving ? std::min(p->idleEnd, p->paceEnd)
                                                    : std::min(p->idleEnd, p->headEnd);
-            if (end <= now) late.push_back(fd);
-            else if (end < next) next = end;
+            if (end <= now)
+                late.push_back(fd);
+            else if (end < next)
+                next = end;
         }
         for (int fd : late) {
             Pending& p = *pending_[fd];
@@ -185,15 +189,17 @@ void Server::EventLoop() {
                 // Silent or below the minimum pace: told, as the upload's receiver tells it.
                 AnswerAndClose(p, UploadReply("VDRERR The upload timed out"),
                                "POST " + p.request.target.substr(0, 200) + " -> cut off after " +
-                                   std::to_string(p.bodyReceived) + " bytes: " +
-                                   (p.idleEnd <= now ? "silent" : "too slow"));
+                                   std::to_string(p.bodyReceived) +
+                                   " bytes: " + (p.idleEnd <= now ? "silent" : "too slow"));
                 continue;
             }
-            if (!p.closing) Log(p.peer, p.idleEnd <= now ? "dropped: silent" : "dropped: head too slow");
+            if (!p.closing)
+                Log(p.peer, p.idleEnd <= now ? "dropped: silent" : "dropped: head too slow");
             Drop(fd);
         }
         int wait = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
+                       std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) +
+                   1;
         int n = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), wait);
         if (n < 0 && errno != EINTR) return;
         for (int i = 0; i < n; ++i) {
@@ -211,8 +217,10 @@ void Server::EventLoop() {
             }
             auto found = pending_.find(fd);
             if (found == pending_.end()) continue;
-            if (found->second->receiving) ReadBody(*found->second);
-            else ReadHead(*found->second);
+            if (found->second->receiving)
+                ReadBody(*found->second);
+            else
+                ReadHead(*found->second);
         }
     }
 }
@@ -301,7 +309,8 @@ void Server::ReadHead(Pending& p) {
 void Server::Examine(Pending& p) {
     size_t firstLf = p.input.find('\n');
     if (firstLf == std::string::npos) {
-        if (p.input.size() > kMaxLineBytes) AnswerAndClose(p, "VDRERR Request line too long\r\n", "request line too long");
+        if (p.input.size() > kMaxLineBytes)
+            AnswerAndClose(p, "VDRERR Request line too long\r\n", "request line too long");
         return;
     }
     std::string line = p.input.substr(0, firstLf);
@@ -312,8 +321,8 @@ void Server::Examine(Pending& p) {
     }
     if (!IsHttpRequestLine(line)) {
         std::string reply = AnswerLogin(config_, port_, line);
-        AnswerAndClose(p, reply, "LOGIN " + line.substr(0, 200) + " -> " +
-                                     reply.substr(0, reply.size() - 2));
+        AnswerAndClose(p, reply,
+                       "LOGIN " + line.substr(0, 200) + " -> " + reply.substr(0, reply.size() - 2));
         return;
     }
     const std::string badHead = HttpResponse(400, "Bad Request", "text/plain", "Bad request\r\n");
@@ -344,8 +353,9 @@ void Server::Examine(Pending& p) {
                        "refused: Transfer-Encoding");
         return;
     case BodyFraming::kManyLengths:
-        AnswerAndClose(p, ErrorLine(400, "Bad Request", "The request has more than one Content-Length"),
-                       "refused: several Content-Length");
+        AnswerAndClose(
+            p, ErrorLine(400, "Bad Request", "The request has more than one Content-Length"),
+            "refused: several Content-Length");
         return;
     case BodyFraming::kBadLength:
         AnswerAndClose(p, ErrorLine(400, "Bad Request", "The request has no valid Content-Length"),
@@ -358,16 +368,18 @@ void Server::Examine(Pending& p) {
     if (request.method != "GET" && request.method != "HEAD" &&
         !(request.method == "POST" && request.target == config_.uploadPath)) {
         // RFC 9110 15.5.6: a 405 names the methods that are allowed.
-        AnswerAndClose(p, HttpResponse(405, "Method Not Allowed", "text/plain", "Not allowed\r\n",
-                                       "Allow: GET, HEAD, POST\r\n"),
+        AnswerAndClose(p,
+                       HttpResponse(405, "Method Not Allowed", "text/plain", "Not allowed\r\n",
+                                    "Allow: GET, HEAD, POST\r\n"),
                        request.method + " " + request.target.substr(0, 200) + " -> 405");
         return;
     }
     if (request.method == "POST" && RequestBodyFraming(request, &length) == BodyFraming::kLength) {
         if (length > config_.maxBody) {
-            AnswerAndClose(p, ErrorLine(413, "Payload Too Large",
-                                        "The album is too large (at most " +
-                                            std::to_string(config_.maxBody) + " bytes)"),
+            AnswerAndClose(p,
+                           ErrorLine(413, "Payload Too Large",
+                                     "The album is too large (at most " +
+                                         std::to_string(config_.maxBody) + " bytes)"),
                            "refused: body too large");
             return;
         }
@@ -376,9 +388,9 @@ void Server::Examine(Pending& p) {
     }
     std::string body = p.input.substr(end);
     if (!HandOver(p, std::move(request), std::move(body)))
-        AnswerAndClose(p, ErrorLine(503, "Service Unavailable",
-                                    "The service is busy, please try again later"),
-                       "refused: all workers busy");
+        AnswerAndClose(
+            p, ErrorLine(503, "Service Unavailable", "The service is busy, please try again later"),
+            "refused: all workers busy");
 }
 
 void Server::StartBody(Pending& p, HttpRequest request, std::string_view first) {
@@ -429,7 +441,8 @@ void Server::ReadBody(Pending& p) {
     char chunk[kReadChunk];
     for (size_t taken = 0; taken < kBodyBytesPerPass && p.bodyReceived < p.bodyLength;) {
         const uint64_t left = p.bodyLength - p.bodyReceived;
-        ssize_t got = ::recv(p.fd, chunk, left < sizeof chunk ? static_cast<size_t>(left) : sizeof chunk, 0);
+        ssize_t got =
+            ::recv(p.fd, chunk, left < sizeof chunk ? static_cast<size_t>(left) : sizeof chunk, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (got <= 0) {

@@ -66,8 +66,8 @@ private:
     struct Pending {
         int fd = -1;
         std::string peer;
-        std::string input;         // bytes of the head received so far
-        size_t scanned = 0;        // of input, looked at for the head's end already
+        std::string input;          // bytes of the head received so far
+        size_t scanned = 0;         // of input, looked at for the head's end already
         Clock::time_point idleEnd;  // no byte since: dropped
         Clock::time_point headEnd;  // head not complete by then: dropped
         bool closing = false;
@@ -79,9 +79,9 @@ private:
         HttpRequest request;
         uint64_t bodyLength = 0;
         uint64_t bodyReceived = 0;
-        int spoolFd = -1;            // the body so far; opened with its first byte
-        Clock::time_point paceEnd;   // the stretch of the minimum pace ends then
-        uint64_t paceBytes = 0;      // bytes of the body in the stretch so far
+        int spoolFd = -1;           // the body so far; opened with its first byte
+        Clock::time_point paceEnd;  // the stretch of the minimum pace ends then
+        uint64_t paceBytes = 0;     // bytes of the body in the stretch so far
         ~Pending();
     };
 

@@ -131,14 +131,34 @@ void Orient(const Pixels& src, int orientation, Pixels* out) {
         for (int x = 0; x < out->width; ++x) {
             int sx = x, sy = y;
             switch (orientation) {
-            case 2: sx = w - 1 - x; break;
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-            case 4: sy = h - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = h - 1 - x; break;
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-            case 8: sx = w - 1 - y; sy = x; break;
-            default: break;
+            case 2:
+                sx = w - 1 - x;
+                break;
+            case 3:
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+                break;
+            case 4:
+                sy = h - 1 - y;
+                break;
+            case 5:
+                sx = y;
+                sy = x;
+                break;
+            case 6:
+                sx = y;
+                sy = h - 1 - x;
+                break;
+            case 7:
+                sx = w - 1 - y;
+                sy = h - 1 - x;
+                break;
+            case 8:
+                sx = w - 1 - y;
+                sy = x;
+                break;
+            default:
+                break;
             }
             const unsigned char* from = src.rgb.data() + (size_t(sy) * w + sx) * 3;
             unsigned char* to = out->rgb.data() + (size_t(y) * out->width + x) * 3;
@@ -272,14 +292,16 @@ void FitInto(int width, int height, int longSide, int* fitWidth, int* fitHeight)
         return;
     }
     *fitWidth = std::max(1, static_cast<int>((int64_t{width} * longSide + longest / 2) / longest));
-    *fitHeight = std::max(1, static_cast<int>((int64_t{height} * longSide + longest / 2) / longest));
+    *fitHeight =
+        std::max(1, static_cast<int>((int64_t{height} * longSide + longest / 2) / longest));
 }
 
 bool MakeThumbnails(std::string_view jpeg, const ThumbnailLimits& limits, Thumbnails* out) {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeLimitMs);
     Pixels stored, turned;
     int storedWidth = 0, storedHeight = 0, orientation = 1;
-    if (!Decode(jpeg, limits, deadline, kThumbLarge, &stored, &storedWidth, &storedHeight, &orientation))
+    if (!Decode(jpeg, limits, deadline, kThumbLarge, &stored, &storedWidth, &storedHeight,
+                &orientation))
         return false;
     if (orientation != 1) Orient(stored, orientation, &turned);
     const Pixels& decoded = orientation != 1 ? turned : stored;

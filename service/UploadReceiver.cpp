@@ -59,7 +59,8 @@ bool AlbumBuilder::BeginPart(const PartHeader& header) {
         StoredFile file;
         file.name = DisplayName(header.fileName);
         file.stored = StoredNameFor(static_cast<int>(album_.files.size()) + 1, file.name);
-        if (writer_ && !writer_->OpenFile(file.stored)) return Refuse("The album could not be stored");
+        if (writer_ && !writer_->OpenFile(file.stored))
+            return Refuse("The album could not be stored");
         album_.files.push_back(std::move(file));
         kind_ = Kind::kFile;
         return true;
@@ -95,7 +96,8 @@ bool AlbumBuilder::EndPart() {
         if (writer_ && !writer_->CloseFile()) return Refuse("The album could not be stored");
     } else if (name_ == "EOF") {
         sawEof_ = true;
-    } else if (name_ == "desc" && !album_.files.empty() && album_.files.back().description.empty()) {
+    } else if (name_ == "desc" && !album_.files.empty() &&
+               album_.files.back().description.empty()) {
         album_.files.back().description = std::move(value_);
     } else {
         album_.fields.emplace_back(name_, std::move(value_));
@@ -109,8 +111,8 @@ std::string AlbumAddress(const Config& config, int port, const std::string& key)
     return "http://" + config.HostName() + ":" + std::to_string(port) + "/album/" + key;
 }
 
-std::string HandleUpload(Connection& connection, const HttpRequest& request,
-                         const Config& config, int port) {
+std::string HandleUpload(Connection& connection, const HttpRequest& request, const Config& config,
+                         int port) {
     std::string boundary;
     const std::string* type = request.Header("content-type");
     uint64_t length = 0;
@@ -148,7 +150,8 @@ std::string HandleUpload(Connection& connection, const HttpRequest& request,
         if (r != ReadResult::kOk) {
             // The client vanished, went quiet or fell below the pace: the aside folder goes
             // with the writer.
-            if (r == ReadResult::kTimeout) connection.WriteAll(Reply("VDRERR The upload timed out"));
+            if (r == ReadResult::kTimeout)
+                connection.WriteAll(Reply("VDRERR The upload timed out"));
             return "cut off after " + std::to_string(length - remaining) + " bytes";
         }
         remaining -= got;
@@ -166,10 +169,12 @@ std::string HandleUpload(Connection& connection, const HttpRequest& request,
         return "refused: incomplete body";
     }
     Album& album = builder.album();
-    if (config.expiry > 0) album.expires = static_cast<int64_t>(std::time(nullptr)) +
-                                           int64_t{config.expiry} * kSecondsPerExpiryUnit;
+    if (config.expiry > 0)
+        album.expires = static_cast<int64_t>(std::time(nullptr)) +
+                        int64_t{config.expiry} * kSecondsPerExpiryUnit;
     // Thumbnails are part of the reply's time; a picture without one is shown as a placeholder.
-    if (!MakeAlbumThumbnails(writer->folder(), &album, ThumbnailLimits{}, config.thumbnailBudgetMs) ||
+    if (!MakeAlbumThumbnails(writer->folder(), &album, ThumbnailLimits{},
+                             config.thumbnailBudgetMs) ||
         !writer->Commit(&album)) {
         connection.WriteAll(Reply("VDRERR The album could not be stored"));
         return "failed: commit";

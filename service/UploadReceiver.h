@@ -48,8 +48,8 @@ private:
 
 // Reads the body of an upload request whose head has been read, stores the album and
 // answers. Returns a short note for the request log.
-std::string HandleUpload(Connection& connection, const HttpRequest& request,
-                         const Config& config, int port);
+std::string HandleUpload(Connection& connection, const HttpRequest& request, const Config& config,
+                         int port);
 
 // The address at which an album is shown.
 std::string AlbumAddress(const Config& config, int port, const std::string& key);

@@ -44,11 +44,12 @@ bool IsPictureFileName(std::string_view name) {
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name.size() - dot > 6) return false;
     std::string ext;
-    for (char c : name.substr(dot + 1)) ext.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
-    static const char* const kKnown[] = {"jpg", "jpeg", "jpe", "png", "gif", "webp", "tif", "tiff",
-                                         "bmp", "heic", "heif", "avif", "svg", "dng", "cr2", "cr3",
-                                         "crw", "nef", "nrw", "arw", "orf", "rw2", "raf", "pef",
-                                         "srw", "x3f", "erf", "kdc", "dcr", "mrw", "3fr", "iiq"};
+    for (char c : name.substr(dot + 1))
+        ext.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    static const char* const kKnown[] = {
+        "jpg",  "jpeg", "jpe", "png", "gif", "webp", "tif", "tiff", "bmp", "heic", "heif",
+        "avif", "svg",  "dng", "cr2", "cr3", "crw",  "nef", "nrw",  "arw", "orf",  "rw2",
+        "raf",  "pef",  "srw", "x3f", "erf", "kdc",  "dcr", "mrw",  "3fr", "iiq"};
     for (const char* known : kKnown)
         if (ext == known) return true;
     return false;
@@ -71,9 +72,9 @@ std::string ByteCount(uint64_t bytes) {
 
 // "31 January", with the year when it is not the year of `now` (both in UTC).
 std::string DayText(int64_t when, int64_t now) {
-    static const char* const kMonths[] = {"January", "February", "March", "April", "May", "June",
-                                          "July", "August", "September", "October", "November",
-                                          "December"};
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
     time_t a = static_cast<time_t>(when), b = static_cast<time_t>(now);
     std::tm day{}, today{};
     if (!gmtime_r(&a, &day) || !gmtime_r(&b, &today)) return {};
@@ -111,19 +112,26 @@ std::string Thumb(const std::string& base, const StoredFile& f, int side) {
 std::string PageHead(const Album& album, const std::string& title, const std::string& description,
                      const std::string& image, const PageContext& context) {
     const char* theme = ThemeOf(album);
-    std::string head =
-        "<!DOCTYPE html>\n<html lang=\"en\" data-theme=\"" + std::string(theme) + "\">\n<head>\n"
-        "<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<meta name=\"color-scheme\" content=\"" +
-        std::string(std::string_view(theme) == "auto" ? "light dark" : theme) + "\">\n"
-        "<title>" + title + "</title>\n"
-        "<meta property=\"og:type\" content=\"website\">\n"
-        "<meta property=\"og:title\" content=\"" + title + "\">\n";
+    std::string head = "<!DOCTYPE html>\n<html lang=\"en\" data-theme=\"" + std::string(theme) +
+                       "\">\n<head>\n"
+                       "<meta charset=\"utf-8\">\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                       "<meta name=\"color-scheme\" content=\"" +
+                       std::string(std::string_view(theme) == "auto" ? "light dark" : theme) +
+                       "\">\n"
+                       "<title>" +
+                       title +
+                       "</title>\n"
+                       "<meta property=\"og:type\" content=\"website\">\n"
+                       "<meta property=\"og:title\" content=\"" +
+                       title + "\">\n";
     if (!description.empty())
-        head += "<meta property=\"og:description\" content=\"" + description + "\">\n"
-                "<meta name=\"description\" content=\"" + description + "\">\n";
-    if (!image.empty()) head += "<meta property=\"og:image\" content=\"" + context.origin + image + "\">\n";
+        head += "<meta property=\"og:description\" content=\"" + description +
+                "\">\n"
+                "<meta name=\"description\" content=\"" +
+                description + "\">\n";
+    if (!image.empty())
+        head += "<meta property=\"og:image\" content=\"" + context.origin + image + "\">\n";
     head += "<style>" + std::string(kPageStyle) + "</style>\n";
     return head;
 }
@@ -150,12 +158,23 @@ std::string HtmlEscape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out.push_back(c);
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -171,8 +190,8 @@ std::string DisplayText(std::string_view text) {
         unsigned char b1 = static_cast<unsigned char>(text[i + 1]);
         unsigned char b2 = static_cast<unsigned char>(text[i + 2]);
         unsigned code = 0x2000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-        bool control = (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) ||
-                       (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+        bool control =
+            (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
         if (!control) continue;
         out += HtmlEscape(text.substr(plain, i - plain));
         char visible[16];
@@ -274,7 +293,7 @@ std::string RenderAlbumPage(const Album& album, const PageContext& context) {
                     Thumb(base, f, kThumbLarge) + " " + std::to_string(w2) +
                     "w\" sizes=\"(max-width: 600px) 50vw, 300px\" width=\"" + std::to_string(w) +
                     "\" height=\"" + std::to_string(h) +
-"\" loading=\"lazy\" decoding=\"async\" alt=\"" + caption + "\"></a>";
+                    "\" loading=\"lazy\" decoding=\"async\" alt=\"" + caption + "\"></a>";
         } else {
             // No thumbnail (not a JPEG, or one that could not be read): a box of the common
             // shape that says so and still leads to the picture.
@@ -307,17 +326,23 @@ std::string RenderPicturePage(const Album& album, int number, const PageContext&
     std::string caption = DisplayText(CaptionOf(f));
     std::string title = TitleOf(album);
     std::string count = std::to_string(number) + " of " + std::to_string(pictures.size());
-    std::string page = PageHead(album, caption + " (" + count + ") · " + title, DisplayText(CaptionOf(f)),
-                                f.width > 0 ? Thumb(base, f, kThumbLarge) : std::string(), context);
-    page += "<script src=\"" + std::string(kScriptPath) + "\" defer></script>\n</head>\n<body class=\"viewer\">\n"
+    std::string page =
+        PageHead(album, caption + " (" + count + ") · " + title, DisplayText(CaptionOf(f)),
+                 f.width > 0 ? Thumb(base, f, kThumbLarge) : std::string(), context);
+    page += "<script src=\"" + std::string(kScriptPath) +
+            "\" defer></script>\n</head>\n<body class=\"viewer\">\n"
             "<div class=\"wrap\">\n<nav class=\"bar\" aria-label=\"Pictures\">\n"
-            "<a class=\"button\" rel=\"up\" href=\"" + base + "\">Back to the album</a>\n"
-            "<span class=\"count\">" + count + "</span>\n";
+            "<a class=\"button\" rel=\"up\" href=\"" +
+            base +
+            "\">Back to the album</a>\n"
+            "<span class=\"count\">" +
+            count + "</span>\n";
     auto neighbour = [&](int n, const char* rel, const char* label) {
         if (n < 1 || static_cast<size_t>(n) > pictures.size()) return std::string();
         const StoredFile& g = album.files[pictures[n - 1]];
-        return "<a class=\"button\" rel=\"" + std::string(rel) + "\" href=\"" + base + std::to_string(n) +
-               "\" data-picture=\"" + base + g.stored + "\">" + label + "</a>\n";
+        return "<a class=\"button\" rel=\"" + std::string(rel) + "\" href=\"" + base +
+               std::to_string(n) + "\" data-picture=\"" + base + g.stored + "\">" + label +
+               "</a>\n";
     };
     page += neighbour(number - 1, "prev", "← Previous") + neighbour(number + 1, "next", "Next →") +
             "</nav>\n<main>\n<h1 dir=\"auto\">" + caption + "</h1>\n<figure class=\"view\">";
@@ -330,13 +355,18 @@ std::string RenderPicturePage(const Album& album, int number, const PageContext&
                 std::to_string(f.width) + "w\" sizes=\"100vw\" width=\"" + std::to_string(f.width) +
                 "\" height=\"" + std::to_string(f.height) + "\" alt=\"" + caption + "\"></a>";
     } else {
-        page += "<a href=\"" + original + "\"><img src=\"" + original + "\" alt=\"" + caption + "\"></a>";
+        page += "<a href=\"" + original + "\"><img src=\"" + original + "\" alt=\"" + caption +
+                "\"></a>";
     }
-    page += "</figure>\n"
-            "<p><a class=\"button\" href=\"" + original + "\" download>Download this picture (" +
-            ByteCount(f.size) + ")</a></p>\n"
-            "<p class=\"facts\">From the album <bdi>" + title + "</bdi></p>\n"
-            "</main>\n</div>\n</body>\n</html>\n";
+    page +=
+        "</figure>\n"
+        "<p><a class=\"button\" href=\"" +
+        original + "\" download>Download this picture (" + ByteCount(f.size) +
+        ")</a></p>\n"
+        "<p class=\"facts\">From the album <bdi>" +
+        title +
+        "</bdi></p>\n"
+        "</main>\n</div>\n</body>\n</html>\n";
     return page;
 }
 
@@ -355,7 +385,8 @@ struct Answer {
             return;
         }
         size_t end = response.find("\r\n\r\n");
-        connection.WriteAll(std::string_view(response).substr(0, end == std::string::npos ? response.size() : end + 4));
+        connection.WriteAll(std::string_view(response).substr(
+            0, end == std::string::npos ? response.size() : end + 4));
     }
     std::string NotFound() const {
         Send(HttpResponse(404, "Not Found", "text/plain", "Not found\r\n", kPageSecurity));
@@ -371,15 +402,17 @@ struct Answer {
         while (!list.empty() && !found) {
             size_t comma = list.find(',');
             std::string_view item = list.substr(0, comma);
-            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+            while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+                item.remove_prefix(1);
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+                item.remove_suffix(1);
             if (item.substr(0, 2) == "W/") item.remove_prefix(2);
             found = item == "*" || item == tag;
             list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
         }
         if (found)
-            connection.WriteAll("HTTP/1.1 304 Not Modified\r\nETag: " + tag + "\r\n" + std::string(cache) +
-                                "Connection: close\r\n\r\n");
+            connection.WriteAll("HTTP/1.1 304 Not Modified\r\nETag: " + tag + "\r\n" +
+                                std::string(cache) + "Connection: close\r\n\r\n");
         return found;
     }
     // A page or the script: tagged by a digest of its bytes (FNV-1a), so an unchanged one is
@@ -391,8 +424,9 @@ struct Answer {
         char tag[24];
         std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(digest));
         if (NotModified(tag, cache)) return "304";
-        Send(HttpResponse(200, "OK", type, body,
-                          std::string(kPageSecurity) + "ETag: " + tag + "\r\n" + std::string(cache)));
+        Send(HttpResponse(
+            200, "OK", type, body,
+            std::string(kPageSecurity) + "ETag: " + tag + "\r\n" + std::string(cache)));
         return note;
     }
     // A stored file or a thumbnail: never rewritten, so its name and size tag it for good.
@@ -429,13 +463,15 @@ struct Answer {
     std::string Zip(const Config& config, const Album& album) const {
         std::string tag = "\"" + album.key + "-zip\"";
         if (NotModified(tag, kForever)) return "304";
-        bool ok = connection.WriteAll("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n"
-                                      "Content-Disposition: attachment; filename=\"album-" + album.key +
-                                      ".zip\"\r\n" + kPageSecurity + "ETag: " + tag + "\r\n" + kForever +
-                                      "Connection: close\r\n\r\n");
+        bool ok = connection.WriteAll(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n"
+            "Content-Disposition: attachment; filename=\"album-" +
+            album.key + ".zip\"\r\n" + kPageSecurity + "ETag: " + tag + "\r\n" + kForever +
+            "Connection: close\r\n\r\n");
         if (!ok || head()) return "200 zip";
-        bool whole = WriteAlbumZip(config.dataDir + "/" + album.key + "/files", album,
-                                   [this](std::string_view bytes) { return connection.WriteAll(bytes); });
+        bool whole =
+            WriteAlbumZip(config.dataDir + "/" + album.key + "/files", album,
+                          [this](std::string_view bytes) { return connection.WriteAll(bytes); });
         return whole ? "200 zip" : "zip cut off";
     }
 };

@@ -44,7 +44,8 @@ bool CopyFile(struct archive* a, int fd, uint64_t size) {
         if (n < 0) return false;
         if (n == 0) return copied == size;
         copied += static_cast<uint64_t>(n);
-        if (copied > size || archive_write_data(a, buffer, static_cast<size_t>(n)) != n) return false;
+        if (copied > size || archive_write_data(a, buffer, static_cast<size_t>(n)) != n)
+            return false;
     }
 }
 
@@ -75,9 +76,11 @@ bool WriteAlbumZip(const std::string& filesFolder, const Album& album,
     // Stored entries, names in UTF-8 (the flag of APPNOTE 4.4.4 bit 11), no padding after the
     // end record.
     if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
-        archive_write_set_options(a.get(), "zip:compression=store,zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
+        archive_write_set_options(a.get(), "zip:compression=store,zip:hdrcharset=UTF-8") !=
+            ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
-        archive_write_open2(a.get(), &context, nullptr, WriteCallback, nullptr, nullptr) != ARCHIVE_OK)
+        archive_write_open2(a.get(), &context, nullptr, WriteCallback, nullptr, nullptr) !=
+            ARCHIVE_OK)
         return false;
     std::vector<std::string> names = ZipEntryNames(album);
     for (size_t i = 0; i < album.files.size(); ++i) {

@@ -21,7 +21,8 @@
 namespace {
 
 void Usage() {
-    std::fprintf(stderr,
+    std::fprintf(
+        stderr,
         "usage: vandaro-service [options] DATA_DIR PORT\n"
         "  --bind ADDR          IPv4 address to listen on (127.0.0.1)\n"
         "  --public-host NAME   host named in the login reply and album addresses\n"
@@ -77,38 +78,64 @@ int main(int argc, char** argv) {
             }
             return v;
         };
-        if (arg == "--log") config.log = true;
-        else if (arg == "--bind") config.bindAddress = value();
-        else if (arg == "--public-host") config.publicHost = value();
-        else if (arg == "--upload-path") config.uploadPath = value();
-        else if (arg == "--max-files") config.maxFiles = static_cast<int>(number(1, 100000));
-        else if (arg == "--max-width") config.maxWidth = static_cast<int>(number(1, 100000));
-        else if (arg == "--max-height") config.maxHeight = static_cast<int>(number(1, 100000));
-        else if (arg == "--quality") config.imageQuality = static_cast<int>(number(0, 100));
-        else if (arg == "--expiry") config.expiry = static_cast<int>(number(0, 100000));
-        else if (arg == "--min-version") config.minVersion = static_cast<int>(number(0, 1000000));
-        else if (arg == "--refuse") config.refuseMessage = value();
-        else if (arg == "--busy") config.busyMessage = value();
-        else if (arg == "--max-body") config.maxBody = static_cast<uint64_t>(number(1, 1ll << 40));
-        else if (arg == "--max-part") config.maxPart = static_cast<uint64_t>(number(1, 1ll << 40));
-        else if (arg == "--max-field") config.maxField = static_cast<uint64_t>(number(1, 1ll << 30));
-        else if (arg == "--max-texts") config.maxTexts = static_cast<uint64_t>(number(1, 1ll << 30));
-        else if (arg == "--idle-timeout") config.idleTimeoutMs = static_cast<int>(number(1, 3600000));
-        else if (arg == "--head-timeout") config.headTimeoutMs = static_cast<int>(number(1, 3600000));
+        if (arg == "--log")
+            config.log = true;
+        else if (arg == "--bind")
+            config.bindAddress = value();
+        else if (arg == "--public-host")
+            config.publicHost = value();
+        else if (arg == "--upload-path")
+            config.uploadPath = value();
+        else if (arg == "--max-files")
+            config.maxFiles = static_cast<int>(number(1, 100000));
+        else if (arg == "--max-width")
+            config.maxWidth = static_cast<int>(number(1, 100000));
+        else if (arg == "--max-height")
+            config.maxHeight = static_cast<int>(number(1, 100000));
+        else if (arg == "--quality")
+            config.imageQuality = static_cast<int>(number(0, 100));
+        else if (arg == "--expiry")
+            config.expiry = static_cast<int>(number(0, 100000));
+        else if (arg == "--min-version")
+            config.minVersion = static_cast<int>(number(0, 1000000));
+        else if (arg == "--refuse")
+            config.refuseMessage = value();
+        else if (arg == "--busy")
+            config.busyMessage = value();
+        else if (arg == "--max-body")
+            config.maxBody = static_cast<uint64_t>(number(1, 1ll << 40));
+        else if (arg == "--max-part")
+            config.maxPart = static_cast<uint64_t>(number(1, 1ll << 40));
+        else if (arg == "--max-field")
+            config.maxField = static_cast<uint64_t>(number(1, 1ll << 30));
+        else if (arg == "--max-texts")
+            config.maxTexts = static_cast<uint64_t>(number(1, 1ll << 30));
+        else if (arg == "--idle-timeout")
+            config.idleTimeoutMs = static_cast<int>(number(1, 3600000));
+        else if (arg == "--head-timeout")
+            config.headTimeoutMs = static_cast<int>(number(1, 3600000));
         else if (arg == "--body-pace") {
             config.bodyPaceBytes = static_cast<uint64_t>(number(1, 1ll << 30));
             config.bodyPaceMs = static_cast<int>(number(1, 3600000));
-        }
-        else if (arg == "--max-connections") config.maxConnections = static_cast<int>(number(1, 1000000));
-        else if (arg == "--max-workers") config.maxWorkers = static_cast<int>(number(1, 10000));
-        else if (arg == "--expiry-sweep") config.expirySweepMs = static_cast<int>(number(1, 86400000));
-        else if (arg == "-h" || arg == "--help") { Usage(); return 0; }
-        else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+        } else if (arg == "--max-connections")
+            config.maxConnections = static_cast<int>(number(1, 1000000));
+        else if (arg == "--max-workers")
+            config.maxWorkers = static_cast<int>(number(1, 10000));
+        else if (arg == "--expiry-sweep")
+            config.expirySweepMs = static_cast<int>(number(1, 86400000));
+        else if (arg == "-h" || arg == "--help") {
+            Usage();
+            return 0;
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             std::fprintf(stderr, "vandaro-service: unknown option %s\n", arg.c_str());
             Usage();
             return 2;
-        } else if (positionals < 2) positional[positionals++] = arg;
-        else { Usage(); return 2; }
+        } else if (positionals < 2)
+            positional[positionals++] = arg;
+        else {
+            Usage();
+            return 2;
+        }
     }
     long long port = 0;
     if (positionals != 2 || !ParseInt(positional[1].c_str(), 0, 65535, &port)) {

@@ -49,8 +49,8 @@ double Median(std::vector<double> v) {
 int gScaling = -1;  // --scaling, or -1 for the library's default
 
 std::unique_ptr<Vandaro> OpenAlbum() {
-    auto client = std::make_unique<Vandaro>("en", "album_bench 1.0", nullptr, nullptr, nullptr,
-                                            nullptr);
+    auto client =
+        std::make_unique<Vandaro>("en", "album_bench 1.0", nullptr, nullptr, nullptr, nullptr);
     if (client->GetStatus() != VANDARO_OK || !client->AlbumOpen() ||
         !client->AlbumSetImageSize(kBoxWidth, kBoxHeight) ||
         !client->AlbumSetImageQuality(kQuality) ||
@@ -170,7 +170,8 @@ int Batch(int threads, int runs, char** files, int count) {
         std::unique_ptr<Vandaro> client = OpenAlbum();
         if (!client) return 1;
         std::vector<VANDARO_AlbumPicture> pictures(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) pictures[size_t(i)] = {files[i], nullptr, 0, 0, 0, VANDARO_OK};
+        for (int i = 0; i < count; ++i)
+            pictures[size_t(i)] = {files[i], nullptr, 0, 0, 0, VANDARO_OK};
         const auto start = Clock::now();
         const int ok = client->AlbumAddImages(pictures.data(), count, threads, nullptr, nullptr);
         times.push_back(Ms(Clock::now() - start));

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/standard/Picture.h"
 #include "modules/camraw/RawPicture.h"
+#include "modules/standard/Picture.h"
 
 using namespace vandaro::standard;
 using vandaro::camraw::RawPath;
@@ -44,13 +44,15 @@ void BM_JpegForAlbumBox(benchmark::State& state) {
     }
 }
 
-void DecodeRaw(benchmark::State& state, const std::vector<uint8_t>& bytes, bool half, RawPath want) {
+void DecodeRaw(benchmark::State& state, const std::vector<uint8_t>& bytes, bool half,
+               RawPath want) {
     if (bytes.empty()) return state.SkipWithError("input not set");
     for (auto _ : state) {
         std::unique_ptr<RawPicture> picture;
         if (RawPicture::Open(Span{bytes.data(), bytes.size()}, &picture) != kOk)
             return state.SkipWithError("the DNG did not open");
-        const int32_t w = half ? picture->Width() / 2 : kBoxWidth, h = half ? picture->Height() / 2 : kBoxHeight;
+        const int32_t w = half ? picture->Width() / 2 : kBoxWidth,
+                      h = half ? picture->Height() / 2 : kBoxHeight;
         Dib dib;
         if (picture->Decode(w, h, &dib) != kOk || picture->LastPath() != want)
             return state.SkipWithError("the DNG did not decode by the expected path");

@@ -50,12 +50,13 @@ int main(int, char** argv) {
         const double peer = bench::VipsMs(pic, [sigma](VipsImage* in, VipsImage** out) {
             return vips_gaussblur(in, out, sigma, nullptr);
         });
-        const double pillow =
-            bench::PillowMs(pic, "im.filter(ImageFilter.GaussianBlur(" + std::to_string(sigma) + "))");
+        const double pillow = bench::PillowMs(
+            pic, "im.filter(ImageFilter.GaussianBlur(" + std::to_string(sigma) + "))");
         std::printf("Gaussian blur radius %d (sigma %.3f), %dx%d\n", radius, sigma, pic.width,
                     pic.height);
         bench::PrintRow("  ours, one thread", OursMs(*src, radius, false), peer, pillow);
-        bench::PrintRow("  ours, two threads (the runner)", OursMs(*src, radius, true), peer, pillow);
+        bench::PrintRow("  ours, two threads (the runner)", OursMs(*src, radius, true), peer,
+                        pillow);
     }
     return 0;
 }

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "bench/Pictures.h"
-#include "filters/resample/Resample.h"
 #include "filters/ScaleBitmap.h"
+#include "filters/resample/Resample.h"
 #include "image/BitmapBuffer.h"
 
 namespace {
@@ -32,8 +32,7 @@ const BitmapBuffer& Picture(const char* name, int w, int h) {
     return *p;
 }
 
-void Resample(benchmark::State& state, const char* name, int w, int h, double scale,
-              bool threads) {
+void Resample(benchmark::State& state, const char* name, int w, int h, double scale, bool threads) {
     const BitmapBuffer& src = Picture(name, w, h);
     vandaro::CResampleParams p;
     p.width = static_cast<int32_t>(src.Width() * scale + 0.5);
@@ -51,7 +50,9 @@ void Resample(benchmark::State& state, const char* name, int w, int h, double sc
     state.counters["source_pixels"] = static_cast<double>(src.Width()) * src.Height();
 }
 
-void BM_Lanczos3Third_Run(benchmark::State& s) { Resample(s, "20mp.ppm", 5472, 3648, 1.0 / 3, true); }
+void BM_Lanczos3Third_Run(benchmark::State& s) {
+    Resample(s, "20mp.ppm", 5472, 3648, 1.0 / 3, true);
+}
 void BM_Lanczos3Third_OneThread(benchmark::State& s) {
     Resample(s, "20mp.ppm", 5472, 3648, 1.0 / 3, false);
 }
@@ -60,7 +61,8 @@ void BM_Lanczos3Double_Run(benchmark::State& s) { Resample(s, "6mp.ppm", 3088, 2
 void BM_AreaReduce(benchmark::State& state) {
     const BitmapBuffer& src = Picture("24mp.ppm", 6000, 4000);
     for (auto _ : state) {
-        BitmapBufferPtr out(vandaro::ScaleBitmap(&src, 1024, 683, vandaro::kScaleArea, nullptr, nullptr, 5, 0));
+        BitmapBufferPtr out(
+            vandaro::ScaleBitmap(&src, 1024, 683, vandaro::kScaleArea, nullptr, nullptr, 5, 0));
         if (!out) state.SkipWithError("area scale failed");
         benchmark::DoNotOptimize(out.get());
     }

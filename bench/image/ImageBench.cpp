@@ -47,8 +47,8 @@ BitmapBufferPtr ReadBmp(const char* path) {
     const unsigned colours = h.biBitCount == 8 ? (h.biClrUsed ? h.biClrUsed : 256) : 0;
     const auto* table = reinterpret_cast<const RGBQUAD*>(&data[14 + h.biSize]);
     BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, -rows, h.biBitCount, int(colours),
-                                           colours ? table : nullptr, nullptr, false,
-                                           vandaro::kBitmapOwnPixels));
+                                                 colours ? table : nullptr, nullptr, false,
+                                                 vandaro::kBitmapOwnPixels));
     const uint32_t stride = TPI_DibStride(w, h.biBitCount);
     if (!b || off + size_t(stride) * rows > data.size()) return nullptr;
     for (int32_t y = 0; y < rows; ++y) {
@@ -76,7 +76,7 @@ bool WriteBmp(const char* path, const BitmapBuffer& b) {
 
 BitmapBufferPtr Synthetic(int32_t w, int32_t h) {
     BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, -h, 24, 0, nullptr, nullptr, false,
-                                           vandaro::kBitmapOwnPixels));
+                                                 vandaro::kBitmapOwnPixels));
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             uint8_t* p = b->Row(y) + 3 * x;

@@ -95,8 +95,7 @@ BENCHMARK(BM_AutoLevels24)->Unit(benchmark::kMillisecond);
 void BM_AlbumSized(benchmark::State& state) {
     BitmapBufferPtr src(BitmapBuffer::CreateBitmap(1024, 768, 24, 0, nullptr, nullptr, false,
                                                    vandaro::kBitmapOwnPixels));
-    for (int32_t y = 0; y < 768; ++y)
-        std::memcpy(src->Row(y), Source().Row(y), src->Stride());
+    for (int32_t y = 0; y < 768; ++y) std::memcpy(src->Row(y), Source().Row(y), src->Stride());
     for (auto _ : state) {
         BitmapBufferPtr turned(vandaro::RotateOrthogonal(*src, 90, nullptr, nullptr));
         BitmapBufferPtr levelled(vandaro::AutoLevels(*turned, 0.5, 0.5, nullptr, nullptr));

@@ -47,8 +47,9 @@ struct Fixture {
         fs::copy_file(VANDARO_STANDARD_MODULE, plugins / "IDE_Standard.tpi");
         const char* sources[] = {"DE_Both", "ALL_Six", "ID_One", "ID_Two", "CX_NoInvoke"};
         for (int i = 0; i < kOtherModules; ++i)
-            fs::copy_file(fs::path(VANDARO_DISCOVERY_MODULES) / (std::string(sources[i % 5]) + ".tpi"),
-                          plugins / std::string("M").append(std::to_string(i)).append(".tpi"));
+            fs::copy_file(
+                fs::path(VANDARO_DISCOVERY_MODULES) / (std::string(sources[i % 5]) + ".tpi"),
+                plugins / std::string("M").append(std::to_string(i)).append(".tpi"));
     }
     ~Fixture() { fs::remove_all(root); }
 
@@ -91,8 +92,8 @@ struct Fixture {
         *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         long long micros = -1;
         int clientStatus = -1;
-        if (n <= 0 || std::sscanf(text, "%lld %d", &micros, &clientStatus) != 2 || clientStatus != 0 ||
-            !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        if (n <= 0 || std::sscanf(text, "%lld %d", &micros, &clientStatus) != 2 ||
+            clientStatus != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return -1;
         return static_cast<double>(micros) / 1e6;
     }

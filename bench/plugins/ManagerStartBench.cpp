@@ -31,8 +31,10 @@ struct Fixture {
             fs::create_directories(folders[f]);
         }
         for (int i = 0; i < kModules; ++i) {
-            fs::path from = fs::path(VANDARO_DISCOVERY_MODULES) / (std::string(sources[i % 5]) + ".tpi");
-            fs::copy_file(from, folders[i % 2] / std::string("M").append(std::to_string(i)).append(".tpi"));
+            fs::path from =
+                fs::path(VANDARO_DISCOVERY_MODULES) / (std::string(sources[i % 5]) + ".tpi");
+            fs::copy_file(
+                from, folders[i % 2] / std::string("M").append(std::to_string(i)).append(".tpi"));
         }
         UseHives("warm");
     }
@@ -71,7 +73,8 @@ void BM_ManagerStartCold(benchmark::State& state) {
         benchmark::DoNotOptimize(f.Start());
         loads += vandaro::ModuleLoadCount() - before;
     }
-    state.counters["module_loads"] = benchmark::Counter(static_cast<double>(loads), benchmark::Counter::kAvgIterations);
+    state.counters["module_loads"] =
+        benchmark::Counter(static_cast<double>(loads), benchmark::Counter::kAvgIterations);
 }
 
 void BM_ManagerStartWarm(benchmark::State& state) {
@@ -84,7 +87,8 @@ void BM_ManagerStartWarm(benchmark::State& state) {
         benchmark::DoNotOptimize(f.Start());
         loads += vandaro::ModuleLoadCount() - before;
     }
-    state.counters["module_loads"] = benchmark::Counter(static_cast<double>(loads), benchmark::Counter::kAvgIterations);
+    state.counters["module_loads"] =
+        benchmark::Counter(static_cast<double>(loads), benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_ManagerStartCold)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -10,9 +10,9 @@ int main() {
     const auto start = std::chrono::steady_clock::now();
     Vandaro client("en", "start probe", nullptr, nullptr, nullptr, nullptr);
     const auto took = std::chrono::steady_clock::now() - start;
-    std::printf("%lld %d\n",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::microseconds>(took).count()),
-                static_cast<int>(client.GetStatus()));
+    std::printf(
+        "%lld %d\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()),
+        static_cast<int>(client.GetStatus()));
     return 0;
 }

@@ -50,7 +50,8 @@ void AlbumThumbnails(benchmark::State& state) {
         char stored[32];
         std::snprintf(stored, sizeof stored, "%04zu.jpg", i + 1);
         fs::copy_file(pictures[i], folder / "files" / stored);
-        album.files.push_back({stored, fs::path(pictures[i]).filename(), "", fs::file_size(pictures[i])});
+        album.files.push_back(
+            {stored, fs::path(pictures[i]).filename(), "", fs::file_size(pictures[i])});
     }
     for (auto _ : state) {
         state.PauseTiming();

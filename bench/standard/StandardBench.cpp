@@ -56,8 +56,10 @@ Pixels Textured(int width, int height) {
 Pixels ReadPpm(const std::string& path) {
     std::vector<uint8_t> f = ReadAll(path);
     int width = 0, height = 0, max = 0, consumed = 0;
-    if (f.size() < 16 || std::sscanf(reinterpret_cast<const char*>(f.data()), "P6 %d %d %d%n", &width, &height,
-                                     &max, &consumed) != 3 || max != 255)
+    if (f.size() < 16 ||
+        std::sscanf(reinterpret_cast<const char*>(f.data()), "P6 %d %d %d%n", &width, &height, &max,
+                    &consumed) != 3 ||
+        max != 255)
         return Textured(1500, 1000);
     const uint8_t* rgb = f.data() + consumed + 1;
     Pixels p;
@@ -110,8 +112,8 @@ void FittedSize(int32_t w, int32_t h, int32_t bw, int32_t bh, int32_t* tw, int32
 
 // Opens and decodes the picture for the 1024 x 768 box as the image object asks; the sizes of
 // the page and of the decoded picture come back. False (the state skipped) on a failure.
-bool DecodeForBox(benchmark::State& state, const std::vector<uint8_t>& bytes, int32_t* pageW, int32_t* pageH,
-                  int32_t* outW, int32_t* outH) {
+bool DecodeForBox(benchmark::State& state, const std::vector<uint8_t>& bytes, int32_t* pageW,
+                  int32_t* pageH, int32_t* outW, int32_t* outH) {
     std::unique_ptr<Picture> picture;
     if (OpenPicture(Span{bytes.data(), bytes.size()}, &picture) != kOk) {
         state.SkipWithError("cannot open the JPEG");
@@ -162,13 +164,16 @@ const ProfiledPair& Profiled() {
             Dib dib;
             if (OpenPicture(Span{source.data(), source.size()}, &picture) == kOk &&
                 picture->Decode(0, 0, 0, &dib) == kOk && dib.BitCount() == 24) {
-                pixels.header = BITMAPINFOHEADER{40, dib.Width(), dib.Height(), 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-                pixels.bits.assign(dib.Row(dib.Height() - 1), dib.Row(dib.Height() - 1) + size_t(dib.Stride()) * dib.Height());
+                pixels.header =
+                    BITMAPINFOHEADER{40, dib.Width(), dib.Height(), 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+                pixels.bits.assign(dib.Row(dib.Height() - 1),
+                                   dib.Row(dib.Height() - 1) + size_t(dib.Stride()) * dib.Height());
             }
         }
         if (pixels.bits.empty()) pixels = Textured(5472, 3648);
         // To Display P3, a row at a time (the DIB holds BGR, the conversion takes RGB).
-        const std::vector<uint8_t> icc = vandaro::test::MakeProfile(vandaro::test::SampleProfile::DisplayP3);
+        const std::vector<uint8_t> icc =
+            vandaro::test::MakeProfile(vandaro::test::SampleProfile::DisplayP3);
         const int32_t width = pixels.header.biWidth, height = pixels.header.biHeight;
         const uint32_t stride = TPI_DibStride(width, 24);
         for (int32_t y = 0; y < height; ++y) {
@@ -183,7 +188,8 @@ const ProfiledPair& Profiled() {
         p.plain = ReadAll(scratch);
         std::remove(scratch.c_str());
         // APP2 "ICC_PROFILE", chunk 1 of 1, after SOI and the JFIF APP0 segment.
-        static const uint8_t kHead[18] = {0xFF, 0xE2, 0, 0, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+        static const uint8_t kHead[18] = {0xFF, 0xE2, 0,   0,   'I', 'C', 'C', '_', 'P',
+                                          'R',  'O',  'F', 'I', 'L', 'E', 0,   1,   1};
         std::vector<uint8_t> app2(sizeof kHead + icc.size());
         std::memcpy(app2.data(), kHead, sizeof kHead);
         std::memcpy(app2.data() + sizeof kHead, icc.data(), icc.size());
@@ -191,9 +197,11 @@ const ProfiledPair& Profiled() {
         app2[2] = static_cast<uint8_t>(length >> 8);
         app2[3] = static_cast<uint8_t>(length);
         size_t at = 2;
-        if (p.plain.size() > 6 && p.plain[2] == 0xFF && p.plain[3] == 0xE0) at = 4 + (size_t(p.plain[4]) << 8 | p.plain[5]);
+        if (p.plain.size() > 6 && p.plain[2] == 0xFF && p.plain[3] == 0xE0)
+            at = 4 + (size_t(p.plain[4]) << 8 | p.plain[5]);
         p.profiled = p.plain;
-        p.profiled.insert(p.profiled.begin() + static_cast<std::ptrdiff_t>(at), app2.begin(), app2.end());
+        p.profiled.insert(p.profiled.begin() + static_cast<std::ptrdiff_t>(at), app2.begin(),
+                          app2.end());
         return p;
     }();
     return pair;
@@ -210,7 +218,11 @@ void BM_DecodeProfiledForAlbumBox(benchmark::State& state) {
     state.counters["out_w"] = outW;
     state.counters["out_h"] = outH;
 }
-BENCHMARK(BM_DecodeProfiledForAlbumBox)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeProfiledForAlbumBox)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_EncodeJpegQuality85(benchmark::State& state) {
     static const Pixels pixels = [] {

@@ -19,7 +19,8 @@ using namespace vandaro::standard;
 
 namespace {
 
-const std::string kIcon = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+const std::string kIcon =
+    R"x(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
   <defs><linearGradient id="g" x1="0" x2="0" y1="0" y2="1"><stop offset="0" stop-color="#4af"/><stop offset="1" stop-color="#028"/></linearGradient></defs>
   <rect x="4" y="4" width="56" height="56" rx="10" fill="url(#g)"/>
   <circle cx="32" cy="26" r="12" fill="#fff" fill-opacity="0.8"/>
@@ -44,7 +45,8 @@ BENCHMARK(BM_SvgIconThroughHelper)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_SvgIconDrawThroughHelper(benchmark::State& state) {
     SetSvgHelperPath(VANDARO_SVG_HELPER);
     std::unique_ptr<Picture> picture;
-    if (OpenSvg(Span{reinterpret_cast<const uint8_t*>(kIcon.data()), kIcon.size()}, &picture) != kOk) {
+    if (OpenSvg(Span{reinterpret_cast<const uint8_t*>(kIcon.data()), kIcon.size()}, &picture) !=
+        kOk) {
         state.SkipWithError("open failed");
         return;
     }
@@ -60,7 +62,8 @@ void BM_SvgIconInProcess(benchmark::State& state) {
     std::vector<uint8_t> pixels(64 * 64 * 4, 0xFF);
     for (auto _ : state) {
         GError* error = nullptr;
-        RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(kIcon.data()), kIcon.size(), &error);
+        RsvgHandle* handle = rsvg_handle_new_from_data(
+            reinterpret_cast<const guint8*>(kIcon.data()), kIcon.size(), &error);
         if (!handle) {
             state.SkipWithError("parse failed");
             break;
@@ -68,10 +71,12 @@ void BM_SvgIconInProcess(benchmark::State& state) {
         rsvg_handle_set_dpi(handle, 96.0);
         double width = 0, height = 0;
         rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height);
-        cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, 64, 64, 64 * 4);
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, 64, 64, 64 * 4);
         cairo_t* cr = cairo_create(surface);
         const RsvgRectangle viewport{0, 0, 64, 64};
-        if (!rsvg_handle_render_document(handle, cr, &viewport, &error)) state.SkipWithError("draw failed");
+        if (!rsvg_handle_render_document(handle, cr, &viewport, &error))
+            state.SkipWithError("draw failed");
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
         g_object_unref(handle);

@@ -58,9 +58,9 @@ namespace {
 // 32-byte aligned floats.
 struct FloatBuffer {
     explicit FloatBuffer(size_t n)
-        : p(static_cast<float*>(::operator new(n * sizeof(float), std::align_val_t{32},
-                                               std::nothrow))) {}
-    ~FloatBuffer() { ::operator delete(p, std::align_val_t{32}); }
+        : p(static_cast<float*>(
+              ::operator new (n * sizeof(float), std::align_val_t{32}, std::nothrow))) {}
+    ~FloatBuffer() { ::operator delete (p, std::align_val_t{32}); }
     FloatBuffer(const FloatBuffer&) = delete;
     FloatBuffer& operator=(const FloatBuffer&) = delete;
     float* p;
@@ -144,9 +144,8 @@ private:
         const uint8_t* from = in + static_cast<size_t>(lo) * c;
         int k = 0;
         for (; k + 8 <= n; k += 8)
-            _mm256_storeu_ps(line + k,
-                             _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(
-                                 reinterpret_cast<const __m128i*>(from + k)))));
+            _mm256_storeu_ps(line + k, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(
+                                           reinterpret_cast<const __m128i*>(from + k)))));
         for (; k < n; ++k) line[k] = static_cast<float>(from[k]);
         // Interior pixels: every tap inside the row.
         const int a = std::max(x0, r_);
@@ -160,7 +159,8 @@ private:
             for (; i + 32 <= len; i += 32) {
                 __m256i q[4];
                 Sum4(base + i, step, q);
-                for (int j = 0; j < 4; ++j) _mm256_storeu_ps(o + i + 8 * j, _mm256_cvtepi32_ps(q[j]));
+                for (int j = 0; j < 4; ++j)
+                    _mm256_storeu_ps(o + i + 8 * j, _mm256_cvtepi32_ps(q[j]));
             }
             for (; i < len; ++i) o[i] = static_cast<float>(SumOne(base + i, step));
         }
@@ -195,7 +195,8 @@ private:
             const float* h = p + d * step;
             for (int j = 0; j < 4; ++j)
                 acc[j] = _mm256_fmadd_ps(
-                    wd, _mm256_add_ps(_mm256_loadu_ps(l + 8 * j), _mm256_loadu_ps(h + 8 * j)), acc[j]);
+                    wd, _mm256_add_ps(_mm256_loadu_ps(l + 8 * j), _mm256_loadu_ps(h + 8 * j)),
+                    acc[j]);
         }
         const __m256 half = _mm256_set1_ps(0.5f), inv = _mm256_set1_ps(inv_);
         for (int j = 0; j < 4; ++j)
@@ -298,8 +299,8 @@ private:
     int total_ = 0;
     float inv_ = 0.0f;
     float group_[2 * kMaxRadius + kGroup][kGroup] = {};
-    int strip_ = 0;            // pixels a strip
-    size_t rowFloats_ = 0;     // floats a working row
+    int strip_ = 0;         // pixels a strip
+    size_t rowFloats_ = 0;  // floats a working row
 };
 
 }  // namespace

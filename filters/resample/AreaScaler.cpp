@@ -47,8 +47,7 @@ void RowSharpener::Sharpen(const uint8_t* older, const uint8_t* middle, const ui
     std::memcpy(out, middle, c);
     std::memcpy(out + last, middle + last, c);
     for (size_t i = c; i < last; ++i) {
-        const int a = 28 * middle[i] -
-                      2 * (middle[i - c] + middle[i + c] + older[i] + newest[i]) -
+        const int a = 28 * middle[i] - 2 * (middle[i - c] + middle[i + c] + older[i] + newest[i]) -
                       (older[i - c] + older[i + c] + newest[i - c] + newest[i + c]);
         out[i] = static_cast<uint8_t>(a < 0 ? 0 : a > 4080 ? 255 : (a + 7) >> 4);
     }
@@ -83,8 +82,7 @@ bool RowSharpener::Receive(uint8_t* out) {
 
 bool AreaScaler::Init(const BitmapBuffer& source, int32_t tw, int32_t th, bool sharpen) {
     const int32_t sw = source.Width(), sh = source.Height();
-    if (!source.header || sw < 1 || sh < 1 || tw < 1 || th < 1 || tw > sw || th > sh)
-        return false;
+    if (!source.header || sw < 1 || sh < 1 || tw < 1 || th < 1 || tw > sw || th > sh) return false;
     bits_ = source.BitCount();
     grey16_ = source.header->biCompression == kCompressionGrey16;
     if (grey16_) {
@@ -172,7 +170,8 @@ void AreaScaler::ReadComponents(const uint8_t* row) {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -230,7 +229,8 @@ void Accumulate(const uint8_t* v, size_t n, uint32_t* acc, bool complete, uint32
             }
             // Entries are at most 255: the signed packs keep them.
             const __m128i words = _mm_packs_epi32(e[0], e[1]), words2 = _mm_packs_epi32(e[2], e[3]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + i), _mm_packus_epi16(words, words2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + i),
+                             _mm_packus_epi16(words, words2));
         } else {
             for (int k = 0; k < 4; ++k)
                 _mm_storeu_si128(a + k, _mm_add_epi32(_mm_loadu_si128(a + k), p[k]));
@@ -251,8 +251,8 @@ void Accumulate(const uint8_t* v, size_t n, uint32_t* acc, bool complete, uint32
 // The same step 32 values at a time with AVX2 (same products, same bytes); the tail and the
 // baseline take Accumulate.
 __attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* v, size_t n, uint32_t* acc,
-                                                      bool complete, uint32_t need,
-                                                      uint32_t have, uint8_t* entries) {
+                                                      bool complete, uint32_t need, uint32_t have,
+                                                      uint8_t* entries) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i have16 = _mm256_set1_epi16(static_cast<int16_t>(have));
     const __m256i need16 = _mm256_set1_epi16(static_cast<int16_t>(need));
@@ -263,7 +263,8 @@ __attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* v, size_t n
         // values 0-3 / 16-19, 4-7 / 20-23, 8-11 / 24-27, 12-15 / 28-31; the accumulators are
         // read and written in that order, and the packs undo it.
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
-        const __m256i x0 = _mm256_unpacklo_epi8(bytes, zero), x1 = _mm256_unpackhi_epi8(bytes, zero);
+        const __m256i x0 = _mm256_unpacklo_epi8(bytes, zero),
+                      x1 = _mm256_unpackhi_epi8(bytes, zero);
         __m256i p[4];
         {
             const __m256i l0 = _mm256_mullo_epi16(x0, have16), h0 = _mm256_mulhi_epu16(x0, have16);
@@ -276,8 +277,9 @@ __attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* v, size_t n
         uint32_t* a = acc + i;
         __m256i old[4];  // accumulators in the lane order of p[k]
         for (int k = 0; k < 4; ++k)
-            old[k] = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * k)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 + 4 * k)));
+            old[k] = _mm256_setr_m128i(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * k)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 + 4 * k)));
         __m256i next[4];
         if (complete) {
             const __m256i l0 = _mm256_mullo_epi16(x0, need16), h0 = _mm256_mulhi_epu16(x0, need16);
@@ -292,12 +294,14 @@ __attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* v, size_t n
             // packs within halves: (0-3, 4-7 | 16-19, 20-23) and (8-11, 12-15 | 24-27, 28-31),
             // then bytes (0-7, 8-15 | 16-23, 24-31): the original order.
             const __m256i w0 = _mm256_packs_epi32(e[0], e[1]), w1 = _mm256_packs_epi32(e[2], e[3]);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + i), _mm256_packus_epi16(w0, w1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + i),
+                                _mm256_packus_epi16(w0, w1));
         } else {
             for (int k = 0; k < 4; ++k) next[k] = _mm256_add_epi32(old[k], p[k]);
         }
         for (int k = 0; k < 4; ++k) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 4 * k), _mm256_castsi256_si128(next[k]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 4 * k),
+                             _mm256_castsi256_si128(next[k]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 16 + 4 * k),
                              _mm256_extracti128_si256(next[k], 1));
         }
@@ -325,7 +329,8 @@ int64_t AreaScaler::Edge(int64_t i, int32_t target, int32_t source) {
     // i <= source < 2^31 and target * 4096 < 2^43: the product needs more than 64 bits only
     // for pictures far beyond any the image model allocates, so it is formed in 128.
     const auto num = static_cast<unsigned __int128>(i) * static_cast<uint64_t>(target) * kUnit;
-    return static_cast<int64_t>((num + static_cast<uint64_t>(source) / 2) / static_cast<uint64_t>(source));
+    return static_cast<int64_t>((num + static_cast<uint64_t>(source) / 2) /
+                                static_cast<uint64_t>(source));
 }
 
 AreaScaler::Share AreaScaler::Split(int64_t lo, int64_t hi, int32_t done, int32_t total) {

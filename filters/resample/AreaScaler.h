@@ -94,8 +94,8 @@ private:
     bool grey_ = false, sharpen_ = false, grey16_ = false;
     int comps_ = 3;
     RGBQUAD palette_[256] = {};
-    std::vector<uint32_t> acc_;     // comps_ x sw accumulators, each from the bias
-    std::vector<uint8_t> values_;  // comps_ x sw component values of the current row
+    std::vector<uint32_t> acc_;       // comps_ x sw accumulators, each from the bias
+    std::vector<uint8_t> values_;     // comps_ x sw component values of the current row
     std::vector<uint8_t> rowBuffer_;  // the finished row of sw entries
     std::vector<Share> schedule_;     // the horizontal reduction, the same for every row
     RowSharpener sharpener_;

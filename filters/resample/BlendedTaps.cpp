@@ -83,7 +83,7 @@ void MakeRow(const BitmapBuffer& source, int32_t y, int32_t m, int32_t g, int co
 
 template <typename T>
 bool BlendedTaps(const BitmapBuffer& source, BitmapBuffer& output, int32_t first, int32_t end,
-             float passParameter, int32_t refine, ProgressCallback progress, void* data) {
+                 float passParameter, int32_t refine, ProgressCallback progress, void* data) {
     const BlendedTapTables& t = GetBlendedTapTables();
     const int comps = sizeof(T) == 1 ? 3 : 4;
     const int32_t n = source.Width(), h = source.Height();
@@ -134,9 +134,10 @@ bool BlendedTaps(const BitmapBuffer& source, BitmapBuffer& output, int32_t first
                     out[c0 + c] = mid[c0 + c];
                     continue;
                 }
-                const float mean = (above[l + c] + above[c0 + c] + above[r + c] + mid[l + c] +
-                                    mid[c0 + c] + mid[r + c] + below[l + c] + below[c0 + c] +
-                                    below[r + c]) / 9.0f;
+                const float mean =
+                    (above[l + c] + above[c0 + c] + above[r + c] + mid[l + c] + mid[c0 + c] +
+                     mid[r + c] + below[l + c] + below[c0 + c] + below[r + c]) /
+                    9.0f;
                 float v = mid[c0 + c] + gain * (mid[c0 + c] - mean);
                 v = std::min(std::max(v, 0.0f), top);
                 out[c0 + c] = static_cast<T>(std::lround(v));

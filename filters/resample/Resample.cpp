@@ -2,8 +2,8 @@
 #include "filters/resample/Resample.h"
 
 #include "filters/Cpu.h"
-#include "filters/resample/ResampleKernels.h"
 #include "filters/resample/BlendedTaps.h"
+#include "filters/resample/ResampleKernels.h"
 #include "filters/resample/ResamplePass.h"
 
 namespace vandaro {
@@ -16,7 +16,9 @@ bool CResampleParams::IsEqual(const CFilterParams& other) const {
            centred == o->centred;
 }
 
-CResampleParams* CResampleParams::Clone() const { return new (std::nothrow) CResampleParams(*this); }
+CResampleParams* CResampleParams::Clone() const {
+    return new (std::nothrow) CResampleParams(*this);
+}
 
 CResample::CResample() { supportedFormats = {kFormat8Grey, kFormat24, kFormat64}; }
 
@@ -110,8 +112,9 @@ BitmapBuffer* CResample::Apply(const BitmapBuffer* source, const CFilterParams* 
         else if (bits == 24)
             rows.layout = ResampleLayout::kColour24;
         else
-            rows.layout = params->allowFloatPath && CpuFeatures().sse2 ? ResampleLayout::kColour64Float
-                                                              : ResampleLayout::kColour64;
+            rows.layout = params->allowFloatPath && CpuFeatures().sse2
+                              ? ResampleLayout::kColour64Float
+                              : ResampleLayout::kColour64;
         ok = RunResamplePass(rows) == PassResult::kDone;
     }
     if (!ok) {

@@ -11,14 +11,14 @@
 namespace vandaro {
 
 struct CResampleParams : CFilterParams {
-    int32_t width = 0;   // target width; 0 means the source's own size in both dimensions
-    int32_t height = 0;  // target height
-    int32_t method = 5;  // kernel number 0..6 (ResampleKernels.h), 7 selects method 7
+    int32_t width = 0;            // target width; 0 means the source's own size in both dimensions
+    int32_t height = 0;           // target height
+    int32_t method = 5;           // kernel number 0..6 (ResampleKernels.h), 7 selects method 7
     float passParameter = 0.0f;   // method 7: blend towards the sharper kernel, 0 .. 1.5
     int32_t refineParameter = 0;  // method 7: refinement strength in percent
     int32_t allowFloatPath = 0;   // 64-bit sources may take the single-precision path
-    int32_t centred = 0;  // methods 0..6: a reduction samples the middle of each output
-                          // pixel's span instead of its left edge (ResampleKernels.h)
+    int32_t centred = 0;          // methods 0..6: a reduction samples the middle of each output
+                                  // pixel's span instead of its left edge (ResampleKernels.h)
 
     bool IsEqual(const CFilterParams& other) const override;
     CResampleParams* Clone() const override;

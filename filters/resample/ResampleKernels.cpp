@@ -21,23 +21,32 @@ double Sinc(double t) {
 
 double KernelSupport(int32_t method) {
     switch (method) {
-    case kMethodBox: return 0.5;
+    case kMethodBox:
+        return 0.5;
     case kMethodTriangle:
-    case kMethodHermite: return 1.0;
-    case kMethodBell: return 1.5;
+    case kMethodHermite:
+        return 1.0;
+    case kMethodBell:
+        return 1.5;
     case kMethodBSpline:
-    case kMethodMitchell: return 2.0;
-    case kMethodLanczos3: return 3.0;
-    default: return -1.0;
+    case kMethodMitchell:
+        return 2.0;
+    case kMethodLanczos3:
+        return 3.0;
+    default:
+        return -1.0;
     }
 }
 
 double KernelValue(int32_t method, double x) {
     const double a = std::fabs(x);
     switch (method) {
-    case kMethodBox: return (x > -0.5 && x <= 0.5) ? 1.0 : 0.0;
-    case kMethodTriangle: return a < 1.0 ? 1.0 - a : 0.0;
-    case kMethodHermite: return a < 1.0 ? (2.0 * a - 3.0) * a * a + 1.0 : 0.0;
+    case kMethodBox:
+        return (x > -0.5 && x <= 0.5) ? 1.0 : 0.0;
+    case kMethodTriangle:
+        return a < 1.0 ? 1.0 - a : 0.0;
+    case kMethodHermite:
+        return a < 1.0 ? (2.0 * a - 3.0) * a * a + 1.0 : 0.0;
     case kMethodBell:
         if (a < 0.5) return 0.75 - a * a;
         if (a < 1.5) return 0.5 * (a - 1.5) * (a - 1.5);
@@ -46,13 +55,14 @@ double KernelValue(int32_t method, double x) {
         if (a < 1.0) return a * a * a / 2.0 - a * a + 2.0 / 3.0;
         if (a < 2.0) return (2.0 - a) * (2.0 - a) * (2.0 - a) / 6.0;
         return 0.0;
-    case kMethodLanczos3: return a < 3.0 ? Sinc(a) * Sinc(a / 3.0) : 0.0;
+    case kMethodLanczos3:
+        return a < 3.0 ? Sinc(a) * Sinc(a / 3.0) : 0.0;
     case kMethodMitchell:
         if (a < 1.0) return (7.0 * a * a * a - 12.0 * a * a + 16.0 / 3.0) / 6.0;
-        if (a < 2.0)
-            return (-(7.0 / 3.0) * a * a * a + 12.0 * a * a - 20.0 * a + 32.0 / 3.0) / 6.0;
+        if (a < 2.0) return (-(7.0 / 3.0) * a * a * a + 12.0 * a * a - 20.0 * a + 32.0 / 3.0) / 6.0;
         return 0.0;
-    default: return 0.0;
+    default:
+        return 0.0;
     }
 }
 

@@ -33,16 +33,17 @@ bool ResampleSourceRows(int32_t method, int32_t srcHeight, int32_t dstHeight, in
 }
 
 PassResult RunResamplePass(const ResampleRows& job) {
-    if (!job.srcBits || !job.dstBits || job.srcWidth < 1 || job.srcHeight < 1 ||
-        job.dstWidth < 1 || job.dstHeight < 1 || job.firstRow < 0 ||
-        job.endRow > job.dstHeight || KernelSupport(job.method) < 0)
+    if (!job.srcBits || !job.dstBits || job.srcWidth < 1 || job.srcHeight < 1 || job.dstWidth < 1 ||
+        job.dstHeight < 1 || job.firstRow < 0 || job.endRow > job.dstHeight ||
+        KernelSupport(job.method) < 0)
         return PassResult::kBadArguments;
     if (job.endRow <= job.firstRow) return PassResult::kDone;
     ContributionTable xs, ys;
     if (!xs.Build(job.method, job.srcWidth, job.dstWidth, 0, job.dstWidth, job.centred) ||
         !ys.Build(job.method, job.srcHeight, job.dstHeight, job.firstRow, job.endRow, job.centred))
         return PassResult::kNoMemory;
-    return UseAvx2() && !job.baseline ? RunResamplePassAvx2(job, xs, ys) : baseline::RunPass(job, xs, ys);
+    return UseAvx2() && !job.baseline ? RunResamplePassAvx2(job, xs, ys)
+                                      : baseline::RunPass(job, xs, ys);
 }
 
 }  // namespace vandaro

@@ -18,24 +18,24 @@ namespace vandaro {
 
 // How the pixels of a row are filtered.
 enum class ResampleLayout {
-    kGrey8,     // one byte, 32-bit sums, clamp table
-    kGrey16,    // one 16-bit sample, 64-bit sums clamped to 0..65535
-    kColour24,  // three bytes in memory order, 32-bit sums, clamp table
-    kColour64,  // four 16-bit components, 64-bit sums clamped; equality on the first three
+    kGrey8,          // one byte, 32-bit sums, clamp table
+    kGrey16,         // one 16-bit sample, 64-bit sums clamped to 0..65535
+    kColour24,       // three bytes in memory order, 32-bit sums, clamp table
+    kColour64,       // four 16-bit components, 64-bit sums clamped; equality on the first three
     kColour64Float,  // four 16-bit components, single-precision working entries
 };
 
 struct ResampleRows {
     const uint8_t* srcBits = nullptr;  // first source row in memory
     uint32_t srcStride = 0;
-    int32_t srcWidth = 0;  // n
-    int32_t srcHeight = 0; // h
+    int32_t srcWidth = 0;   // n
+    int32_t srcHeight = 0;  // h
     uint8_t* dstBits = nullptr;
     uint32_t dstStride = 0;
     int32_t dstWidth = 0;   // m
     int32_t dstHeight = 0;  // g
     ResampleLayout layout = ResampleLayout::kColour24;
-    int32_t method = 5;  // 0..6
+    int32_t method = 5;    // 0..6
     bool centred = false;  // a reduction samples the middle of each span (ResampleKernels.h)
     int32_t firstRow = 0;  // output rows (memory order) this pass computes
     int32_t endRow = 0;

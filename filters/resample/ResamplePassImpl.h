@@ -35,7 +35,6 @@
 namespace vandaro {
 namespace VANDARO_PASS_NAMESPACE {
 
-
 struct Grey8 {
     using T = uint8_t;  // source and output component
     using E = uint8_t;  // working entry component
@@ -172,8 +171,7 @@ inline int32_t RoundLimited(float v) {
     return static_cast<int32_t>(std::nearbyint(v));
 }
 
-void HorizontalRowFloat(const uint16_t* src, int32_t* dst, const ContributionTable& xs,
-                        int32_t m) {
+void HorizontalRowFloat(const uint16_t* src, int32_t* dst, const ContributionTable& xs, int32_t m) {
     for (int32_t x = 0; x < m; ++x, dst += 4) {
         const Contribution* e = xs.Entries(x);
         const int32_t count = xs.Count(x);
@@ -281,9 +279,9 @@ struct Aligned {  // 32-byte aligned storage for vector lanes
     template <typename U>
     Aligned(const Aligned<U>&) {}
     V* allocate(size_t n) {
-        return static_cast<V*>(::operator new(n * sizeof(V), std::align_val_t{32}));
+        return static_cast<V*>(::operator new (n * sizeof(V), std::align_val_t{32}));
     }
-    void deallocate(V* p, size_t) { ::operator delete(p, std::align_val_t{32}); }
+    void deallocate(V* p, size_t) { ::operator delete (p, std::align_val_t{32}); }
     bool operator==(const Aligned&) const { return true; }
 };
 
@@ -378,19 +376,26 @@ public:
         Spread(src);
         if (split_) return Columns<0, true>(src, dst, xs, clamp);
         switch (chunks_) {
-        case 1: return Columns<1, false>(src, dst, xs, clamp);
-        case 2: return Columns<2, false>(src, dst, xs, clamp);
-        case 3: return Columns<3, false>(src, dst, xs, clamp);
-        case 4: return Columns<4, false>(src, dst, xs, clamp);
-        case 5: return Columns<5, false>(src, dst, xs, clamp);
-        case 6: return Columns<6, false>(src, dst, xs, clamp);
-        default: return Columns<0, false>(src, dst, xs, clamp);
+        case 1:
+            return Columns<1, false>(src, dst, xs, clamp);
+        case 2:
+            return Columns<2, false>(src, dst, xs, clamp);
+        case 3:
+            return Columns<3, false>(src, dst, xs, clamp);
+        case 4:
+            return Columns<4, false>(src, dst, xs, clamp);
+        case 5:
+            return Columns<5, false>(src, dst, xs, clamp);
+        case 6:
+            return Columns<6, false>(src, dst, xs, clamp);
+        default:
+            return Columns<0, false>(src, dst, xs, clamp);
         }
     }
 
 private:
     struct Column {
-        uint32_t pairs = 0;  // the first pair of its list, in 16-byte units
+        uint32_t pairs = 0;   // the first pair of its list, in 16-byte units
         bool vector = false;  // consecutive indices; the others take the scalar rule
     };
 
@@ -423,14 +428,15 @@ private:
                 __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
                 for (int32_t k = 0; k < chunks; ++k) {
                     const __m256i v = _mm256_loadu_si256(e + k);
-                    high = _mm256_add_epi32(high,
-                                            _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k)));
-                    low = _mm256_add_epi32(
-                        low, _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k + 1)));
+                    high =
+                        _mm256_add_epi32(high, _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k)));
+                    low = _mm256_add_epi32(low,
+                                           _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k + 1)));
                 }
                 acc = _mm256_add_epi32(_mm256_slli_epi32(high, 8), low);
             }
-            __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+            __m128i s =
+                _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
             s = _mm_srai_epi32(_mm_add_epi32(s, half), kWeightBits);
             s = _mm_packus_epi16(_mm_packs_epi32(s, s), s);
             // The fourth byte lands on the next pixel, written after; not past the last.
@@ -449,9 +455,9 @@ private:
     // are 0 (their weights are 0). 16 bytes read from pixel 2i give the even pairs i and i + 1
     // and, from pixel 2i + 1, the odd pairs i and i + 1.
     void Spread(const uint8_t* src) {
-        const __m256i pick = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1,
-                                              -1, 6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1,
-                                              -1, -1, -1);
+        const __m256i pick =
+            _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, 6, -1, 9, -1,
+                             7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
         auto* even = reinterpret_cast<__m128i*>(pairs_.data());
         __m128i* odd = even + half_;
         auto spread = [&](const uint8_t* from, int32_t i) {
@@ -533,16 +539,20 @@ public:
         int16_t* v = values_.data();
         int32_t i = 0;
         for (; i + 16 <= n_; i += 16)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i),
-                                _mm256_cvtepu8_epi16(_mm_loadu_si128(
-                                    reinterpret_cast<const __m128i*>(src + i))));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(v + i),
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))));
         for (; i < n_; ++i) v[i] = src[i];
         if (split_) return Columns<0, true>(src, dst, xs, clamp);
         switch (chunks_) {
-        case 1: return Columns<1, false>(src, dst, xs, clamp);
-        case 2: return Columns<2, false>(src, dst, xs, clamp);
-        case 3: return Columns<3, false>(src, dst, xs, clamp);
-        default: return Columns<0, false>(src, dst, xs, clamp);
+        case 1:
+            return Columns<1, false>(src, dst, xs, clamp);
+        case 2:
+            return Columns<2, false>(src, dst, xs, clamp);
+        case 3:
+            return Columns<3, false>(src, dst, xs, clamp);
+        default:
+            return Columns<0, false>(src, dst, xs, clamp);
         }
     }
 
@@ -561,8 +571,8 @@ private:
             for (int32_t k = held; k < 4; ++k) acc[k] = _mm256_setzero_si256();
             const __m256i pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]),
                                                     _mm256_hadd_epi32(acc[2], acc[3]));
-            __m128i s = _mm_add_epi32(_mm256_castsi256_si128(pairs),
-                                      _mm256_extracti128_si256(pairs, 1));
+            __m128i s =
+                _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
             s = _mm_srai_epi32(_mm_add_epi32(s, _mm_set1_epi32(kRoundingHalf)), kWeightBits);
             s = _mm_packus_epi16(_mm_packs_epi32(s, s), s);
             if (held == 4) {
@@ -592,10 +602,10 @@ private:
                 __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
                 for (int32_t k = 0; k < chunks; ++k) {
                     const __m256i v = _mm256_loadu_si256(e + k);
-                    high = _mm256_add_epi32(high,
-                                            _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k)));
-                    low = _mm256_add_epi32(
-                        low, _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k + 1)));
+                    high =
+                        _mm256_add_epi32(high, _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k)));
+                    low = _mm256_add_epi32(low,
+                                           _mm256_madd_epi16(v, _mm256_load_si256(w + 2 * k + 1)));
                 }
                 sum = _mm256_add_epi32(_mm256_slli_epi32(high, 8), low);
             }
@@ -690,8 +700,8 @@ public:
             const __m256i* mk = masks + static_cast<size_t>(x) * chunks;
             // The first pixel's value in both places of every pair.
             const __m128i p0 = _mm_loadu_si128(pairs + plan[x].pairs);
-            const __m256i first =
-                _mm256_broadcastsi128_si256(_mm_shufflehi_epi16(_mm_shufflelo_epi16(p0, 0xA0), 0xA0));
+            const __m256i first = _mm256_broadcastsi128_si256(
+                _mm_shufflehi_epi16(_mm_shufflelo_epi16(p0, 0xA0), 0xA0));
             __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
             __m256i diff = _mm256_setzero_si256();
             for (int32_t k = 0; k < chunks; ++k) {
@@ -709,19 +719,20 @@ public:
                 _mm_add_epi32(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
             const __m128i l =
                 _mm_add_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
-            __m256i sum = _mm256_add_epi64(
-                _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(h), 8),
-                                 _mm256_cvtepi32_epi64(l)),
-                _mm256_set1_epi64x(plan[x].offset));
+            __m256i sum =
+                _mm256_add_epi64(_mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(h), 8),
+                                                  _mm256_cvtepi32_epi64(l)),
+                                 _mm256_set1_epi64x(plan[x].offset));
             // (sum >> 16) limited to 0 .. 65535: limit the sum first, then shift.
             sum = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), sum), sum);
             sum = _mm256_blendv_epi8(sum, top, _mm256_cmpgt_epi64(sum, top));
             const __m256i words = _mm256_srli_epi64(sum, 16);
             // The low 16 bits of each 64-bit lane, in order.
             const __m256i packed = _mm256_permutevar8x32_epi32(
-                _mm256_shuffle_epi8(words, _mm256_setr_epi8(0, 1, 8, 9, -1, -1, -1, -1, -1, -1, -1,
-                                                            -1, -1, -1, -1, -1, 0, 1, 8, 9, -1, -1,
-                                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                _mm256_shuffle_epi8(
+                    words,
+                    _mm256_setr_epi8(0, 1, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0,
+                                     1, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
                 _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
         }
@@ -932,8 +943,8 @@ public:
                 const Pair& p = pairs_[k];
                 const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.a + i));
                 const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.b + i));
-                diff = _mm256_or_si256(diff, _mm256_or_si256(_mm256_xor_si256(a, r0),
-                                                             _mm256_xor_si256(b, r0)));
+                diff = _mm256_or_si256(
+                    diff, _mm256_or_si256(_mm256_xor_si256(a, r0), _mm256_xor_si256(b, r0)));
                 const __m256i as = _mm256_xor_si256(a, bias), bs = _mm256_xor_si256(b, bias);
                 const __m256i lo = _mm256_unpacklo_epi16(as, bs);
                 const __m256i hi = _mm256_unpackhi_epi16(as, bs);
@@ -944,8 +955,8 @@ public:
                 low1 = _mm256_add_epi32(low1, _mm256_madd_epi16(hi, wl));
             }
             auto entry = [&](__m256i high, __m256i low) {
-                const __m256i t = _mm256_add_epi32(
-                    _mm256_add_epi32(high, ch), _mm256_srai_epi32(_mm256_add_epi32(low, cl), 8));
+                const __m256i t = _mm256_add_epi32(_mm256_add_epi32(high, ch),
+                                                   _mm256_srai_epi32(_mm256_add_epi32(low, cl), 8));
                 return _mm256_srai_epi32(t, 8);
             };
             // unpacklo took components 0-3 and 8-11, unpackhi 4-7 and 12-15: the pack puts
@@ -1075,8 +1086,7 @@ private:
 #endif
 
 template <class P, bool kFloat>
-PassResult Pass(const ResampleRows& job, const ContributionTable& xs,
-                const ContributionTable& ys) {
+PassResult Pass(const ResampleRows& job, const ContributionTable& xs, const ContributionTable& ys) {
     using T = typename P::T;
     using E = std::conditional_t<kFloat, int32_t, typename P::E>;
     using Acc = std::conditional_t<kFloat, float, typename P::Acc>;
@@ -1196,15 +1206,19 @@ PassResult Pass(const ResampleRows& job, const ContributionTable& xs,
     return PassResult::kDone;
 }
 
-
 inline PassResult RunPass(const ResampleRows& job, const ContributionTable& xs,
                           const ContributionTable& ys) {
     switch (job.layout) {
-    case ResampleLayout::kGrey8: return Pass<Grey8, false>(job, xs, ys);
-    case ResampleLayout::kGrey16: return Pass<Grey16, false>(job, xs, ys);
-    case ResampleLayout::kColour24: return Pass<Colour24, false>(job, xs, ys);
-    case ResampleLayout::kColour64: return Pass<Colour64, false>(job, xs, ys);
-    case ResampleLayout::kColour64Float: return Pass<Colour64, true>(job, xs, ys);
+    case ResampleLayout::kGrey8:
+        return Pass<Grey8, false>(job, xs, ys);
+    case ResampleLayout::kGrey16:
+        return Pass<Grey16, false>(job, xs, ys);
+    case ResampleLayout::kColour24:
+        return Pass<Colour24, false>(job, xs, ys);
+    case ResampleLayout::kColour64:
+        return Pass<Colour64, false>(job, xs, ys);
+    case ResampleLayout::kColour64Float:
+        return Pass<Colour64, true>(job, xs, ys);
     }
     return PassResult::kBadArguments;
 }

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vandaro::DescriptionReader reader(text + skip, size - skip);
     std::string description;
     if (vandaro::FindDescription(reader, name.c_str(), &description) &&
-        (description.size() > vandaro::kMaxDescription || description.find('\4') != std::string::npos))
+        (description.size() > vandaro::kMaxDescription ||
+         description.find('\4') != std::string::npos))
         __builtin_trap();
     return 0;
 }

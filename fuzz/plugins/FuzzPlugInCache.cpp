@@ -19,12 +19,18 @@ namespace {
 
 std::unique_ptr<vandaro::PlugIn> Make(uint8_t kind) {
     switch (kind % 6) {
-    case 0: return std::make_unique<vandaro::AM_PlugIn>(nullptr);
-    case 1: return std::make_unique<vandaro::CX_PlugIn>(nullptr);
-    case 2: return std::make_unique<vandaro::DC_PlugIn>(nullptr);
-    case 3: return std::make_unique<vandaro::ID_PlugIn>(nullptr);
-    case 4: return std::make_unique<vandaro::IE_PlugIn>(nullptr);
-    default: return std::make_unique<vandaro::PX_PlugIn>(nullptr);
+    case 0:
+        return std::make_unique<vandaro::AM_PlugIn>(nullptr);
+    case 1:
+        return std::make_unique<vandaro::CX_PlugIn>(nullptr);
+    case 2:
+        return std::make_unique<vandaro::DC_PlugIn>(nullptr);
+    case 3:
+        return std::make_unique<vandaro::ID_PlugIn>(nullptr);
+    case 4:
+        return std::make_unique<vandaro::IE_PlugIn>(nullptr);
+    default:
+        return std::make_unique<vandaro::PX_PlugIn>(nullptr);
     }
 }
 

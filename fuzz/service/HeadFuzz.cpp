@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t whole = 0, wholeEnd = 0, cut = size == 0 ? 0 : data[0] % (size + 1);
     vandaro::service::HeadScan all = vandaro::service::ScanHead(text, &whole, &wholeEnd);
     size_t scanned = 0, end = 0;
-    vandaro::service::HeadScan first = vandaro::service::ScanHead(text.substr(0, cut), &scanned, &end);
+    vandaro::service::HeadScan first =
+        vandaro::service::ScanHead(text.substr(0, cut), &scanned, &end);
     if (first == vandaro::service::HeadScan::kIncomplete) {
         vandaro::service::HeadScan second = vandaro::service::ScanHead(text, &scanned, &end);
         if (second != all || (all == vandaro::service::HeadScan::kComplete && end != wholeEnd))

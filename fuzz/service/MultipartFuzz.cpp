@@ -31,11 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string pages = vandaro::service::RenderAlbumPage(album);
         for (int n = 1; n <= static_cast<int>(album.files.size()); ++n)
             pages += vandaro::service::RenderPicturePage(album, n);
-        for (size_t at = pages.find('\xE2'); at != std::string::npos; at = pages.find('\xE2', at + 1)) {
+        for (size_t at = pages.find('\xE2'); at != std::string::npos;
+             at = pages.find('\xE2', at + 1)) {
             if (at + 2 >= pages.size()) break;
             unsigned char b1 = static_cast<unsigned char>(pages[at + 1]);
             unsigned char b2 = static_cast<unsigned char>(pages[at + 2]);
-            if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9))
+            if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) ||
+                (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9))
                 __builtin_trap();
         }
         vandaro::service::ZipEntryNames(album);

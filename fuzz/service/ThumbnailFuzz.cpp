@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.maxMemory = 64u << 20;
     limits.timeLimitMs = 500;
     vandaro::service::Thumbnails t;
-    if (!vandaro::service::MakeThumbnails(std::string_view(reinterpret_cast<const char*>(data), size),
-                                          limits, &t))
+    if (!vandaro::service::MakeThumbnails(
+            std::string_view(reinterpret_cast<const char*>(data), size), limits, &t))
         return 0;
     if (t.width <= 0 || t.height <= 0 || uint64_t(t.width) * t.height > limits.maxPixels ||
         t.small.empty() || t.large.empty())

@@ -12,9 +12,12 @@ using namespace vandaro::standard;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IsSrgbProfile(data, size);
     static const PixelLayout kPairs[][2] = {
-        {PixelLayout::Bgr, PixelLayout::Bgr},         {PixelLayout::Rgb, PixelLayout::Bgr},
-        {PixelLayout::Rgba, PixelLayout::Rgba},       {PixelLayout::Grey, PixelLayout::Grey},
-        {PixelLayout::GreyAlpha, PixelLayout::GreyAlpha}, {PixelLayout::Cmyk, PixelLayout::Bgr},
+        {PixelLayout::Bgr, PixelLayout::Bgr},
+        {PixelLayout::Rgb, PixelLayout::Bgr},
+        {PixelLayout::Rgba, PixelLayout::Rgba},
+        {PixelLayout::Grey, PixelLayout::Grey},
+        {PixelLayout::GreyAlpha, PixelLayout::GreyAlpha},
+        {PixelLayout::Cmyk, PixelLayout::Bgr},
         {PixelLayout::InvertedCmyk, PixelLayout::Bgr},
     };
     uint8_t row[4 * 64], out[4 * 64];
@@ -25,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (pair[0] == pair[1]) t.Rows(row, sizeof row, row, sizeof row, 64, 1);  // in place
     }
     if (size >= 2) {
-        const ColourTransform t = ColourTransform::FromNclx(data[0], data[1], PixelLayout::Rgb, PixelLayout::Bgr);
+        const ColourTransform t =
+            ColourTransform::FromNclx(data[0], data[1], PixelLayout::Rgb, PixelLayout::Bgr);
         t.Rows(row, sizeof row, row, sizeof row, 64, 1);
     }
     return 0;

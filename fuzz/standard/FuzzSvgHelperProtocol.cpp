@@ -13,8 +13,9 @@ using namespace vandaro::standard;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SvgRequest request{};
     if (ParseSvgRequest(data, size, &request) == kOk) {
-        if (request.documentBytes == 0 || request.documentBytes > kSvgMaxBytes || request.cpuSeconds == 0 ||
-            request.cpuSeconds > uint32_t(kSvgHelperSeconds) || request.memoryBytes < SvgHelperMemory(0, 0))
+        if (request.documentBytes == 0 || request.documentBytes > kSvgMaxBytes ||
+            request.cpuSeconds == 0 || request.cpuSeconds > uint32_t(kSvgHelperSeconds) ||
+            request.memoryBytes < SvgHelperMemory(0, 0))
             __builtin_trap();
         if (SvgOperation(request.operation) == SvgOperation::Draw &&
             (!PixelsAllowed(uint64_t(request.width), uint64_t(request.height)) ||
@@ -25,13 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 MakeSvgRequest(SvgOperation::Draw, 1024, 768, 100)};
     for (const SvgRequest& r : asked) {
         SvgRequest again{};
-        if (ParseSvgRequest(reinterpret_cast<const uint8_t*>(&r), sizeof r, &again) != kOk) __builtin_trap();
+        if (ParseSvgRequest(reinterpret_cast<const uint8_t*>(&r), sizeof r, &again) != kOk)
+            __builtin_trap();
         SvgReply reply{};
         const int rc = ParseSvgReply(r, data, size, &reply);
         if (rc == kOk && SvgOperation(r.operation) == SvgOperation::Measure &&
-            !(std::isfinite(reply.width) && std::isfinite(reply.height) && reply.width > 0 && reply.height > 0))
+            !(std::isfinite(reply.width) && std::isfinite(reply.height) && reply.width > 0 &&
+              reply.height > 0))
             __builtin_trap();
-        if (rc != kOk && rc != kCorrupt && rc != kTooLarge && rc != kNoMemory && rc != kStopped && rc != kUnsupported)
+        if (rc != kOk && rc != kCorrupt && rc != kTooLarge && rc != kNoMemory && rc != kStopped &&
+            rc != kUnsupported)
             __builtin_trap();
     }
     return 0;

@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vandaro::cli::Config config;
     std::string error;
-    if (config.LoadText(std::string(reinterpret_cast<const char*>(data), size), "fuzz.toml", &error)) {
+    if (config.LoadText(std::string(reinterpret_cast<const char*>(data), size), "fuzz.toml",
+                        &error)) {
         (void)config.Text("service", "host");
         (void)config.Number("service", "port");
         (void)config.Text("publish", "quarantine");

@@ -29,8 +29,8 @@ void AbortOnControls(const std::string& out) {
             if ((t & 0xC0) != 0x80) std::abort();
             c = (c << 6) | (t & 0x3F);
         }
-        if ((c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
-            (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        if ((c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+            (c >= 0x2066 && c <= 0x2069) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
             std::abort();
         i += n;
     }

@@ -108,8 +108,8 @@ int32_t ChooseScaleMode(int32_t pageWidth, int32_t pageHeight, int32_t targetWid
     return kScaleArea;
 }
 
-void HeadroomSize(int32_t pageWidth, int32_t pageHeight, int32_t targetWidth,
-                  int32_t targetHeight, int32_t* width, int32_t* height) {
+void HeadroomSize(int32_t pageWidth, int32_t pageHeight, int32_t targetWidth, int32_t targetHeight,
+                  int32_t* width, int32_t* height) {
     auto side = [](int32_t page, int32_t target) {
         if (page <= 0) return target;
         const double wanted = std::ceil(double(target) * kFaithfulHeadroom);
@@ -148,7 +148,8 @@ IImage::~IImage() {
 }
 
 void IImage::FreeImageInfoBlock() {
-    if ((imageInfo.flags & TPI_IMAGE_TAKES_BLOCK) && imageInfo.block) TPI_GlobalFree(imageInfo.block);
+    if ((imageInfo.flags & TPI_IMAGE_TAKES_BLOCK) && imageInfo.block)
+        TPI_GlobalFree(imageInfo.block);
     imageInfo.block = nullptr;
 }
 
@@ -282,7 +283,8 @@ int IImage::Decode(const DecodeRequest& request) {
         }
         Page& page = *pages[size_t(i)];
         int32_t tw = 0, th = 0;
-        FittedSize(page.pageInfo.width, page.pageInfo.height, request.width, request.height, &tw, &th);
+        FittedSize(page.pageInfo.width, page.pageInfo.height, request.width, request.height, &tw,
+                   &th);
         if (request.maxPixels != 0 && (page.flags & kPageSizeByPixels) && page.pageInfo.width > 0 &&
             page.pageInfo.height > 0) {
             double s = std::sqrt(double(request.maxPixels) /
@@ -427,11 +429,11 @@ int IImage::DecodePage(int32_t index, const DecodeRequest& request, int32_t targ
                 }
             }
             const bool fast = request.fastScaling != 0;
-            const int32_t mode =
-                scaling == kScalingFaithful
-                    ? ChooseFaithfulScaleMode(bitmap->Width(), bitmap->Height(), w, h, fast, *bitmap)
-                    : ChooseScaleMode(page->pageInfo.width, page->pageInfo.height, w, h, fast,
-                                      *bitmap);
+            const int32_t mode = scaling == kScalingFaithful
+                                     ? ChooseFaithfulScaleMode(bitmap->Width(), bitmap->Height(), w,
+                                                               h, fast, *bitmap)
+                                     : ChooseScaleMode(page->pageInfo.width, page->pageInfo.height,
+                                                       w, h, fast, *bitmap);
             BitmapBuffer* scaled = ScaleBitmap(bitmap.get(), w, h, mode, nullptr, nullptr, 5, 0);
             if (!scaled) return kImageFailed;
             bitmap.reset(scaled);

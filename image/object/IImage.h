@@ -56,27 +56,27 @@ enum PageFlags : uint32_t {
 
 // What the caller asks of Decode (88 bytes; the initialisers are the defaults).
 struct DecodeRequest {
-    int32_t width = 0;       // box width; 0: the page's width
-    int32_t height = 0;      // box height; 0: the page's height
-    int32_t bitCount = 24;   // largest bit count wanted
-    int32_t ditherMode = 1;  // for ReduceDepth
-    double gamma = 1.0;      // applied after decoding (none at 1.0)
-    int32_t topDown = 0;     // drawn vector pictures become top-down bitmaps
-    int32_t fastScaling = 0;   // nearest neighbour for pictures over 8 bits and 8-bit grey
-    int32_t forceReduce = 0;   // with bitCount 8: reduce even when not deeper
-    int32_t allPages = 0;      // decode every page from the first
-    int32_t renderMetafile = 1;  // draw a vector picture when no bitmap came
-    int32_t decoderHint1 = 0;    // decode flag 0x04
-    int32_t maxPixels = 0;       // size by pixel count where the page allows it
+    int32_t width = 0;                // box width; 0: the page's width
+    int32_t height = 0;               // box height; 0: the page's height
+    int32_t bitCount = 24;            // largest bit count wanted
+    int32_t ditherMode = 1;           // for ReduceDepth
+    double gamma = 1.0;               // applied after decoding (none at 1.0)
+    int32_t topDown = 0;              // drawn vector pictures become top-down bitmaps
+    int32_t fastScaling = 0;          // nearest neighbour for pictures over 8 bits and 8-bit grey
+    int32_t forceReduce = 0;          // with bitCount 8: reduce even when not deeper
+    int32_t allPages = 0;             // decode every page from the first
+    int32_t renderMetafile = 1;       // draw a vector picture when no bitmap came
+    int32_t decoderHint1 = 0;         // decode flag 0x04
+    int32_t maxPixels = 0;            // size by pixel count where the page allows it
     int32_t supersampleMetafile = 1;  // draw vector pictures at 4 x the target size
-    int32_t decodeMode = 1;      // to the decoder; 0 and 3 allow the refit; 5 copies texts
-    int32_t keepFittedSize = 1;  // skip the refit
+    int32_t decodeMode = 1;           // to the decoder; 0 and 3 allow the refit; 5 copies texts
+    int32_t keepFittedSize = 1;       // skip the refit
     int32_t decoderValue1 = 0;
     int32_t decoderValue2 = 0;
-    int32_t keepAsDecoded = 0;   // no scaling, depth reduction or gamma (decode flag 0x02)
-    int32_t wantInfo = 0;        // decode flag 0x10: picture information into info
-    int32_t decoderHint2 = 0;    // decode flag 0x20
-    int32_t decoderHint3 = 0;    // decode flag 0x40
+    int32_t keepAsDecoded = 0;  // no scaling, depth reduction or gamma (decode flag 0x02)
+    int32_t wantInfo = 0;       // decode flag 0x10: picture information into info
+    int32_t decoderHint2 = 0;   // decode flag 0x20
+    int32_t decoderHint3 = 0;   // decode flag 0x40
 };
 
 static_assert(sizeof(DecodeRequest) == 88, "the request keeps its 88-byte layout");
@@ -120,8 +120,8 @@ constexpr double kFaithfulHeadroom = 1.5;
 // fitted to targetWidth x targetHeight: kFaithfulHeadroom times the target, each side no
 // larger than the page's (rounded up; never below the target; a page side of 0 or less leaves
 // the target as it is).
-void HeadroomSize(int32_t pageWidth, int32_t pageHeight, int32_t targetWidth,
-                  int32_t targetHeight, int32_t* width, int32_t* height);
+void HeadroomSize(int32_t pageWidth, int32_t pageHeight, int32_t targetWidth, int32_t targetHeight,
+                  int32_t* width, int32_t* height);
 
 // The ScaleBitmap mode of the faithful road for a bitmap of bitmapWidth x bitmapHeight
 // delivered larger than the target: 3 when fastScaling applies (as ChooseScaleMode); else 5
@@ -130,8 +130,7 @@ void HeadroomSize(int32_t pageWidth, int32_t pageHeight, int32_t targetWidth,
 // box), else 4 (kScaleFiltered). The choice follows the reduction left after the decode, never
 // the page's size; the area way's sharpening is not used, a filtered reduction needs none.
 int32_t ChooseFaithfulScaleMode(int32_t bitmapWidth, int32_t bitmapHeight, int32_t targetWidth,
-                                int32_t targetHeight, bool fastScaling,
-                                const BitmapBuffer& bitmap);
+                                int32_t targetHeight, bool fastScaling, const BitmapBuffer& bitmap);
 
 class IImage {
 public:
@@ -145,7 +144,7 @@ public:
         uint32_t flags = 0;
         int32_t autoRotated = 0;  // 1 when the decoder turned the page upright itself
         TPI_PageInfo pageInfo{};
-        BitmapBufferPtr bitmap;   // 16-bit grey or 64-bit colour pages
+        BitmapBufferPtr bitmap;  // 16-bit grey or 64-bit colour pages
     };
 
     // Nothing is opened yet. manager is the plug-in manager whose decoders are asked (the
@@ -190,7 +189,7 @@ public:
     std::vector<std::unique_ptr<Page>> pages;
     ImageTexts info;
     int32_t decodeMode = 0;
-    int32_t opens = 0;  // how many times the picture was opened with a decoder
+    int32_t opens = 0;                    // how many times the picture was opened with a decoder
     int32_t scaling = kScalingSpecified;  // ImageScaling of the next Decode
 
 private:

@@ -27,8 +27,9 @@ HGLOBAL DrawVectorPicture(HENHMETAFILE picture, int32_t width, int32_t height, b
     for (int32_t x = 0; x < width; ++x) std::memcpy(pixels + size_t(x) * 3, kWindowColour, 3);
     for (int32_t y = 1; y < height; ++y) std::memcpy(pixels + size_t(y) * stride, pixels, stride);
     int answer = -1;
-    FaultKind fault = RunInFaultTrap(
-        [&] { answer = picture->draw(picture, pixels, width, height, static_cast<int32_t>(stride)); });
+    FaultKind fault = RunInFaultTrap([&] {
+        answer = picture->draw(picture, pixels, width, height, static_cast<int32_t>(stride));
+    });
     if (fault != FaultKind::kNone || answer != 0) {
         TPI_GlobalUnlock(block);
         TPI_GlobalFree(block);

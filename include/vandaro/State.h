@@ -12,15 +12,15 @@
  * operation; whoever writes last wins. VANDARO_STATE_LIST holds every state once, with its
  * value and its text: the enum below and VANDARO_StateText are both made from it, so a state
  * and its text cannot drift apart. X(name, value, text). */
-#define VANDARO_STATE_LIST(X)                                                                   \
+#define VANDARO_STATE_LIST(X)                                                                  \
     X(VANDARO_OK, 0, "nothing running; the last operation succeeded")                          \
     X(VANDARO_LOGIN_CONNECTING, 1, "login worker started and connecting")                      \
     X(VANDARO_LOGIN_CONNECTED, 2, "connected; login request sent, reply awaited")              \
     X(VANDARO_LOGIN_OK, 3, "login accepted; limits and upload target stored")                  \
     X(VANDARO_LOGIN_TIMEOUT, 4, "no connection or no reply line within the login time-out")    \
     X(VANDARO_LOGIN_FAILURE, 5, "login request not sent, no or unknown reply, or refused")     \
-    X(VANDARO_LOGIN_TMP, 6, "login refused for now; GetLoginResponse() may say why")        \
-    X(VANDARO_LOGIN_UPG, 7, "login refused: the client must be upgraded")                  \
+    X(VANDARO_LOGIN_TMP, 6, "login refused for now; GetLoginResponse() may say why")           \
+    X(VANDARO_LOGIN_UPG, 7, "login refused: the client must be upgraded")                      \
     X(VANDARO_LOGIN_ABORTED, 8, "login aborted")                                               \
     X(VANDARO_LOGIN_TERMINATED, 9, "the login worker did not stop in time and was stopped")    \
     X(VANDARO_UPLOAD_CONNECTING, 10, "upload worker started and connecting")                   \
@@ -51,17 +51,17 @@ enum VANDARO_State : int32_t {
  * says how the exchange ended, the cause says why, so a host can tell a service that refused
  * from one that never answered. VANDARO_CAUSE_LIST holds every cause once, with its value and
  * text, as VANDARO_STATE_LIST does for the states; X(name, value, text). */
-#define VANDARO_CAUSE_LIST(X)                                                                   \
-    X(VANDARO_CAUSE_NONE, 0, "nothing went wrong on the connection")                           \
-    X(VANDARO_CAUSE_NO_SUCH_HOST, 1, "the host name does not exist")                           \
-    X(VANDARO_CAUSE_LOOKUP_FAILED, 2, "the host name could not be looked up")                  \
-    X(VANDARO_CAUSE_REFUSED, 3, "the connection was refused: nothing listens at that port")    \
-    X(VANDARO_CAUSE_UNREACHABLE, 4, "the host cannot be reached")                              \
-    X(VANDARO_CAUSE_CONNECT_TIMEOUT, 5, "no connection within the time-out")                   \
-    X(VANDARO_CAUSE_SEND_TIMEOUT, 6, "the peer did not take the request within its time-out")  \
-    X(VANDARO_CAUSE_CLOSED, 7, "the peer closed the connection")                               \
-    X(VANDARO_CAUSE_RESET, 8, "the peer reset the connection")                                 \
-    X(VANDARO_CAUSE_REPLY_TIMEOUT, 9, "no reply line within the time-out")                     \
+#define VANDARO_CAUSE_LIST(X)                                                                 \
+    X(VANDARO_CAUSE_NONE, 0, "nothing went wrong on the connection")                          \
+    X(VANDARO_CAUSE_NO_SUCH_HOST, 1, "the host name does not exist")                          \
+    X(VANDARO_CAUSE_LOOKUP_FAILED, 2, "the host name could not be looked up")                 \
+    X(VANDARO_CAUSE_REFUSED, 3, "the connection was refused: nothing listens at that port")   \
+    X(VANDARO_CAUSE_UNREACHABLE, 4, "the host cannot be reached")                             \
+    X(VANDARO_CAUSE_CONNECT_TIMEOUT, 5, "no connection within the time-out")                  \
+    X(VANDARO_CAUSE_SEND_TIMEOUT, 6, "the peer did not take the request within its time-out") \
+    X(VANDARO_CAUSE_CLOSED, 7, "the peer closed the connection")                              \
+    X(VANDARO_CAUSE_RESET, 8, "the peer reset the connection")                                \
+    X(VANDARO_CAUSE_REPLY_TIMEOUT, 9, "no reply line within the time-out")                    \
     X(VANDARO_CAUSE_BAD_REPLY, 10, "the reply is not an album service's")
 
 enum VANDARO_Cause : int32_t {

@@ -79,7 +79,7 @@ namespace vandaro {
 class Worker;
 class TcpConnection;
 struct ClientParts;
-}
+}  // namespace vandaro
 
 class VANDARO_API Vandaro {
 public:

@@ -51,21 +51,21 @@ extern "C" {
  * codes apart, so a value means something only together with its kind. TPI_RESULT_LIST holds
  * every code once, X(name, value, kind prefix, text); the enum is made from it, and the host
  * library's VANDARO_PlugInResultText gives the texts. */
-#define TPI_RESULT_LIST(X)                                                                      \
-    X(TPI_OK, 0, "", "success")                                                                 \
-    X(TPI_IDP_ERR_NO_ENTRY, -4, "IDP", "decoder: the entry point does not exist")               \
-    X(TPI_IDP_ERR_QUARANTINED, -7, "IDP", "decoder: the file is quarantined; not asked")        \
-    X(TPI_IDP_ERR_NO_PICTURE, -11, "IDP", "decoder: IDP_PageDecode delivered nothing")          \
-    X(TPI_IDP_ERR_FAILED, -14, "IDP", "decoder: disabled, not loadable, or it faulted")         \
-    X(TPI_IEP_ERR_NO_ENTRY, -4, "IEP", "encoder: the entry point does not exist")               \
-    X(TPI_IEP_ERR_FAILED, -12, "IEP", "encoder: disabled, not loadable, or it faulted")         \
-    X(TPI_AMP_ERR_NO_ENTRY, -7, "AMP", "archive: the entry point does not exist")               \
-    X(TPI_AMP_ERR_FAILED, -12, "AMP", "archive: disabled, not loadable, or it faulted")         \
-    X(TPI_DCP_ERR_NO_ENTRY, -2, "DCP", "camera: the entry point does not exist")                \
-    X(TPI_DCP_ERR_FAILED, -7, "DCP", "camera: disabled, not loadable, or it faulted")           \
-    X(TPI_PXP_ERR_NO_ENTRY, -4, "PXP", "pane: the entry point does not exist")                  \
-    X(TPI_PXP_ERR_FAILED, -6, "PXP", "pane: disabled, not loadable, or it faulted")             \
-    X(TPI_CXP_ERR_NO_ENTRY, -4, "CXP", "command: the entry point does not exist")               \
+#define TPI_RESULT_LIST(X)                                                               \
+    X(TPI_OK, 0, "", "success")                                                          \
+    X(TPI_IDP_ERR_NO_ENTRY, -4, "IDP", "decoder: the entry point does not exist")        \
+    X(TPI_IDP_ERR_QUARANTINED, -7, "IDP", "decoder: the file is quarantined; not asked") \
+    X(TPI_IDP_ERR_NO_PICTURE, -11, "IDP", "decoder: IDP_PageDecode delivered nothing")   \
+    X(TPI_IDP_ERR_FAILED, -14, "IDP", "decoder: disabled, not loadable, or it faulted")  \
+    X(TPI_IEP_ERR_NO_ENTRY, -4, "IEP", "encoder: the entry point does not exist")        \
+    X(TPI_IEP_ERR_FAILED, -12, "IEP", "encoder: disabled, not loadable, or it faulted")  \
+    X(TPI_AMP_ERR_NO_ENTRY, -7, "AMP", "archive: the entry point does not exist")        \
+    X(TPI_AMP_ERR_FAILED, -12, "AMP", "archive: disabled, not loadable, or it faulted")  \
+    X(TPI_DCP_ERR_NO_ENTRY, -2, "DCP", "camera: the entry point does not exist")         \
+    X(TPI_DCP_ERR_FAILED, -7, "DCP", "camera: disabled, not loadable, or it faulted")    \
+    X(TPI_PXP_ERR_NO_ENTRY, -4, "PXP", "pane: the entry point does not exist")           \
+    X(TPI_PXP_ERR_FAILED, -6, "PXP", "pane: disabled, not loadable, or it faulted")      \
+    X(TPI_CXP_ERR_NO_ENTRY, -4, "CXP", "command: the entry point does not exist")        \
     X(TPI_CXP_ERR_FAILED, -11, "CXP", "command: disabled, not loadable, or it faulted")
 
 enum {
@@ -76,9 +76,9 @@ enum {
 
 /* Grade bits answered by an ErrorHandler entry point after the host caught a fault. */
 enum {
-    TPI_GRADE_TELL_USER = 0x01,      /* tell the user */
-    TPI_GRADE_DISABLE_SAVE = 0x02,   /* disable the plug-in and remember that in later runs */
-    TPI_GRADE_DISABLE_RUN = 0x04     /* disable the plug-in for this run */
+    TPI_GRADE_TELL_USER = 0x01,    /* tell the user */
+    TPI_GRADE_DISABLE_SAVE = 0x02, /* disable the plug-in and remember that in later runs */
+    TPI_GRADE_DISABLE_RUN = 0x04   /* disable the plug-in for this run */
 };
 
 /* Pixel-format codes, as IEP_GetValidPixelFormats and TPI_EncodeImage name them. The indexed
@@ -94,7 +94,7 @@ enum {
     TPI_PF_RGB555 = 37,
     TPI_PF_RGB24 = 40,
     TPI_PF_RGB32 = 296,
-    TPI_PF_GREY16 = 80,   /* biCompression TPI_BI_GREY16 */
+    TPI_PF_GREY16 = 80, /* biCompression TPI_BI_GREY16 */
     TPI_PF_RGB64 = 48
 };
 
@@ -103,18 +103,18 @@ enum {
 
 /* A four-character format code: up to four ASCII characters read as a little-endian 32-bit
  * integer, so TPI_FORMAT_CODE('J','P','G',0) is 0x47504A. */
-#define TPI_FORMAT_CODE(a, b, c, d) \
+#define TPI_FORMAT_CODE(a, b, c, d)                                                            \
     ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) | \
      ((uint32_t)(uint8_t)(d) << 24))
 
 /* ------------------------------------------------------------------------------------------
  * Handles. All opaque to the host; a plug-in makes them what it likes. */
-typedef void* TPI_HWND;       /* a window of the host; null on this platform's hosts */
-typedef void* TPI_HIMAGE;     /* an open picture of a decoder */
-typedef void* TPI_HENCODE;    /* a multi-page encoding job of an encoder */
-typedef void* TPI_HARCHIVE;   /* an open archive */
-typedef void* TPI_HCAMERA;    /* a connected camera */
-typedef void* TPI_HPANE;      /* a started pane */
+typedef void* TPI_HWND;     /* a window of the host; null on this platform's hosts */
+typedef void* TPI_HIMAGE;   /* an open picture of a decoder */
+typedef void* TPI_HENCODE;  /* a multi-page encoding job of an encoder */
+typedef void* TPI_HARCHIVE; /* an open archive */
+typedef void* TPI_HCAMERA;  /* a connected camera */
+typedef void* TPI_HPANE;    /* a started pane */
 
 /* ------------------------------------------------------------------------------------------
  * The module's file version, as an ELF note that the host reads from the file without
@@ -137,34 +137,37 @@ typedef struct TPI_VersionNote {
 } TPI_VersionNote;
 
 #if defined(__GNUC__)
-#define TPI_MODULE_VERSION(major, minor, third, fourth)                                       \
-    __attribute__((section(TPI_VERSION_NOTE_SECTION), used, aligned(4)))                    \
-    const TPI_VersionNote TPI_moduleVersionNote = {                                         \
-        4u, 8u, TPI_VERSION_NOTE_TYPE, TPI_VERSION_NOTE_NAME,                               \
+#define TPI_MODULE_VERSION(major, minor, third, fourth)                  \
+    __attribute__((section(TPI_VERSION_NOTE_SECTION), used, aligned(4))) \
+    const TPI_VersionNote TPI_moduleVersionNote = {                      \
+        4u,                                                              \
+        8u,                                                              \
+        TPI_VERSION_NOTE_TYPE,                                           \
+        TPI_VERSION_NOTE_NAME,                                           \
         {(uint16_t)(major), (uint16_t)(minor), (uint16_t)(third), (uint16_t)(fourth)}}
 #endif
 
 /* ------------------------------------------------------------------------------------------
  * What every kind's Init entry point receives: it describes the host. */
 typedef struct TPI_HostBlock {
-    uint32_t flags;          /* 0 */
-    char company[40];        /* "Tarrowin" */
-    char application[40];    /* "vdrlib" */
+    uint32_t flags;       /* 0 */
+    char company[40];     /* "Tarrowin" */
+    char application[40]; /* "vdrlib" */
 } TPI_HostBlock;
 
 /* One format of a decoder or an archive plug-in. */
 typedef struct TPI_FormatEntry {
-    uint32_t formatFlags;       /* the plug-in's own */
-    uint32_t formatCode;        /* TPI_FORMAT_CODE of the format */
-    char formatName[40];        /* display name */
-    char defaultExtension[8];   /* usual extension, without the dot */
+    uint32_t formatFlags;     /* the plug-in's own */
+    uint32_t formatCode;      /* TPI_FORMAT_CODE of the format */
+    char formatName[40];      /* display name */
+    char defaultExtension[8]; /* usual extension, without the dot */
     /* every extension of the format (no dots), each ended by a NUL, the list ended by an
      * empty text: "jpg\0jpeg\0\0". Never null; an empty list is a single empty text. */
     const char* extensions;
-    char extra[8];              /* the plug-in's own */
-    int32_t value1;             /* the plug-in's own */
-    int32_t value2;             /* the plug-in's own */
-    const char* mimeText;       /* the plug-in's own text, or null */
+    char extra[8];        /* the plug-in's own */
+    int32_t value1;       /* the plug-in's own */
+    int32_t value2;       /* the plug-in's own */
+    const char* mimeText; /* the plug-in's own text, or null */
 } TPI_FormatEntry;
 
 /* One metadata entry answered by IDP_GetSupportedMetadata: 16 bytes of the plug-in's own. */
@@ -176,19 +179,19 @@ typedef struct TPI_MetadataEntry {
  * records). It stays owned by the plug-in; the host copies it. The first five fields are the
  * description's header. */
 typedef struct TPI_PlugInInfo {
-    int32_t version;            /* the plug-in's own */
-    int32_t flags;              /* the plug-in's own */
-    char name[40];              /* display name */
-    int32_t iconIndex;          /* icon index in the module (no icons on this platform) */
-    int32_t formatCount;        /* entries behind formats */
+    int32_t version;     /* the plug-in's own */
+    int32_t flags;       /* the plug-in's own */
+    char name[40];       /* display name */
+    int32_t iconIndex;   /* icon index in the module (no icons on this platform) */
+    int32_t formatCount; /* entries behind formats */
     const TPI_FormatEntry* formats;
 } TPI_PlugInInfo;
 
 /* One format of an encoder: 68 bytes, no pointers. */
 typedef struct TPI_EncoderFormatEntry {
-    uint32_t formatFlags;       /* the plug-in's own */
-    uint32_t formatCode;        /* TPI_FORMAT_CODE of the format */
-    char formatName[40];        /* display name */
+    uint32_t formatFlags; /* the plug-in's own */
+    uint32_t formatCode;  /* TPI_FORMAT_CODE of the format */
+    char formatName[40];  /* display name */
     /* from byte 48: the usual extension as a NUL-ended text; the bytes after its NUL up to
      * the 68th are the plug-in's own */
     char defaultExtension[20];
@@ -223,9 +226,9 @@ typedef struct TPI_CameraInfo {
 /* A command plug-in's entry: 276 bytes, no pointers. */
 typedef struct TPI_CommandEntry {
     uint32_t commandFlags;
-    uint32_t commandId;         /* handed back to CXP_InvokeCommand */
-    char commandName[40];       /* menu text */
-    char commandText[228];      /* the plug-in's own: a hint or description */
+    uint32_t commandId;    /* handed back to CXP_InvokeCommand */
+    char commandName[40];  /* menu text */
+    char commandText[228]; /* the plug-in's own: a hint or description */
 } TPI_CommandEntry;
 
 typedef struct TPI_CommandInfo {
@@ -278,88 +281,88 @@ enum { TPI_OPEN_NAME_FLAG = 0x01 };
 
 /* Filled by IDP_GetImageInfo. */
 typedef struct TPI_ImageInfo {
-    uint32_t flags;       /* TPI_IMAGE_* bits */
-    int32_t valid;        /* non-zero: the decoder accepts the picture */
-    int32_t own3;         /* the decoder's own */
+    uint32_t flags; /* TPI_IMAGE_* bits */
+    int32_t valid;  /* non-zero: the decoder accepts the picture */
+    int32_t own3;   /* the decoder's own */
     int32_t own4;
     int32_t own5;
     int32_t own6;
-    int32_t pageCount;    /* pages of the picture */
+    int32_t pageCount; /* pages of the picture */
     int32_t own8;
-    HGLOBAL block;        /* a block the caller takes over when TPI_IMAGE_TAKES_BLOCK is set */
+    HGLOBAL block; /* a block the caller takes over when TPI_IMAGE_TAKES_BLOCK is set */
 } TPI_ImageInfo;
 
 enum {
-    TPI_IMAGE_MULTIPAGE_1 = 0x01,     /* either bit: the picture has several pages */
+    TPI_IMAGE_MULTIPAGE_1 = 0x01, /* either bit: the picture has several pages */
     TPI_IMAGE_MULTIPAGE_2 = 0x02,
-    TPI_IMAGE_TAKES_BLOCK = 0x40      /* set by the caller: it frees ImageInfo.block */
+    TPI_IMAGE_TAKES_BLOCK = 0x40 /* set by the caller: it frees ImageInfo.block */
 };
 
 /* Filled by IDP_GetPageInfo. */
 typedef struct TPI_PageInfo {
-    uint32_t flags;       /* TPI_PAGE_* bits */
+    uint32_t flags; /* TPI_PAGE_* bits */
     int32_t width;
     int32_t height;
-    int32_t own[14];      /* the decoder's own */
-    HGLOBAL block;        /* a block the caller takes over when TPI_PAGE_TAKES_BLOCK is set */
+    int32_t own[14]; /* the decoder's own */
+    HGLOBAL block;   /* a block the caller takes over when TPI_PAGE_TAKES_BLOCK is set */
 } TPI_PageInfo;
 
 enum {
-    TPI_PAGE_PROPERTY = 0x02,         /* a decoder property the host carries on */
-    TPI_PAGE_SIZE_BY_PIXELS = 0x10,   /* the page may be sized by a pixel count */
-    TPI_PAGE_TAKES_BLOCK = 0x800      /* set by the caller: it frees PageInfo.block */
+    TPI_PAGE_PROPERTY = 0x02,       /* a decoder property the host carries on */
+    TPI_PAGE_SIZE_BY_PIXELS = 0x10, /* the page may be sized by a pixel count */
+    TPI_PAGE_TAKES_BLOCK = 0x800    /* set by the caller: it frees PageInfo.block */
 };
 
 /* What IDP_PageDecode is asked. Zero-filled by the host before it is set. */
 typedef struct TPI_DecodeParams {
-    uint32_t flags;        /* TPI_DECODE_* bits */
-    int32_t page;          /* page index */
+    uint32_t flags; /* TPI_DECODE_* bits */
+    int32_t page;   /* page index */
     int32_t zero3;
     int32_t zero4;
     int32_t zero5;
     int32_t zero6;
-    int32_t width;         /* target width */
-    int32_t height;        /* target height */
+    int32_t width;  /* target width */
+    int32_t height; /* target height */
     int32_t decodeMode;
-    int32_t value1;        /* handed through from the caller */
+    int32_t value1; /* handed through from the caller */
     int32_t value2;
-    void* reserved;        /* null */
+    void* reserved; /* null */
 } TPI_DecodeParams;
 
 enum {
-    TPI_DECODE_AS_DECODED = 0x02,   /* the caller takes the bitmap as it is */
+    TPI_DECODE_AS_DECODED = 0x02, /* the caller takes the bitmap as it is */
     TPI_DECODE_HINT1 = 0x04,
-    TPI_DECODE_WANT_INFO = 0x10,    /* the caller asks for TPI_DecodeInfo */
+    TPI_DECODE_WANT_INFO = 0x10, /* the caller asks for TPI_DecodeInfo */
     TPI_DECODE_HINT2 = 0x20,
     TPI_DECODE_HINT3 = 0x40
 };
 
 /* Information a decoder may report about the picture. It stays owned by the decoder. */
 typedef struct TPI_DecodeInfo {
-    uint32_t size;                 /* sizeof(TPI_DecodeInfo) */
-    const char* text;              /* information text, or null */
+    uint32_t size;    /* sizeof(TPI_DecodeInfo) */
+    const char* text; /* information text, or null */
     int32_t numbers[4];
-    uint32_t tableCount;           /* numbers behind table */
+    uint32_t tableCount; /* numbers behind table */
     const int32_t* table;
-    const char* texts[3];          /* descriptive texts of up to 255 characters, or null */
+    const char* texts[3]; /* descriptive texts of up to 255 characters, or null */
 } TPI_DecodeInfo;
 
 /* Filled by IDP_PageDecode. Zero-filled by the host before the call; the host takes over
  * dib and metafile. */
 typedef struct TPI_DecodeResult {
-    uint32_t flags;          /* TPI_RESULT_* bits */
-    HGLOBAL dib;             /* a packed DIB (tpi_dib.h), or null */
-    HENHMETAFILE metafile;   /* a vector picture (tpi_vector.h), or null */
-    int32_t own4;            /* the decoder's own */
+    uint32_t flags;        /* TPI_RESULT_* bits */
+    HGLOBAL dib;           /* a packed DIB (tpi_dib.h), or null */
+    HENHMETAFILE metafile; /* a vector picture (tpi_vector.h), or null */
+    int32_t own4;          /* the decoder's own */
     int32_t own5;
     int32_t own6;
     int32_t own7;
-    const TPI_DecodeInfo* info;   /* with TPI_RESULT_HAS_INFO */
+    const TPI_DecodeInfo* info; /* with TPI_RESULT_HAS_INFO */
 } TPI_DecodeResult;
 
 enum {
     TPI_RESULT_HAS_INFO = 0x01,
-    TPI_RESULT_FLAG1 = 0x02,   /* carried on by the host as page flags */
+    TPI_RESULT_FLAG1 = 0x02, /* carried on by the host as page flags */
     TPI_RESULT_FLAG2 = 0x04,
     TPI_RESULT_FLAG3 = 0x08
 };
@@ -369,39 +372,39 @@ enum {
 
 /* The encoder parameter record (nine 32-bit values). */
 typedef struct TPI_EncodeParams {
-    int32_t size;       /* 36 */
-    int32_t value2;     /* 0 */
-    int32_t quality;    /* JPEG quality, 0 to 100 */
-    int32_t value4;     /* 6 */
-    int32_t value5;     /* 2 */
-    int32_t value6;     /* 85 */
-    int32_t value7;     /* 2 */
-    int32_t value8;     /* 0 */
-    int32_t value9;     /* 0 */
+    int32_t size;    /* 36 */
+    int32_t value2;  /* 0 */
+    int32_t quality; /* JPEG quality, 0 to 100 */
+    int32_t value4;  /* 6 */
+    int32_t value5;  /* 2 */
+    int32_t value6;  /* 85 */
+    int32_t value7;  /* 2 */
+    int32_t value8;  /* 0 */
+    int32_t value9;  /* 0 */
 } TPI_EncodeParams;
 
 typedef struct TPI_EncodeTarget {
-    int32_t kind;           /* 0: a file */
-    uint32_t formatCode;    /* TPI_FORMAT_CODE of the format to write */
-    const char* path;       /* output file */
+    int32_t kind;        /* 0: a file */
+    uint32_t formatCode; /* TPI_FORMAT_CODE of the format to write */
+    const char* path;    /* output file */
 } TPI_EncodeTarget;
 
 typedef struct TPI_EncodeOptions {
-    int32_t value1;         /* 0 */
-    int32_t value2;         /* 1 */
+    int32_t value1; /* 0 */
+    int32_t value2; /* 1 */
 } TPI_EncodeOptions;
 
 /* The picture to write. Zero-filled by the host before it is set. */
 typedef struct TPI_EncodeImage {
-    int32_t value1;                   /* 0 */
-    const BITMAPINFOHEADER* header;   /* followed by its colour table */
-    const void* pixels;               /* rows as tpi_dib.h describes */
-    int32_t pixelFormat;              /* TPI_PF_* code of the pixels */
-    int32_t value5;                   /* 0 */
-    int32_t value6;                   /* 0 */
-    int32_t value7;                   /* 0 */
-    int32_t value8;                   /* -1 */
-    int32_t value9;                   /* 0 */
+    int32_t value1;                 /* 0 */
+    const BITMAPINFOHEADER* header; /* followed by its colour table */
+    const void* pixels;             /* rows as tpi_dib.h describes */
+    int32_t pixelFormat;            /* TPI_PF_* code of the pixels */
+    int32_t value5;                 /* 0 */
+    int32_t value6;                 /* 0 */
+    int32_t value7;                 /* 0 */
+    int32_t value8;                 /* -1 */
+    int32_t value9;                 /* 0 */
     int32_t value10;
     int32_t value11;
     int32_t value12;
@@ -412,8 +415,8 @@ typedef struct TPI_EncodeImage {
 typedef int (*TPI_ProgressProc)(void* data, int32_t done, int32_t total);
 
 typedef struct TPI_EncodeCallback {
-    TPI_ProgressProc progress;   /* may be null */
-    void* data;                  /* its first argument */
+    TPI_ProgressProc progress; /* may be null */
+    void* data;                /* its first argument */
 } TPI_EncodeCallback;
 
 /* ------------------------------------------------------------------------------------------
@@ -460,7 +463,7 @@ TPI_DECLARE(int, IDP_GetMetadataList,
 TPI_DECLARE(int, IDP_Help, (TPI_HWND parent, int32_t topic));
 TPI_DECLARE(int, IDP_CreateView, (TPI_HIMAGE image, TPI_HWND parent, TPI_HWND* view));
 TPI_DECLARE(int, IDP_PreTranslateMessage, (void* message));
-TPI_DECLARE(int, IDP_ErrorHandler, (int32_t* value));
+TPI_DECLARE(int, IDP_ErrorHandler, (int32_t * value));
 /* The metadata entries of one format: *count entries at *table (owned by the plug-in). */
 TPI_DECLARE(int, IDP_GetSupportedMetadata,
             (uint32_t formatCode, uint32_t* count, const TPI_MetadataEntry** table));
@@ -494,7 +497,7 @@ TPI_DECLARE(int, IEP_ImageEncodeFinish, (TPI_HENCODE job));
 TPI_DECLARE(int, IEP_SetAudio, (TPI_HENCODE job, HGLOBAL data));
 TPI_DECLARE(int, IEP_SetMetadata, (TPI_HENCODE job, uint32_t id, HGLOBAL data));
 TPI_DECLARE(int, IEP_Help, (TPI_HWND parent, int32_t topic));
-TPI_DECLARE(int, IEP_ErrorHandler, (int32_t* value));
+TPI_DECLARE(int, IEP_ErrorHandler, (int32_t * value));
 TPI_DECLARE(int, IEP_SetColorProfile, (TPI_HENCODE job, HGLOBAL data));
 TPI_DECLARE(int, IEP_SetMetadataList,
             (TPI_HENCODE job, uint32_t count, const TPI_MetadataEntry* list));
@@ -513,22 +516,19 @@ TPI_DECLARE(int, AMP_OpenArchive, (const char* path, TPI_HARCHIVE* archive));
 TPI_DECLARE(int, AMP_CloseArchive, (TPI_HARCHIVE archive));
 TPI_DECLARE(int, AMP_GetArchiveInfo, (TPI_HARCHIVE archive, void* info));
 TPI_DECLARE(int, AMP_FileDecode, (TPI_HARCHIVE archive, int32_t index, const char* target));
-TPI_DECLARE(int, AMP_FileDecodeStart,
-            (TPI_HARCHIVE archive, int32_t index, const char* target));
+TPI_DECLARE(int, AMP_FileDecodeStart, (TPI_HARCHIVE archive, int32_t index, const char* target));
 TPI_DECLARE(int, AMP_FileDecodeStep, (TPI_HARCHIVE archive));
 TPI_DECLARE(int, AMP_FileDecodeStop, (TPI_HARCHIVE archive));
 TPI_DECLARE(int, AMP_CreateArchive, (const char* path, TPI_HARCHIVE* archive));
-TPI_DECLARE(int, AMP_DeleteFiles,
-            (TPI_HARCHIVE archive, const char* const* names, int32_t count));
+TPI_DECLARE(int, AMP_DeleteFiles, (TPI_HARCHIVE archive, const char* const* names, int32_t count));
 TPI_DECLARE(int, AMP_AddFiles,
             (TPI_HARCHIVE archive, const char* const* paths, int32_t count, const void* params));
 TPI_DECLARE(int, AMP_RenameFiles,
-            (TPI_HARCHIVE archive, const char* const* from, const char* const* to,
-             int32_t count));
+            (TPI_HARCHIVE archive, const char* const* from, const char* const* to, int32_t count));
 TPI_DECLARE(int, AMP_GetDefaultAddParams, (void* params));
 TPI_DECLARE(int, AMP_ShowAddParamsDialog, (TPI_HWND parent, void* params));
 TPI_DECLARE(int, AMP_Help, (TPI_HWND parent, int32_t topic));
-TPI_DECLARE(int, AMP_ErrorHandler, (int32_t* value));
+TPI_DECLARE(int, AMP_ErrorHandler, (int32_t * value));
 
 /* Cameras. Required: Init, GetPlugInInfo, Connect, Disconnect, GetDirInfo, FreeDirInfo,
  * FreeFileInfo, GetFileInfo, GetFile. */
@@ -537,7 +537,7 @@ TPI_DECLARE(int, DCP_Free, (void));
 TPI_DECLARE(int, DCP_GetPlugInInfo, (const TPI_CameraInfo** info));
 TPI_DECLARE(int, DCP_ShowPlugInDialog, (TPI_HWND parent));
 TPI_DECLARE(int, DCP_GetError, (int32_t code, char* text, int32_t size));
-TPI_DECLARE(int, DCP_Connect, (TPI_HCAMERA* camera));
+TPI_DECLARE(int, DCP_Connect, (TPI_HCAMERA * camera));
 TPI_DECLARE(int, DCP_Disconnect, (TPI_HCAMERA camera));
 TPI_DECLARE(int, DCP_GetDirInfo, (TPI_HCAMERA camera, const char* folder, void** info));
 TPI_DECLARE(int, DCP_FreeDirInfo, (TPI_HCAMERA camera, void* info));
@@ -551,7 +551,7 @@ TPI_DECLARE(int, DCP_DeleteFile, (TPI_HCAMERA camera, const char* name));
 TPI_DECLARE(int, DCP_TakePicture, (TPI_HCAMERA camera));
 TPI_DECLARE(int, DCP_TakePictureConfig, (TPI_HCAMERA camera, TPI_HWND parent));
 TPI_DECLARE(int, DCP_Help, (TPI_HWND parent, int32_t topic));
-TPI_DECLARE(int, DCP_ErrorHandler, (int32_t* value));
+TPI_DECLARE(int, DCP_ErrorHandler, (int32_t * value));
 
 /* Panes. Required: Init, GetPlugInInfo, StartPane. */
 TPI_DECLARE(int, PXP_Init, (const TPI_HostBlock* host));
@@ -561,7 +561,7 @@ TPI_DECLARE(int, PXP_StartPane, (TPI_HWND parent, TPI_HPANE* pane));
 TPI_DECLARE(int, PXP_PreTranslateMessage, (void* message));
 TPI_DECLARE(int, PXP_ShowPlugInDialog, (TPI_HWND parent));
 TPI_DECLARE(int, PXP_Help, (TPI_HWND parent, int32_t topic));
-TPI_DECLARE(int, PXP_ErrorHandler, (int32_t* value));
+TPI_DECLARE(int, PXP_ErrorHandler, (int32_t * value));
 
 /* Commands. Required: Init, GetPlugInInfo, InvokeCommand. */
 TPI_DECLARE(int, CXP_Init, (const TPI_HostBlock* host));
@@ -570,7 +570,7 @@ TPI_DECLARE(int, CXP_GetPlugInInfo, (const TPI_CommandInfo** info));
 TPI_DECLARE(int, CXP_ShowPlugInDialog, (TPI_HWND parent));
 TPI_DECLARE(int, CXP_InvokeCommand, (uint32_t commandId, TPI_HWND parent, const void* context));
 TPI_DECLARE(int, CXP_Help, (TPI_HWND parent, int32_t topic));
-TPI_DECLARE(int, CXP_ErrorHandler, (int32_t* value));
+TPI_DECLARE(int, CXP_ErrorHandler, (int32_t * value));
 
 #undef TPI_DECLARE
 

@@ -15,12 +15,12 @@ extern "C" {
 #endif
 
 typedef struct BITMAPINFOHEADER {
-    uint32_t biSize;          /* 40 */
+    uint32_t biSize; /* 40 */
     int32_t biWidth;
-    int32_t biHeight;         /* negative: top-down rows */
-    uint16_t biPlanes;        /* 1 */
+    int32_t biHeight;  /* negative: top-down rows */
+    uint16_t biPlanes; /* 1 */
     uint16_t biBitCount;
-    uint32_t biCompression;   /* BI_RGB, or a mark of the library's own */
+    uint32_t biCompression; /* BI_RGB, or a mark of the library's own */
     uint32_t biSizeImage;
     int32_t biXPelsPerMeter;
     int32_t biYPelsPerMeter;

@@ -14,10 +14,10 @@ extern "C" {
 typedef struct TPI_VectorPicture TPI_VectorPicture;
 
 struct TPI_VectorPicture {
-    uint32_t size;    /* sizeof(TPI_VectorPicture) */
-    int32_t width;    /* natural size in pixels */
+    uint32_t size; /* sizeof(TPI_VectorPicture) */
+    int32_t width; /* natural size in pixels */
     int32_t height;
-    void* context;    /* the decoder's own */
+    void* context; /* the decoder's own */
     /* Draws the picture scaled to fill width x height over what the buffer already holds
      * (the library fills it with the background first). pixels: top row first, stride bytes
      * per row, 3 bytes per pixel in blue, green, red order. Answers 0, or a negative code. */

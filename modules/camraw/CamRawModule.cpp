@@ -27,24 +27,15 @@ struct Format {
 // The makers' RAW formats LibRaw reads, each under its own code. CR2's code also makes the
 // host offer files named .tif here first; they are refused unless they are RAWs.
 constexpr Format kFormats[] = {
-    {"DNG", "Digital Negative", "dng\0"},
-    {"CR2", "Canon RAW 2", "cr2\0"},
-    {"CR3", "Canon RAW 3", "cr3\0"},
-    {"CRW", "Canon RAW", "crw\0"},
-    {"NEF", "Nikon RAW", "nef\0nrw\0"},
-    {"ARW", "Sony RAW", "arw\0srf\0sr2\0"},
-    {"ORF", "Olympus RAW", "orf\0"},
-    {"RW2", "Panasonic RAW", "rw2\0rwl\0raw\0"},
-    {"RAF", "Fujifilm RAW", "raf\0"},
-    {"PEF", "Pentax RAW", "pef\0"},
-    {"SRW", "Samsung RAW", "srw\0"},
-    {"3FR", "Hasselblad RAW", "3fr\0fff\0"},
-    {"IIQ", "Phase One RAW", "iiq\0"},
-    {"MRW", "Minolta RAW", "mrw\0"},
-    {"X3F", "Sigma RAW", "x3f\0"},
-    {"ERF", "Epson RAW", "erf\0"},
-    {"KDC", "Kodak RAW", "kdc\0dcr\0"},
-    {"MEF", "Mamiya RAW", "mef\0mos\0"},
+    {"DNG", "Digital Negative", "dng\0"}, {"CR2", "Canon RAW 2", "cr2\0"},
+    {"CR3", "Canon RAW 3", "cr3\0"},      {"CRW", "Canon RAW", "crw\0"},
+    {"NEF", "Nikon RAW", "nef\0nrw\0"},   {"ARW", "Sony RAW", "arw\0srf\0sr2\0"},
+    {"ORF", "Olympus RAW", "orf\0"},      {"RW2", "Panasonic RAW", "rw2\0rwl\0raw\0"},
+    {"RAF", "Fujifilm RAW", "raf\0"},     {"PEF", "Pentax RAW", "pef\0"},
+    {"SRW", "Samsung RAW", "srw\0"},      {"3FR", "Hasselblad RAW", "3fr\0fff\0"},
+    {"IIQ", "Phase One RAW", "iiq\0"},    {"MRW", "Minolta RAW", "mrw\0"},
+    {"X3F", "Sigma RAW", "x3f\0"},        {"ERF", "Epson RAW", "erf\0"},
+    {"KDC", "Kodak RAW", "kdc\0dcr\0"},   {"MEF", "Mamiya RAW", "mef\0mos\0"},
 };
 constexpr int kFormatCount = sizeof kFormats / sizeof kFormats[0];
 

@@ -43,8 +43,9 @@ constexpr int kOrientationOfFlip[8] = {1, 2, 4, 3, 5, 8, 6, 7};
 
 class Session {
 public:
-    Session() : raw_(new (std::nothrow) LibRaw(LIBRAW_OPIONS_NO_MEMERR_CALLBACK |
-                                                LIBRAW_OPIONS_NO_DATAERR_CALLBACK)) {
+    Session()
+        : raw_(new (std::nothrow)
+                   LibRaw(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK)) {
         if (!raw_) return;
         HoldForFault(&DeleteObject<LibRaw>, raw_);  // FaultRelease.h
         deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(kDecodeSeconds);
@@ -68,13 +69,20 @@ public:
     // LibRaw answer codes as the module's.
     static int ResultOf(int code) {
         switch (code) {
-        case LIBRAW_SUCCESS: return kOk;
-        case LIBRAW_FILE_UNSUPPORTED: return kUnknownFormat;
-        case LIBRAW_UNSUFFICIENT_MEMORY: return kNoMemory;
-        case LIBRAW_TOO_BIG: return kTooLarge;
-        case LIBRAW_CANCELLED_BY_CALLBACK: return kCorrupt;
-        case LIBRAW_NOT_IMPLEMENTED: return kUnsupported;
-        default: return kCorrupt;
+        case LIBRAW_SUCCESS:
+            return kOk;
+        case LIBRAW_FILE_UNSUPPORTED:
+            return kUnknownFormat;
+        case LIBRAW_UNSUFFICIENT_MEMORY:
+            return kNoMemory;
+        case LIBRAW_TOO_BIG:
+            return kTooLarge;
+        case LIBRAW_CANCELLED_BY_CALLBACK:
+            return kCorrupt;
+        case LIBRAW_NOT_IMPLEMENTED:
+            return kUnsupported;
+        default:
+            return kCorrupt;
         }
     }
 
@@ -83,7 +91,8 @@ public:
     int Open(Span bytes) {
         if (!raw_) return kNoMemory;
         // LibRaw's buffer stream only reads; the cast is its interface's.
-        stream_ = new (std::nothrow) LibRaw_buffer_datastream(const_cast<uint8_t*>(bytes.data), bytes.size);
+        stream_ = new (std::nothrow)
+            LibRaw_buffer_datastream(const_cast<uint8_t*>(bytes.data), bytes.size);
         if (!stream_) return kNoMemory;
         HoldForFault(&DeleteObject<LibRaw_buffer_datastream>, stream_);
         if (!stream_->valid()) return kCorrupt;
@@ -132,8 +141,7 @@ int RawPicture::Open(Span bytes, std::unique_ptr<RawPicture>* out) {
     // A TIFF structure LibRaw cannot read is a plain TIFF unless it says it is a RAW.
     if (rc != kOk) return container == RawContainer::Tiff && !marks.raw ? kUnknownFormat : rc;
     const libraw_iparams_t& id = s->imgdata.idata;
-    if (container == RawContainer::Tiff && !marks.raw && id.filters == 0)
-        return kUnknownFormat;
+    if (container == RawContainer::Tiff && !marks.raw && id.filters == 0) return kUnknownFormat;
     const libraw_image_sizes_t& sz = s->imgdata.sizes;
     if (!PixelsAllowed(sz.width, sz.height) || !PixelsAllowed(sz.raw_width, sz.raw_height))
         return sz.width && sz.height ? kTooLarge : kCorrupt;
@@ -180,8 +188,7 @@ int RawPicture::Decode(int32_t targetWidth, int32_t targetHeight, Dib* out) {
     return kOk;
 }
 
-int RawPicture::Deliver(int, int32_t targetWidth, int32_t targetHeight,
-                        TPI_DecodeResult* result) {
+int RawPicture::Deliver(int, int32_t targetWidth, int32_t targetHeight, TPI_DecodeResult* result) {
     Dib dib;
     int rc = Decode(targetWidth, targetHeight, &dib);
     if (rc != kOk) return rc;
@@ -239,7 +246,7 @@ int RawPicture::Demosaic(bool halfSize, Dib* out) {
     // The sensor's white level is the picture's white: no brightening by the histogram, so a
     // picture keeps the exposure it was taken with (and its preview's tones).
     p.no_auto_bright = 1;
-    p.user_flip = -1;    // the file's orientation
+    p.user_flip = -1;  // the file's orientation
     rc = Session::ResultOf(s->unpack());
     if (rc == kOk && s.Damaged()) rc = kCorrupt;
     if (rc != kOk) return rc == kUnknownFormat ? kCorrupt : rc;

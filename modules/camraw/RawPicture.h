@@ -46,11 +46,11 @@ private:
     int Demosaic(bool halfSize, Dib* out);
 
     Span bytes_;
-    int32_t storedWidth_ = 0;     // as the sensor lies, before the orientation
+    int32_t storedWidth_ = 0;  // as the sensor lies, before the orientation
     int32_t storedHeight_ = 0;
-    int32_t previewWidth_ = 0;    // 0: none
+    int32_t previewWidth_ = 0;  // 0: none
     int32_t previewHeight_ = 0;
-    int orientation_ = 1;         // EXIF value
+    int orientation_ = 1;  // EXIF value
     RawPath lastPath_ = RawPath::None;
 };
 

@@ -31,13 +31,15 @@ constexpr uint16_t kSubIfdsTag = 330;
 
 RawContainer SniffRawContainer(const uint8_t* data, size_t size) {
     if (!data || size < 16) return RawContainer::None;
-    if (At(data, size, 0, "IIRO", 4) || At(data, size, 0, "IIRS", 4) || At(data, size, 0, "MMOR", 4))
+    if (At(data, size, 0, "IIRO", 4) || At(data, size, 0, "IIRS", 4) ||
+        At(data, size, 0, "MMOR", 4))
         return RawContainer::Orf;
     if (At(data, size, 0, "IIU\0", 4)) return RawContainer::Rw2;
     if (At(data, size, 0, "II*\0", 4) || At(data, size, 0, "MM\0*", 4)) return RawContainer::Tiff;
     if (At(data, size, 4, "ftypcrx ", 8)) return RawContainer::Cr3;
     if (At(data, size, 0, "FUJIFILM", 8)) return RawContainer::Raf;
-    if ((At(data, size, 0, "II", 2) || At(data, size, 0, "MM", 2)) && At(data, size, 6, "HEAPCCDR", 8))
+    if ((At(data, size, 0, "II", 2) || At(data, size, 0, "MM", 2)) &&
+        At(data, size, 6, "HEAPCCDR", 8))
         return RawContainer::Crw;
     if (At(data, size, 0, "\0MRM", 4)) return RawContainer::Mrw;
     if (At(data, size, 0, "FOVb", 4)) return RawContainer::X3f;
@@ -61,14 +63,16 @@ TiffMarks ReadTiffMarks(const uint8_t* data, size_t size) {
         const uint32_t tag = Read(data + entry, 2, little);
         const uint32_t type = Read(data + entry + 2, 2, little);
         // A SHORT or LONG held in the entry itself.
-        const uint32_t value = type == 3 ? Read(data + entry + 8, 2, little) : Read(data + entry + 8, 4, little);
+        const uint32_t value =
+            type == 3 ? Read(data + entry + 8, 2, little) : Read(data + entry + 8, 4, little);
         if (tag == kDngVersionTag) marks.raw = true;
         if (tag == kMakeTag) marks.make = true;
         if (tag == kNewSubfileTypeTag) subfileType = value;
         if (tag == kPhotometricTag) photometric = value;
         if (tag == kSubIfdsTag) subIfds = true;
     }
-    const bool plainModel = photometric <= 3 || photometric == 5 || photometric == 6 || photometric == 8;
+    const bool plainModel =
+        photometric <= 3 || photometric == 5 || photometric == 6 || photometric == 8;
     marks.plainPicture = subfileType == 0 && plainModel && !subIfds;
     return marks;
 }

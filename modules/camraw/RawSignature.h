@@ -11,15 +11,15 @@ namespace vandaro::camraw {
 
 enum class RawContainer {
     None,
-    Tiff,      // TIFF structure: DNG, CR2, NEF, ARW, PEF, SRW, ... (or a plain TIFF)
-    Orf,       // Olympus "IIRO" / "IIRS" / "MMOR"
-    Rw2,       // Panasonic "IIU\0"
-    Cr3,       // ISO base media file of brand "crx "
-    Raf,       // "FUJIFILM"
-    Crw,       // Canon CIFF "HEAPCCDR"
-    Mrw,       // Minolta "\0MRM"
-    X3f,       // Sigma "FOVb"
-    Iiq,       // Phase One "IIII"
+    Tiff,  // TIFF structure: DNG, CR2, NEF, ARW, PEF, SRW, ... (or a plain TIFF)
+    Orf,   // Olympus "IIRO" / "IIRS" / "MMOR"
+    Rw2,   // Panasonic "IIU\0"
+    Cr3,   // ISO base media file of brand "crx "
+    Raf,   // "FUJIFILM"
+    Crw,   // Canon CIFF "HEAPCCDR"
+    Mrw,   // Minolta "\0MRM"
+    X3f,   // Sigma "FOVb"
+    Iiq,   // Phase One "IIII"
 };
 
 RawContainer SniffRawContainer(const uint8_t* data, size_t size);

@@ -52,7 +52,8 @@ bool WholeFile(const std::string& path) {
     ssize_t n = 0;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = pread(fd, head.data(), head.size(), 0);
     close(fd);
-    return n > 0 && SegmentsWithin(head.data(), static_cast<size_t>(n), static_cast<uint64_t>(st.st_size));
+    return n > 0 &&
+           SegmentsWithin(head.data(), static_cast<size_t>(n), static_cast<uint64_t>(st.st_size));
 }
 
 }  // namespace
@@ -63,7 +64,8 @@ bool SegmentsWithin(const uint8_t* head, size_t headSize, uint64_t fileSize) {
     Header h;
     if (!head || headSize < sizeof h || headSize > fileSize) return false;
     std::memcpy(&h, head, sizeof h);
-    if (std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0 || h.e_phentsize != sizeof(Segment) || h.e_phnum == 0)
+    if (std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0 || h.e_phentsize != sizeof(Segment) ||
+        h.e_phnum == 0)
         return false;
     const uint64_t tableEnd = uint64_t(h.e_phoff) + uint64_t(h.e_phnum) * sizeof(Segment);
     if (h.e_phoff > headSize || tableEnd > headSize) return false;
@@ -71,7 +73,8 @@ bool SegmentsWithin(const uint8_t* head, size_t headSize, uint64_t fileSize) {
         Segment segment;
         std::memcpy(&segment, head + h.e_phoff + i * sizeof segment, sizeof segment);
         if (segment.p_type != PT_LOAD && segment.p_type != PT_DYNAMIC) continue;
-        if (segment.p_offset > fileSize || segment.p_filesz > fileSize - segment.p_offset) return false;
+        if (segment.p_offset > fileSize || segment.p_filesz > fileSize - segment.p_offset)
+            return false;
     }
     return true;
 }

@@ -67,12 +67,12 @@ bool SegmentsWithin(const uint8_t* head, size_t headSize, uint64_t fileSize);
 }  // namespace vandaro::frame
 
 // Defines the object's factory: answers &table when the module expects this Table.
-#define VANDARO_CODEC_FACTORY(Table, table)                                                   \
-    extern "C" __attribute__((visibility("default"))) const void* VandaroCodecFactory(        \
-        uint32_t version, uint32_t size, ::vandaro::frame::ReleaseFunction* release) {        \
-        if (version != Table::kVersion || size != sizeof(Table) || !release) return nullptr;  \
-        *release = &::vandaro::frame::ReleaseStranded;                                        \
-        return &(table);                                                                      \
+#define VANDARO_CODEC_FACTORY(Table, table)                                                  \
+    extern "C" __attribute__((visibility("default"))) const void* VandaroCodecFactory(       \
+        uint32_t version, uint32_t size, ::vandaro::frame::ReleaseFunction* release) {       \
+        if (version != Table::kVersion || size != sizeof(Table) || !release) return nullptr; \
+        *release = &::vandaro::frame::ReleaseStranded;                                       \
+        return &(table);                                                                     \
     }
 
 #endif

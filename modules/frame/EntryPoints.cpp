@@ -67,7 +67,8 @@ int IDP_OpenImage(const TPI_OpenRecord* open, TPI_HIMAGE* image) {
     if (!open || !open->data || open->size == 0) return kBadArgument;
     // A source that cannot promise all its bytes now is not read: the decoders take the
     // whole span at once.
-    if (open->available && !open->available(open->context, open->size, nullptr)) return kBadArgument;
+    if (open->available && !open->available(open->context, open->size, nullptr))
+        return kBadArgument;
     try {
         std::unique_ptr<Picture> picture;
         int rc = OpenModulePicture(Span{open->data, open->size}, &picture);
@@ -97,7 +98,8 @@ int IDP_GetImageInfo(TPI_HIMAGE image, TPI_ImageInfo* info) {
     if (!h || !info) return kBadArgument;
     const uint32_t callerFlags = info->flags & TPI_IMAGE_TAKES_BLOCK;
     *info = TPI_ImageInfo{};
-    info->flags = callerFlags | (h->picture->PageCount() > 1 ? uint32_t(TPI_IMAGE_MULTIPAGE_1) : 0u);
+    info->flags =
+        callerFlags | (h->picture->PageCount() > 1 ? uint32_t(TPI_IMAGE_MULTIPAGE_1) : 0u);
     info->valid = 1;
     info->own3 = h->picture->FormatNumber();
     info->pageCount = h->picture->PageCount();

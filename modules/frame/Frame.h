@@ -23,17 +23,17 @@ namespace vandaro::frame {
 
 // The result codes of the modules and their texts, one list. They stay clear of the codes the
 // host answers for its guarded calls (-4, -7, -11, -12, -14), so a caller can tell them apart.
-#define VANDARO_FRAME_RESULTS(X)                                                      \
-    X(kBadArgument, -20, "invalid argument or record")                               \
-    X(kUnknownFormat, -21, "not a picture this module reads")                        \
-    X(kCorrupt, -22, "the picture is damaged or truncated")                          \
-    X(kTooLarge, -23, "the picture has more pixels than the module decodes")         \
-    X(kNoMemory, -24, "out of memory")                                               \
-    X(kNoPage, -25, "the page does not exist")                                       \
-    X(kStopped, -26, "stopped by the progress callback")                             \
-    X(kWriteFailed, -27, "the file could not be written")                            \
-    X(kBadPixelFormat, -28, "the format cannot hold this pixel format")              \
-    X(kUnsupported, -29, "the picture uses a feature this module does not decode")   \
+#define VANDARO_FRAME_RESULTS(X)                                                   \
+    X(kBadArgument, -20, "invalid argument or record")                             \
+    X(kUnknownFormat, -21, "not a picture this module reads")                      \
+    X(kCorrupt, -22, "the picture is damaged or truncated")                        \
+    X(kTooLarge, -23, "the picture has more pixels than the module decodes")       \
+    X(kNoMemory, -24, "out of memory")                                             \
+    X(kNoPage, -25, "the page does not exist")                                     \
+    X(kStopped, -26, "stopped by the progress callback")                           \
+    X(kWriteFailed, -27, "the file could not be written")                          \
+    X(kBadPixelFormat, -28, "the format cannot hold this pixel format")            \
+    X(kUnsupported, -29, "the picture uses a feature this module does not decode") \
     X(kNoCodec, -30, "the module's codec library is missing or damaged")
 
 enum Result : int {
@@ -80,7 +80,7 @@ protected:
     Picture() = default;
 
     int pageCount_ = 1;
-    int32_t width_ = 0;    // upright size of page 0
+    int32_t width_ = 0;  // upright size of page 0
     int32_t height_ = 0;
     bool turned_ = false;
 };

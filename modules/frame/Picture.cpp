@@ -8,12 +8,15 @@ namespace vandaro::frame {
 
 const char* ResultText(int code) {
     switch (code) {
-    case kOk: return "no error";
+    case kOk:
+        return "no error";
 #define VANDARO_FRAME_RESULT_TEXT(name, value, text) \
-    case name: return text;
+    case name:                                       \
+        return text;
         VANDARO_FRAME_RESULTS(VANDARO_FRAME_RESULT_TEXT)
 #undef VANDARO_FRAME_RESULT_TEXT
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 

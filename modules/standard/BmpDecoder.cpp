@@ -49,11 +49,11 @@ struct Channel {
 };
 
 struct BmpLayout {
-    int32_t width = 0, height = 0;   // height positive; topDown tells the order
+    int32_t width = 0, height = 0;  // height positive; topDown tells the order
     bool topDown = false;
     uint32_t bitCount = 0, compression = 0;
     uint32_t pixelOffset = 0;
-    uint32_t masks[4] = {};          // red, green, blue, alpha
+    uint32_t masks[4] = {};  // red, green, blue, alpha
     std::vector<RGBQUAD> palette;
 };
 
@@ -86,12 +86,15 @@ int ParseLayout(Span b, BmpLayout* l) {
         return kTooLarge;
     size_t at = 14 + headerSize;
     switch (l->bitCount) {
-    case 1: case 4: case 8:
+    case 1:
+    case 4:
+    case 8:
         if (l->compression != kRgb && !(l->compression == kRle8 && l->bitCount == 8) &&
             !(l->compression == kRle4 && l->bitCount == 4))
             return kUnsupported;
         break;
-    case 16: case 32:
+    case 16:
+    case 32:
         if (l->compression == kBitFields || l->compression == kAlphaBitFields) {
             const int count = l->compression == kAlphaBitFields ? 4 : 3;
             const uint8_t* m = h + 40;
@@ -143,8 +146,8 @@ int DecodeRle(Span b, const BmpLayout& l, Dib* out) {
     const bool four = l.compression == kRle4;
     int64_t x = 0, y = 0;  // y counted from the bottom
     auto put = [&](int index) {
-        if (x < l.width && y < l.height) out->Row(static_cast<int32_t>(l.height - 1 - y))[x] =
-            static_cast<uint8_t>(index);
+        if (x < l.width && y < l.height)
+            out->Row(static_cast<int32_t>(l.height - 1 - y))[x] = static_cast<uint8_t>(index);
         ++x;
     };
     while (end - p >= 2) {
@@ -168,7 +171,8 @@ int DecodeRle(Span b, const BmpLayout& l, Dib* out) {
             const size_t bytes = four ? (value + 1u) / 2u : value;
             const size_t padded = (bytes + 1u) & ~size_t(1);
             if (static_cast<size_t>(end - p) < bytes) return kCorrupt;
-            for (int i = 0; i < value; ++i) put(four ? (i & 1 ? p[i / 2] & 0x0F : p[i / 2] >> 4) : p[i]);
+            for (int i = 0; i < value; ++i)
+                put(four ? (i & 1 ? p[i / 2] & 0x0F : p[i / 2] >> 4) : p[i]);
             p += std::min(padded, static_cast<size_t>(end - p));
         }
         if (y >= l.height) return kOk;
@@ -186,7 +190,8 @@ int DecodeBmp(Span b, const BmpLayout& l, Dib* out) {
     if ((b.size - l.pixelOffset) / stride < static_cast<uint64_t>(l.height)) return kCorrupt;
     const Channel r = Channel::Of(l.masks[0]), g = Channel::Of(l.masks[1]),
                   bl = Channel::Of(l.masks[2]), a = Channel::Of(l.masks[3]);
-    Held<std::vector<uint8_t>> heldRgba(indexed || l.bitCount == 24 ? 0 : 4 * static_cast<size_t>(l.width));
+    Held<std::vector<uint8_t>> heldRgba(
+        indexed || l.bitCount == 24 ? 0 : 4 * static_cast<size_t>(l.width));
     std::vector<uint8_t>& rgba = *heldRgba;  // on the heap, for a fault's release
     for (int32_t row = 0; row < l.height; ++row) {
         const uint8_t* src = b.data + l.pixelOffset + stride * static_cast<uint64_t>(row);
@@ -196,7 +201,8 @@ int DecodeBmp(Span b, const BmpLayout& l, Dib* out) {
             for (int32_t x = 0; x < l.width; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
             break;
         case 4:
-            for (int32_t x = 0; x < l.width; ++x) dst[x] = x & 1 ? src[x >> 1] & 0x0F : src[x >> 1] >> 4;
+            for (int32_t x = 0; x < l.width; ++x)
+                dst[x] = x & 1 ? src[x >> 1] & 0x0F : src[x >> 1] >> 4;
             break;
         case 8:
             std::memcpy(dst, src, static_cast<size_t>(l.width));

@@ -23,9 +23,15 @@ void Put32(uint8_t* p, uint32_t v) {
 
 int EncodeBmp(const EncodeInput& in, Progress* progress, const char* path) {
     switch (in.pixelFormat) {
-    case TPI_PF_GREY1: case TPI_PF_GREY4: case TPI_PF_GREY8:
-    case TPI_PF_INDEX1: case TPI_PF_INDEX4: case TPI_PF_INDEX8:
-    case TPI_PF_RGB555: case TPI_PF_RGB24: case TPI_PF_RGB32:
+    case TPI_PF_GREY1:
+    case TPI_PF_GREY4:
+    case TPI_PF_GREY8:
+    case TPI_PF_INDEX1:
+    case TPI_PF_INDEX4:
+    case TPI_PF_INDEX8:
+    case TPI_PF_RGB555:
+    case TPI_PF_RGB24:
+    case TPI_PF_RGB32:
         break;
     default:
         return kBadPixelFormat;
@@ -61,8 +67,10 @@ int EncodeBmp(const EncodeInput& in, Progress* progress, const char* path) {
     uint8_t* rows = p + offset;
     for (int32_t y = 0; y < in.height; ++y) {
         // File row 0 is the bottom row.
-        std::memcpy(rows + static_cast<size_t>(in.height - 1 - y) * in.stride, in.Row(y), in.stride);
-        if (((y + 1) % kProgressBand == 0 || y + 1 == in.height) && !progress->Report(y + 1, in.height))
+        std::memcpy(rows + static_cast<size_t>(in.height - 1 - y) * in.stride, in.Row(y),
+                    in.stride);
+        if (((y + 1) % kProgressBand == 0 || y + 1 == in.height) &&
+            !progress->Report(y + 1, in.height))
             return kStopped;
     }
     return WriteWholeFile(path, file.data(), file.size());

@@ -39,10 +39,10 @@ int OpenWith(Format, Span bytes, std::unique_ptr<Picture>* out) {
 }  // namespace vandaro::standard
 
 // Defines a codec object's table (its open and encode functions) and its factory.
-#define VANDARO_STANDARD_CODEC_OBJECT(open, encode)                               \
-    namespace {                                                                   \
-    const ::vandaro::standard::StandardCodecs kStandardCodecs{open, encode};      \
-    }                                                                             \
+#define VANDARO_STANDARD_CODEC_OBJECT(open, encode)                          \
+    namespace {                                                              \
+    const ::vandaro::standard::StandardCodecs kStandardCodecs{open, encode}; \
+    }                                                                        \
     VANDARO_CODEC_FACTORY(::vandaro::standard::StandardCodecs, kStandardCodecs)
 
 #endif

@@ -39,13 +39,20 @@ namespace {
 
 cmsUInt32Number FormatOf(PixelLayout layout) {
     switch (layout) {
-    case PixelLayout::Grey: return TYPE_GRAY_8;
-    case PixelLayout::GreyAlpha: return TYPE_GRAYA_8;
-    case PixelLayout::Bgr: return TYPE_BGR_8;
-    case PixelLayout::Rgb: return TYPE_RGB_8;
-    case PixelLayout::Rgba: return TYPE_RGBA_8;
-    case PixelLayout::Cmyk: return TYPE_CMYK_8;
-    case PixelLayout::InvertedCmyk: return TYPE_CMYK_8_REV;
+    case PixelLayout::Grey:
+        return TYPE_GRAY_8;
+    case PixelLayout::GreyAlpha:
+        return TYPE_GRAYA_8;
+    case PixelLayout::Bgr:
+        return TYPE_BGR_8;
+    case PixelLayout::Rgb:
+        return TYPE_RGB_8;
+    case PixelLayout::Rgba:
+        return TYPE_RGBA_8;
+    case PixelLayout::Cmyk:
+        return TYPE_CMYK_8;
+    case PixelLayout::InvertedCmyk:
+        return TYPE_CMYK_8_REV;
     }
     return 0;
 }
@@ -53,14 +60,19 @@ cmsUInt32Number FormatOf(PixelLayout layout) {
 cmsColorSpaceSignature SpaceOf(PixelLayout layout) {
     switch (layout) {
     case PixelLayout::Grey:
-    case PixelLayout::GreyAlpha: return cmsSigGrayData;
+    case PixelLayout::GreyAlpha:
+        return cmsSigGrayData;
     case PixelLayout::Cmyk:
-    case PixelLayout::InvertedCmyk: return cmsSigCmykData;
-    default: return cmsSigRgbData;
+    case PixelLayout::InvertedCmyk:
+        return cmsSigCmykData;
+    default:
+        return cmsSigRgbData;
     }
 }
 
-bool HasAlpha(PixelLayout layout) { return layout == PixelLayout::Rgba || layout == PixelLayout::GreyAlpha; }
+bool HasAlpha(PixelLayout layout) {
+    return layout == PixelLayout::Rgba || layout == PixelLayout::GreyAlpha;
+}
 
 // The pairs a decoder asks for: alpha layouts to themselves, grey to grey, colour to BGR or RGB.
 bool Allowed(PixelLayout in, PixelLayout out) {
@@ -69,7 +81,9 @@ bool Allowed(PixelLayout in, PixelLayout out) {
 }
 
 // The piecewise sRGB curve, encoded value to linear light (IEC 61966-2-1).
-double SrgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double SrgbToLinear(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
 
 // Parameters of Little CMS's type-4 parametric curve for the sRGB decoding curve.
 const cmsFloat64Number kSrgbCurve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
@@ -77,7 +91,8 @@ const cmsFloat64Number kSrgbCurve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 1
 bool CurveIsSrgb(const cmsToneCurve* curve) {
     if (!curve) return false;
     for (double v : {0.02, 0.1, 0.25, 0.5, 0.75, 0.9}) {
-        if (std::fabs(cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v)) - SrgbToLinear(v)) > 0.004)
+        if (std::fabs(cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v)) -
+                      SrgbToLinear(v)) > 0.004)
             return false;
     }
     return true;
@@ -90,11 +105,13 @@ bool ColorantsNearSrgb(cmsHPROFILE profile, double tolerance) {
     static const cmsCIEXYZ kColorants[3] = {{0.4360747, 0.2225045, 0.0139322},
                                             {0.3850649, 0.7168786, 0.0971045},
                                             {0.1430804, 0.0606169, 0.7141733}};
-    const cmsTagSignature colorantTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    const cmsTagSignature colorantTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                             cmsSigBlueColorantTag};
     for (int i = 0; i < 3; ++i) {
         const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, colorantTags[i]));
         if (!xyz) return false;
-        if (std::fabs(xyz->X - kColorants[i].X) > tolerance || std::fabs(xyz->Y - kColorants[i].Y) > tolerance ||
+        if (std::fabs(xyz->X - kColorants[i].X) > tolerance ||
+            std::fabs(xyz->Y - kColorants[i].Y) > tolerance ||
             std::fabs(xyz->Z - kColorants[i].Z) > tolerance)
             return false;
     }
@@ -105,7 +122,8 @@ bool ProfileIsSrgb(cmsHPROFILE profile) {
     if (!ColorantsNearSrgb(profile, 0.003)) return false;
     const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
     for (int i = 0; i < 3; ++i)
-        if (!CurveIsSrgb(static_cast<const cmsToneCurve*>(cmsReadTag(profile, curveTags[i])))) return false;
+        if (!CurveIsSrgb(static_cast<const cmsToneCurve*>(cmsReadTag(profile, curveTags[i]))))
+            return false;
     return true;
 }
 
@@ -124,7 +142,8 @@ cmsHPROFILE CreateSrgbGrey() {
 // colours instead of none.
 bool WellFormed(const uint8_t* b, size_t size) {
     auto be32 = [b](size_t at) {
-        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
+               b[at + 3];
     };
     if (size < 132) return false;
     const uint32_t declared = be32(0);
@@ -132,8 +151,10 @@ bool WellFormed(const uint8_t* b, size_t size) {
     const uint32_t tags = be32(128);
     if (tags == 0 || tags > (declared - 132) / 12) return false;
     for (uint32_t i = 0; i < tags; ++i) {
-        const uint32_t offset = be32(132 + 12 * size_t(i) + 4), length = be32(132 + 12 * size_t(i) + 8);
-        if (offset < 132 || length < 8 || offset > declared || length > declared - offset) return false;
+        const uint32_t offset = be32(132 + 12 * size_t(i) + 4),
+                       length = be32(132 + 12 * size_t(i) + 8);
+        if (offset < 132 || length < 8 || offset > declared || length > declared - offset)
+            return false;
     }
     return true;
 }
@@ -165,11 +186,16 @@ struct Channels {
 
 Channels ChannelsOf(PixelLayout layout) {
     switch (layout) {
-    case PixelLayout::Bgr: return {2, 1, 0, -1, 3};
-    case PixelLayout::Rgba: return {0, 1, 2, 3, 4};
-    case PixelLayout::Grey: return {0, 0, 0, -1, 1};
-    case PixelLayout::GreyAlpha: return {0, 0, 0, 1, 2};
-    default: return {0, 1, 2, -1, 3};
+    case PixelLayout::Bgr:
+        return {2, 1, 0, -1, 3};
+    case PixelLayout::Rgba:
+        return {0, 1, 2, 3, 4};
+    case PixelLayout::Grey:
+        return {0, 0, 0, -1, 1};
+    case PixelLayout::GreyAlpha:
+        return {0, 0, 0, 1, 2};
+    default:
+        return {0, 1, 2, -1, 3};
     }
 }
 
@@ -241,7 +267,8 @@ namespace {
 
 // One row through the tables, for fixed layouts (sizes and channel places known at compile
 // time). Sums outside [0, 1] (colours outside sRGB) are clipped, as Little CMS clips them.
-template <int InSize, int InR, int InG, int InB, int InA, int OutSize, int OutR, int OutG, int OutB, int OutA>
+template <int InSize, int InR, int InG, int InB, int InA, int OutSize, int OutR, int OutG, int OutB,
+          int OutA>
 void MatrixRow(const ColourTransform::Tables& t, const uint8_t* src, uint8_t* dst, int32_t width) {
     // Locals only: stores through dst (bytes, which may alias anything) would otherwise make
     // the compiler reload the table addresses for every pixel.
@@ -281,7 +308,8 @@ void MatrixRow(const ColourTransform::Tables& t, const uint8_t* src, uint8_t* ds
 // The tables of an RGB matrix-and-curves profile, or null when it is not one.
 std::unique_ptr<ColourTransform::Tables> MatrixShaperTables(cmsHPROFILE profile) {
     if (cmsGetColorSpace(profile) != cmsSigRgbData || !cmsIsMatrixShaper(profile)) return nullptr;
-    const cmsTagSignature colorantTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    const cmsTagSignature colorantTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                             cmsSigBlueColorantTag};
     const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
     double source[9], linear[3][256];
     for (int c = 0; c < 3; ++c) {
@@ -290,7 +318,8 @@ std::unique_ptr<ColourTransform::Tables> MatrixShaperTables(cmsHPROFILE profile)
         if (!xyz || !curve) return nullptr;
         source[c] = xyz->X, source[3 + c] = xyz->Y, source[6 + c] = xyz->Z;
         for (int v = 0; v < 256; ++v)
-            linear[c][v] = std::clamp<double>(cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0)), 0, 1);
+            linear[c][v] = std::clamp<double>(
+                cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0)), 0, 1);
         // A black above zero is what black-point compensation would move: not this path's.
         if (linear[c][0] > 1e-5) return nullptr;
     }
@@ -310,7 +339,8 @@ std::unique_ptr<ColourTransform::Tables> MatrixShaperTables(cmsHPROFILE profile)
     for (int k = 0; k < 3; ++k)
         for (int v = 0; v < 256; ++v) {
             for (int c = 0; c < 3; ++c)
-                tables->contribution[k][v][c] = static_cast<int32_t>(std::lround(matrix[3 * c + k] * linear[k][v] * kEncodeSteps));
+                tables->contribution[k][v][c] = static_cast<int32_t>(
+                    std::lround(matrix[3 * c + k] * linear[k][v] * kEncodeSteps));
             tables->contribution[k][v][3] = 0;
         }
     return tables;
@@ -321,8 +351,8 @@ void DeleteTransform(void* transform) { cmsDeleteTransform(static_cast<cmsHTRANS
 
 }  // namespace
 
-ColourTransform::ColourTransform(void* transform, std::shared_ptr<const Tables> tables, PixelLayout in,
-                                 PixelLayout out)
+ColourTransform::ColourTransform(void* transform, std::shared_ptr<const Tables> tables,
+                                 PixelLayout in, PixelLayout out)
     : transform_(transform), tables_(std::move(tables)), in_(in), out_(out) {
     HoldForFault(&DeleteTransform, transform_);
 }
@@ -337,20 +367,25 @@ ColourTransform ColourTransform::Build(void* profileHandle, PixelLayout in, Pixe
         if (cmsGetColorSpace(source) == SpaceOf(in) && Allowed(in, out)) {
             const bool grey = SpaceOf(in) == cmsSigGrayData;
             cmsHPROFILE target = grey ? CreateSrgbGrey() : cmsCreate_sRGBProfile();
-            std::unique_ptr<Tables> tables = grey ? std::make_unique<Tables>() : MatrixShaperTables(source);
+            std::unique_ptr<Tables> tables =
+                grey ? std::make_unique<Tables>() : MatrixShaperTables(source);
             Tables* tablesToFill = tables.get();
             // With tables, Little CMS's unoptimised transform only checks them (and serves grey's
             // 256 values); without, its optimised one transforms the pixels.
-            const cmsUInt32Number flags = Flags(in) | (tables ? cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE : 0);
-            const cmsUInt32Number inFormat = tables ? (grey ? TYPE_GRAY_8 : TYPE_RGB_8) : FormatOf(in);
-            const cmsUInt32Number outFormat = tables ? (grey ? TYPE_GRAY_8 : TYPE_RGB_8) : FormatOf(out);
+            const cmsUInt32Number flags =
+                Flags(in) | (tables ? cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE : 0);
+            const cmsUInt32Number inFormat =
+                tables ? (grey ? TYPE_GRAY_8 : TYPE_RGB_8) : FormatOf(in);
+            const cmsUInt32Number outFormat =
+                tables ? (grey ? TYPE_GRAY_8 : TYPE_RGB_8) : FormatOf(out);
             cmsHTRANSFORM t = target ? cmsCreateTransform(source, inFormat, target, outFormat,
                                                           INTENT_RELATIVE_COLORIMETRIC, flags)
                                      : nullptr;
             if (target) cmsCloseProfile(target);
             const bool nearSrgb = ColorantsNearSrgb(source, 0.02);
             if (t && !KeepsGreyRamp(t, tables ? (grey ? PixelLayout::Grey : PixelLayout::Rgb) : in,
-                                    tables ? (grey ? PixelLayout::Grey : PixelLayout::Rgb) : out, nearSrgb)) {
+                                    tables ? (grey ? PixelLayout::Grey : PixelLayout::Rgb) : out,
+                                    nearSrgb)) {
                 cmsDeleteTransform(t);
                 t = nullptr;
             }
@@ -367,22 +402,27 @@ ColourTransform ColourTransform::Build(void* profileHandle, PixelLayout in, Pixe
                 uint8_t grid[3 * kCount], expected[3 * kCount], got[3 * kCount];
                 for (int i = 0; i < kCount; ++i) {
                     grid[3 * i] = static_cast<uint8_t>(std::min(255, (i % kSteps) * 32));
-                    grid[3 * i + 1] = static_cast<uint8_t>(std::min(255, (i / kSteps % kSteps) * 32));
-                    grid[3 * i + 2] = static_cast<uint8_t>(std::min(255, (i / kSteps / kSteps) * 32));
+                    grid[3 * i + 1] =
+                        static_cast<uint8_t>(std::min(255, (i / kSteps % kSteps) * 32));
+                    grid[3 * i + 2] =
+                        static_cast<uint8_t>(std::min(255, (i / kSteps / kSteps) * 32));
                 }
                 cmsDoTransform(t, grid, expected, kCount);
                 cmsDeleteTransform(t);
-                ColourTransform candidate(nullptr, std::move(tables), PixelLayout::Rgb, PixelLayout::Rgb);
+                ColourTransform candidate(nullptr, std::move(tables), PixelLayout::Rgb,
+                                          PixelLayout::Rgb);
                 candidate.Rows(grid, 0, got, 0, kCount, 1);
                 bool agree = true;
-                for (int i = 0; i < 3 * kCount && agree; ++i) agree = std::abs(int(got[i]) - int(expected[i])) <= 1;
+                for (int i = 0; i < 3 * kCount && agree; ++i)
+                    agree = std::abs(int(got[i]) - int(expected[i])) <= 1;
                 if (agree) {
                     result = ColourTransform(nullptr, std::move(candidate.tables_), in, out);
                 } else {
                     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-                    void* fallback = srgb ? cmsCreateTransform(source, FormatOf(in), srgb, FormatOf(out),
-                                                               INTENT_RELATIVE_COLORIMETRIC, Flags(in))
-                                          : nullptr;
+                    void* fallback =
+                        srgb ? cmsCreateTransform(source, FormatOf(in), srgb, FormatOf(out),
+                                                  INTENT_RELATIVE_COLORIMETRIC, Flags(in))
+                             : nullptr;
                     if (srgb) cmsCloseProfile(srgb);
                     // Little CMS's optimised transform of the profile, checked as the unoptimised one was.
                     if (fallback && !KeepsGreyRamp(fallback, in, out, nearSrgb)) {
@@ -402,8 +442,7 @@ ColourTransform ColourTransform::Build(void* profileHandle, PixelLayout in, Pixe
     return result;
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 ColourTransform::ColourTransform() = default;
 
@@ -413,8 +452,10 @@ ColourTransform::~ColourTransform() {
 }
 
 ColourTransform::ColourTransform(ColourTransform&& other) noexcept
-    : transform_(std::exchange(other.transform_, nullptr)), tables_(std::move(other.tables_)),
-      in_(other.in_), out_(other.out_) {}
+    : transform_(std::exchange(other.transform_, nullptr)),
+      tables_(std::move(other.tables_)),
+      in_(other.in_),
+      out_(other.out_) {}
 
 ColourTransform& ColourTransform::operator=(ColourTransform&& other) noexcept {
     if (this != &other) {
@@ -453,13 +494,15 @@ constexpr size_t kCachedProfiles = 8, kMaxCachedProfileBytes = 64 * 1024;
 std::mutex gCacheLock;
 std::vector<CachedTables> gCache;
 
-std::shared_ptr<const ColourTransform::Tables> CachedFor(const uint8_t* bytes, size_t size, PixelLayout in,
-                                                         PixelLayout out) {
+std::shared_ptr<const ColourTransform::Tables> CachedFor(const uint8_t* bytes, size_t size,
+                                                         PixelLayout in, PixelLayout out) {
     std::lock_guard<std::mutex> hold(gCacheLock);
     for (size_t i = 0; i < gCache.size(); ++i) {
         const CachedTables& c = gCache[i];
-        if (c.in == in && c.out == out && c.profile.size() == size && std::memcmp(c.profile.data(), bytes, size) == 0) {
-            std::rotate(gCache.begin(), gCache.begin() + static_cast<std::ptrdiff_t>(i), gCache.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        if (c.in == in && c.out == out && c.profile.size() == size &&
+            std::memcmp(c.profile.data(), bytes, size) == 0) {
+            std::rotate(gCache.begin(), gCache.begin() + static_cast<std::ptrdiff_t>(i),
+                        gCache.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             return gCache.front().tables;
         }
     }
@@ -481,10 +524,12 @@ void Remember(const uint8_t* bytes, size_t size, PixelLayout in, PixelLayout out
 
 }  // namespace
 
-ColourTransform ColourTransform::FromIcc(const uint8_t* bytes, size_t size, PixelLayout in, PixelLayout out) {
+ColourTransform ColourTransform::FromIcc(const uint8_t* bytes, size_t size, PixelLayout in,
+                                         PixelLayout out) {
     // 128 header bytes and a tag count at least.
     if (!bytes || size > kMaxProfileBytes || !WellFormed(bytes, size)) return {};
-    if (auto tables = CachedFor(bytes, size, in, out)) return ColourTransform(nullptr, std::move(tables), in, out);
+    if (auto tables = CachedFor(bytes, size, in, out))
+        return ColourTransform(nullptr, std::move(tables), in, out);
     cmsHPROFILE profile = cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size));
     if (!profile) return {};
     if (ProfileIsSrgb(profile) ||
@@ -498,21 +543,38 @@ ColourTransform ColourTransform::FromIcc(const uint8_t* bytes, size_t size, Pixe
     return t;
 }
 
-ColourTransform ColourTransform::FromNclx(int primaries, int transfer, PixelLayout in, PixelLayout out) {
+ColourTransform ColourTransform::FromNclx(int primaries, int transfer, PixelLayout in,
+                                          PixelLayout out) {
     struct Primaries {
         int code;
         cmsCIExyYTRIPLE rgb;
         cmsCIExyY white;
     };
     static const Primaries kPrimaries[] = {
-        {1, {{0.640, 0.330, 1}, {0.300, 0.600, 1}, {0.150, 0.060, 1}}, {0.3127, 0.3290, 1}},   // BT.709
-        {4, {{0.670, 0.330, 1}, {0.210, 0.710, 1}, {0.140, 0.080, 1}}, {0.3100, 0.3160, 1}},   // BT.470 M
-        {5, {{0.640, 0.330, 1}, {0.290, 0.600, 1}, {0.150, 0.060, 1}}, {0.3127, 0.3290, 1}},   // BT.601 625
-        {6, {{0.630, 0.340, 1}, {0.310, 0.595, 1}, {0.155, 0.070, 1}}, {0.3127, 0.3290, 1}},   // BT.601 525
-        {7, {{0.630, 0.340, 1}, {0.310, 0.595, 1}, {0.155, 0.070, 1}}, {0.3127, 0.3290, 1}},   // SMPTE 240M
-        {9, {{0.708, 0.292, 1}, {0.170, 0.797, 1}, {0.131, 0.046, 1}}, {0.3127, 0.3290, 1}},   // BT.2020
-        {11, {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, {0.3140, 0.3510, 1}},  // DCI P3
-        {12, {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, {0.3127, 0.3290, 1}},  // Display P3
+        {1,
+         {{0.640, 0.330, 1}, {0.300, 0.600, 1}, {0.150, 0.060, 1}},
+         {0.3127, 0.3290, 1}},  // BT.709
+        {4,
+         {{0.670, 0.330, 1}, {0.210, 0.710, 1}, {0.140, 0.080, 1}},
+         {0.3100, 0.3160, 1}},  // BT.470 M
+        {5,
+         {{0.640, 0.330, 1}, {0.290, 0.600, 1}, {0.150, 0.060, 1}},
+         {0.3127, 0.3290, 1}},  // BT.601 625
+        {6,
+         {{0.630, 0.340, 1}, {0.310, 0.595, 1}, {0.155, 0.070, 1}},
+         {0.3127, 0.3290, 1}},  // BT.601 525
+        {7,
+         {{0.630, 0.340, 1}, {0.310, 0.595, 1}, {0.155, 0.070, 1}},
+         {0.3127, 0.3290, 1}},  // SMPTE 240M
+        {9,
+         {{0.708, 0.292, 1}, {0.170, 0.797, 1}, {0.131, 0.046, 1}},
+         {0.3127, 0.3290, 1}},  // BT.2020
+        {11,
+         {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}},
+         {0.3140, 0.3510, 1}},  // DCI P3
+        {12,
+         {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}},
+         {0.3127, 0.3290, 1}},  // Display P3
     };
     if (primaries == 2) primaries = 1;  // unspecified
     const Primaries* p = nullptr;
@@ -523,11 +585,25 @@ ColourTransform ColourTransform::FromNclx(int primaries, int transfer, PixelLayo
     cmsFloat64Number gamma = 0;
     bool srgbCurve = false;
     switch (transfer) {
-    case 1: case 2: case 6: case 13: case 14: case 15: srgbCurve = true; break;
-    case 4: gamma = 2.2; break;
-    case 5: gamma = 2.8; break;
-    case 8: gamma = 1.0; break;
-    default: return {};
+    case 1:
+    case 2:
+    case 6:
+    case 13:
+    case 14:
+    case 15:
+        srgbCurve = true;
+        break;
+    case 4:
+        gamma = 2.2;
+        break;
+    case 5:
+        gamma = 2.8;
+        break;
+    case 8:
+        gamma = 1.0;
+        break;
+    default:
+        return {};
     }
     if (!p || (p->code == 1 && srgbCurve)) return {};
     cmsToneCurve* curve = srgbCurve ? cmsBuildParametricToneCurve(nullptr, 4, kSrgbCurve)
@@ -539,8 +615,8 @@ ColourTransform ColourTransform::FromNclx(int primaries, int transfer, PixelLayo
     return Build(profile, in, out);
 }
 
-void ColourTransform::Rows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride, int32_t width,
-                           int32_t rows) const {
+void ColourTransform::Rows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
+                           int32_t width, int32_t rows) const {
     if (!Active() || width <= 0 || rows <= 0) return;
     if (tables_) {
         const Channels i = ChannelsOf(in_), o = ChannelsOf(out_);
@@ -566,9 +642,10 @@ void ColourTransform::Rows(const uint8_t* in, size_t inStride, uint8_t* out, siz
         }
         return;
     }
-    cmsDoTransformLineStride(static_cast<cmsHTRANSFORM>(transform_), in, out, static_cast<cmsUInt32Number>(width),
-                             static_cast<cmsUInt32Number>(rows), static_cast<cmsUInt32Number>(inStride),
-                             static_cast<cmsUInt32Number>(outStride), 0, 0);
+    cmsDoTransformLineStride(
+        static_cast<cmsHTRANSFORM>(transform_), in, out, static_cast<cmsUInt32Number>(width),
+        static_cast<cmsUInt32Number>(rows), static_cast<cmsUInt32Number>(inStride),
+        static_cast<cmsUInt32Number>(outStride), 0, 0);
 }
 
 void ColourTransform::Apply(Dib* dib) const {

@@ -35,7 +35,8 @@ public:
     // From ICC profile bytes (empty bytes give no transform). Grey in gives grey out (sRGB's
     // tone curve), alpha layouts give themselves; Bgr, Rgb, Cmyk and InvertedCmyk give Bgr or
     // Rgb. Other pairs give no transform.
-    static ColourTransform FromIcc(const uint8_t* profile, size_t size, PixelLayout in, PixelLayout out);
+    static ColourTransform FromIcc(const uint8_t* profile, size_t size, PixelLayout in,
+                                   PixelLayout out);
     // From the colour primaries and transfer characteristics codes of ITU-T H.273 (HEIF and
     // AVIF nclx). BT.709 primaries with an sRGB-like transfer, and codes without a fixed
     // meaning here (PQ, HLG, unknown), give no transform.
@@ -53,10 +54,11 @@ public:
     struct Tables;
 
 private:
-    ColourTransform(void* transform, std::shared_ptr<const Tables> tables, PixelLayout in, PixelLayout out);
+    ColourTransform(void* transform, std::shared_ptr<const Tables> tables, PixelLayout in,
+                    PixelLayout out);
     static ColourTransform Build(void* profile, PixelLayout in, PixelLayout out);
 
-    void* transform_ = nullptr;        // cmsHTRANSFORM, for profiles the tables cannot serve
+    void* transform_ = nullptr;             // cmsHTRANSFORM, for profiles the tables cannot serve
     std::shared_ptr<const Tables> tables_;  // the fast path: grey tables, or curves and a matrix
     PixelLayout in_ = PixelLayout::Bgr;
     PixelLayout out_ = PixelLayout::Bgr;

@@ -64,8 +64,8 @@ int Dib::Create(int32_t width, int32_t height, int bitCount, int colours) {
     uint32_t stride = TPI_DibStride(width, bitCount);
     // Under the pixel limit the product fits easily in 64 bits: 1e8 * 4 bytes.
     size_t imageSize = static_cast<size_t>(stride) * static_cast<size_t>(height);
-    size_t total = sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD) * static_cast<size_t>(colours) +
-                   imageSize;
+    size_t total =
+        sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD) * static_cast<size_t>(colours) + imageSize;
     if (imageSize > 0xffffffffull) return kTooLarge;  // biSizeImage is 32-bit
     HGLOBAL block = TPI_GlobalAlloc(GHND, total);
     if (!block) return kNoMemory;
@@ -90,7 +90,8 @@ int Dib::Create(int32_t width, int32_t height, int bitCount, int colours) {
     colours_ = colours;
     stride_ = stride;
     for (int i = 0; i < colours; ++i) {
-        uint8_t v = static_cast<uint8_t>(colours > 1 ? (i * 255 + (colours - 1) / 2) / (colours - 1) : 0);
+        uint8_t v =
+            static_cast<uint8_t>(colours > 1 ? (i * 255 + (colours - 1) / 2) / (colours - 1) : 0);
         palette_[i] = RGBQUAD{v, v, v, 0};
     }
     return kOk;
@@ -117,14 +118,22 @@ struct Mapping {
 
 Mapping MappingFor(int orientation, int64_t w, int64_t h) {
     switch (orientation) {
-    case 2: return {-1, 0, w - 1, 0, 1, 0};           // mirrored left to right
-    case 3: return {-1, 0, w - 1, 0, -1, h - 1};      // half turn
-    case 4: return {1, 0, 0, 0, -1, h - 1};           // mirrored top to bottom
-    case 5: return {0, 1, 0, 1, 0, 0};                // transposed
-    case 6: return {0, 1, 0, -1, 0, h - 1};           // needs a quarter turn clockwise
-    case 7: return {0, -1, w - 1, -1, 0, h - 1};      // transversed
-    case 8: return {0, -1, w - 1, 1, 0, 0};           // needs a quarter turn anticlockwise
-    default: return {1, 0, 0, 0, 1, 0};
+    case 2:
+        return {-1, 0, w - 1, 0, 1, 0};  // mirrored left to right
+    case 3:
+        return {-1, 0, w - 1, 0, -1, h - 1};  // half turn
+    case 4:
+        return {1, 0, 0, 0, -1, h - 1};  // mirrored top to bottom
+    case 5:
+        return {0, 1, 0, 1, 0, 0};  // transposed
+    case 6:
+        return {0, 1, 0, -1, 0, h - 1};  // needs a quarter turn clockwise
+    case 7:
+        return {0, -1, w - 1, -1, 0, h - 1};  // transversed
+    case 8:
+        return {0, -1, w - 1, 1, 0, 0};  // needs a quarter turn anticlockwise
+    default:
+        return {1, 0, 0, 0, 1, 0};
     }
 }
 
@@ -137,7 +146,8 @@ int Orient(Dib* dib, int orientation) {
     Dib out;
     int rc = out.Create(swap ? h : w, swap ? w : h, dib->BitCount(), dib->Colours());
     if (rc != kOk) return rc;
-    if (dib->Colours()) std::memcpy(out.Palette(), dib->Palette(), sizeof(RGBQUAD) * dib->Colours());
+    if (dib->Colours())
+        std::memcpy(out.Palette(), dib->Palette(), sizeof(RGBQUAD) * dib->Colours());
     const Mapping m = MappingFor(orientation, w, h);
     const int bpp = dib->BitCount() / 8;
     for (int32_t y = 0; y < out.Height(); ++y) {
@@ -159,7 +169,8 @@ int Orient(Dib* dib, int orientation) {
             const uint8_t* src = col + sy * rowStep;
             const int64_t step = m.ay * rowStep;
             if (bpp == 3) {
-                for (int32_t x = 0; x < out.Width(); ++x, src += step) std::memcpy(dst + 3 * x, src, 3);
+                for (int32_t x = 0; x < out.Width(); ++x, src += step)
+                    std::memcpy(dst + 3 * x, src, 3);
             } else {
                 for (int32_t x = 0; x < out.Width(); ++x, src += step) dst[x] = *src;
             }

@@ -16,7 +16,7 @@ struct EncodeInput {
     int32_t height = 0;
     int bitCount = 0;
     int32_t pixelFormat = TPI_PF_NONE;
-    const RGBQUAD* palette = nullptr;   // colours entries, for 1-, 4- and 8-bit pictures
+    const RGBQUAD* palette = nullptr;  // colours entries, for 1-, 4- and 8-bit pictures
     int colours = 0;
     const uint8_t* pixels = nullptr;
     uint32_t stride = 0;

@@ -39,12 +39,14 @@ struct DecoderDescription {
 
     DecoderDescription() {
         int n = 0;
-        formats[n++] = Entry(TPI_FORMAT_CODE('J', 'P', 'G', 0), "JPEG", "jpg", "jpg\0jpeg\0jpe\0jfif\0");
+        formats[n++] =
+            Entry(TPI_FORMAT_CODE('J', 'P', 'G', 0), "JPEG", "jpg", "jpg\0jpeg\0jpe\0jfif\0");
         formats[n++] = Entry(TPI_FORMAT_CODE('P', 'N', 'G', 0), "PNG", "png", "png\0");
         formats[n++] = Entry(TPI_FORMAT_CODE('G', 'I', 'F', 0), "GIF", "gif", "gif\0");
         formats[n++] = Entry(TPI_FORMAT_CODE('T', 'I', 'F', 0), "TIFF", "tif", "tif\0tiff\0");
         formats[n++] = Entry(TPI_FORMAT_CODE('W', 'E', 'B', 'P'), "WebP", "webp", "webp\0");
-        formats[n++] = Entry(TPI_FORMAT_CODE('H', 'E', 'I', 'C'), "HEIF", "heic", "heic\0heif\0hif\0");
+        formats[n++] =
+            Entry(TPI_FORMAT_CODE('H', 'E', 'I', 'C'), "HEIF", "heic", "heic\0heif\0hif\0");
         formats[n++] = Entry(TPI_FORMAT_CODE('A', 'V', 'I', 'F'), "AVIF", "avif", "avif\0");
         formats[n++] = Entry(TPI_FORMAT_CODE('B', 'M', 'P', 0), "BMP", "bmp", "bmp\0dib\0");
         formats[n++] = Entry(TPI_FORMAT_CODE('S', 'V', 'G', 0), "SVG", "svg", "svg\0");
@@ -83,10 +85,14 @@ frame::CodecObject& ObjectOf(Format format) {
     static frame::CodecObject tiff("IDE_Standard-tiff.so");
     static frame::CodecObject svg("IDE_Standard-svg.so");
     switch (format) {
-    case Format::Heif: return heif;
-    case Format::Tiff: return tiff;
-    case Format::Svg: return svg;
-    default: return images;
+    case Format::Heif:
+        return heif;
+    case Format::Tiff:
+        return tiff;
+    case Format::Svg:
+        return svg;
+    default:
+        return images;
     }
 }
 

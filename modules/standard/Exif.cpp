@@ -22,8 +22,10 @@ struct Reader {
     bool U32(size_t at, uint32_t* v) const {
         if (at > size || size - at < 4) return false;
         const uint8_t* p = data + at;
-        *v = little ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
-                    : (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
+        *v = little ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                       uint32_t(p[3]) << 24)
+                    : (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
+                       uint32_t(p[3]));
         return true;
     }
 };
@@ -33,8 +35,10 @@ struct Reader {
 int ExifOrientation(const uint8_t* data, size_t size) {
     if (!data || size < 8) return 1;
     Reader r{data, size, false};
-    if (data[0] == 'I' && data[1] == 'I') r.little = true;
-    else if (!(data[0] == 'M' && data[1] == 'M')) return 1;
+    if (data[0] == 'I' && data[1] == 'I')
+        r.little = true;
+    else if (!(data[0] == 'M' && data[1] == 'M'))
+        return 1;
     uint32_t magic = 0, ifd = 0, count = 0;
     if (!r.U16(2, &magic) || magic != 42 || !r.U32(4, &ifd) || !r.U16(ifd, &count)) return 1;
     for (uint32_t i = 0; i < count; ++i) {

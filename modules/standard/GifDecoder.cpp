@@ -60,12 +60,13 @@ struct GifFile {
 
 // Where the first frame lies in the delivered picture, and that picture's size.
 struct Area {
-    int32_t width, height;   // of the picture
-    int64_t left, top;       // of the frame in it
+    int32_t width, height;  // of the picture
+    int64_t left, top;      // of the frame in it
 };
 
 Area PictureArea(const GifFileType* gif, const GifImageDesc& frame) {
-    if (gif->SWidth > 0 && gif->SHeight > 0) return {gif->SWidth, gif->SHeight, frame.Left, frame.Top};
+    if (gif->SWidth > 0 && gif->SHeight > 0)
+        return {gif->SWidth, gif->SHeight, frame.Left, frame.Top};
     return {frame.Width, frame.Height, 0, 0};
 }
 
@@ -119,7 +120,8 @@ int GifPicture::DecodeFirstFrame(Dib* out) {
         const int32_t width = area.width, height = area.height;
         int rc = out->Create(width, height, 24);
         if (rc != kOk) return rc;
-        for (int32_t y = 0; y < height; ++y) std::memset(out->Row(y), 0xFF, 3 * static_cast<size_t>(width));
+        for (int32_t y = 0; y < height; ++y)
+            std::memset(out->Row(y), 0xFF, 3 * static_cast<size_t>(width));
         const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
         if (!map) return kCorrupt;
         Held<std::vector<GifPixelType>> heldLine(static_cast<size_t>(frame.Width));
@@ -158,8 +160,8 @@ int GifPicture::DecodeFirstFrame(Dib* out) {
 }  // namespace
 
 int OpenGif(Span bytes, std::unique_ptr<Picture>* out) {
-    if (bytes.size < 13 || (std::memcmp(bytes.data, "GIF87a", 6) != 0 &&
-                            std::memcmp(bytes.data, "GIF89a", 6) != 0))
+    if (bytes.size < 13 ||
+        (std::memcmp(bytes.data, "GIF87a", 6) != 0 && std::memcmp(bytes.data, "GIF89a", 6) != 0))
         return kUnknownFormat;
     GifFile file(bytes);
     if (!file.gif) return kCorrupt;
@@ -175,7 +177,8 @@ int OpenGif(Span bytes, std::unique_ptr<Picture>* out) {
             while (ext)
                 if (DGifGetExtensionNext(file.gif, &ext) == GIF_ERROR) return kCorrupt;
         }
-        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(file.gif) == GIF_ERROR) return kCorrupt;
+        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(file.gif) == GIF_ERROR)
+            return kCorrupt;
         const Area area = PictureArea(file.gif, file.gif->Image);
         width = static_cast<uint64_t>(std::max(area.width, 0));
         height = static_cast<uint64_t>(std::max(area.height, 0));

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "modules/standard/ColourProfile.h"
 #include "modules/frame/FaultRelease.h"
+#include "modules/standard/ColourProfile.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -25,7 +25,9 @@ namespace vandaro::standard {
 namespace {
 
 // libheif's objects of a faulted call (FaultRelease.h).
-void FreeOptions(void* options) { heif_decoding_options_free(static_cast<heif_decoding_options*>(options)); }
+void FreeOptions(void* options) {
+    heif_decoding_options_free(static_cast<heif_decoding_options*>(options));
+}
 void ReleaseImage(void* image) { heif_image_release(static_cast<heif_image*>(image)); }
 
 // The longest side libheif may allocate for a picture. The pixel limit is what bounds a
@@ -82,8 +84,10 @@ struct Cursor {
         return v;
     }
     void Skip(size_t bytes) {
-        if (bytes > size - at) ok = false;
-        else at += bytes;
+        if (bytes > size - at)
+            ok = false;
+        else
+            at += bytes;
     }
 };
 
@@ -175,7 +179,8 @@ bool DerivedCanvas(Span bytes, uint64_t* width, uint64_t* height) {
     Span data;
     *width = *height = 0;
     if (!PrimaryItem(bytes, type, &data)) return false;
-    const bool grid = std::memcmp(type, "grid", 4) == 0, overlay = std::memcmp(type, "iovl", 4) == 0;
+    const bool grid = std::memcmp(type, "grid", 4) == 0,
+               overlay = std::memcmp(type, "iovl", 4) == 0;
     if (!grid && !overlay) return false;
     Cursor c{data.data, data.size};
     c.Skip(1);  // version
@@ -220,18 +225,20 @@ public:
         context_ = heif_context_alloc();
         if (!context_) return kNoMemory;
         heif_context_set_maximum_image_size_limit(context_, kMaxHeifSide);
-        heif_error error = heif_context_read_from_memory_without_copy(
-            context_, bytes_.data, bytes_.size, nullptr);
+        heif_error error =
+            heif_context_read_from_memory_without_copy(context_, bytes_.data, bytes_.size, nullptr);
         if (error.code != heif_error_Ok)
             return error.subcode == heif_suberror_Security_limit_exceeded ? kTooLarge : kCorrupt;
         error = heif_context_get_primary_image_handle(context_, &handle_);
         if (error.code != heif_error_Ok) return kCorrupt;
-        const int w = heif_image_handle_get_width(handle_), h = heif_image_handle_get_height(handle_);
+        const int w = heif_image_handle_get_width(handle_),
+                  h = heif_image_handle_get_height(handle_);
         const int iw = heif_image_handle_get_ispe_width(handle_);
         const int ih = heif_image_handle_get_ispe_height(handle_);
         if (w <= 0 || h <= 0) return kCorrupt;
         if (!PixelsAllowed(static_cast<uint64_t>(w), static_cast<uint64_t>(h)) ||
-            (iw > 0 && ih > 0 && !PixelsAllowed(static_cast<uint64_t>(iw), static_cast<uint64_t>(ih))))
+            (iw > 0 && ih > 0 &&
+             !PixelsAllowed(static_cast<uint64_t>(iw), static_cast<uint64_t>(ih))))
             return kTooLarge;
         width_ = w;
         height_ = h;
@@ -269,13 +276,15 @@ private:
             return error.code == heif_error_Memory_allocation_error ? kNoMemory : kCorrupt;
         }
         int stride = 0;
-        const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        const uint8_t* plane =
+            heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
         const int w = heif_image_get_width(image, heif_channel_interleaved);
         const int h = heif_image_get_height(image, heif_channel_interleaved);
         int rc = plane && w > 0 && h > 0 && stride >= w * (alpha ? 4 : 3) ? out->Create(w, h, 24)
-                                                                       : kCorrupt;
+                                                                          : kCorrupt;
         const ColourTransform colour = rc == kOk ? Transform(alpha) : ColourTransform();
-        Held<std::vector<uint8_t>> heldRow(colour.Active() && alpha ? 4 * static_cast<size_t>(w) : 0);
+        Held<std::vector<uint8_t>> heldRow(colour.Active() && alpha ? 4 * static_cast<size_t>(w)
+                                                                    : 0);
         std::vector<uint8_t>& row = *heldRow;
         for (int y = 0; rc == kOk && y < h; ++y) {
             const uint8_t* src = plane + static_cast<size_t>(stride) * y;
@@ -315,12 +324,16 @@ private:
             const size_t size = heif_image_handle_get_raw_color_profile_size(handle_);
             if (size == 0 || size > kMaxProfileBytes) return {};
             std::vector<uint8_t> profile(size);
-            if (heif_image_handle_get_raw_color_profile(handle_, profile.data()).code != heif_error_Ok) return {};
+            if (heif_image_handle_get_raw_color_profile(handle_, profile.data()).code !=
+                heif_error_Ok)
+                return {};
             return ColourTransform::FromIcc(profile.data(), profile.size(), in, out);
         }
         if (type == heif_color_profile_type_nclx) {
             heif_color_profile_nclx* nclx = nullptr;
-            if (heif_image_handle_get_nclx_color_profile(handle_, &nclx).code != heif_error_Ok || !nclx) return {};
+            if (heif_image_handle_get_nclx_color_profile(handle_, &nclx).code != heif_error_Ok ||
+                !nclx)
+                return {};
             const int primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
             heif_nclx_color_profile_free(nclx);
             return ColourTransform::FromNclx(primaries, transfer, in, out);
@@ -336,7 +349,8 @@ private:
 }  // namespace
 
 int OpenHeif(Span bytes, std::unique_ptr<Picture>* out) {
-    if (bytes.size < 16 || bytes.size > 0x7fffffff) return bytes.size < 16 ? kUnknownFormat : kTooLarge;
+    if (bytes.size < 16 || bytes.size > 0x7fffffff)
+        return bytes.size < 16 ? kUnknownFormat : kTooLarge;
     const heif_filetype_result type = heif_check_filetype(bytes.data, static_cast<int>(bytes.size));
     if (type == heif_filetype_no) return kUnknownFormat;
     if (type == heif_filetype_yes_unsupported) return kUnsupported;

@@ -7,22 +7,32 @@ namespace {
 
 int Open(Format format, Span bytes, std::unique_ptr<Picture>* out) {
     switch (format) {
-    case Format::Jpeg: return OpenJpeg(bytes, out);
-    case Format::Png: return OpenPng(bytes, out);
-    case Format::Gif: return OpenGif(bytes, out);
-    case Format::Webp: return OpenWebp(bytes, out);
-    case Format::Bmp: return OpenBmp(bytes, out);
-    default: return kUnknownFormat;
+    case Format::Jpeg:
+        return OpenJpeg(bytes, out);
+    case Format::Png:
+        return OpenPng(bytes, out);
+    case Format::Gif:
+        return OpenGif(bytes, out);
+    case Format::Webp:
+        return OpenWebp(bytes, out);
+    case Format::Bmp:
+        return OpenBmp(bytes, out);
+    default:
+        return kUnknownFormat;
     }
 }
 
 int Encode(uint32_t formatCode, const EncodeInput& in, int quality, Progress* progress,
            const char* path) {
     switch (formatCode) {
-    case kJpegCode: return EncodeJpeg(in, quality, progress, path);
-    case kPngCode: return EncodePng(in, progress, path);
-    case kBmpCode: return EncodeBmp(in, progress, path);
-    default: return kBadArgument;
+    case kJpegCode:
+        return EncodeJpeg(in, quality, progress, path);
+    case kPngCode:
+        return EncodePng(in, progress, path);
+    case kBmpCode:
+        return EncodeBmp(in, progress, path);
+    default:
+        return kBadArgument;
     }
 }
 

@@ -26,9 +26,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "modules/frame/FaultRelease.h"
 #include "modules/standard/ColourProfile.h"
 #include "modules/standard/Exif.h"
-#include "modules/frame/FaultRelease.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -142,7 +142,8 @@ private:
 
 // The smallest N of N/8 whose output covers the target on both sides (a side of 0 asks for
 // the full side).
-unsigned ScaleNumerator(uint64_t width, uint64_t height, int32_t targetWidth, int32_t targetHeight) {
+unsigned ScaleNumerator(uint64_t width, uint64_t height, int32_t targetWidth,
+                        int32_t targetHeight) {
     const uint64_t tw = targetWidth > 0 ? static_cast<uint64_t>(targetWidth) : width;
     const uint64_t th = targetHeight > 0 ? static_cast<uint64_t>(targetHeight) : height;
     for (unsigned n = 1; n < 8; ++n) {
@@ -158,7 +159,8 @@ int JpegPicture::DecodeStored(int page, int32_t targetWidth, int32_t targetHeigh
     return DecodeScaled(targetWidth, targetHeight, &colour, out);
 }
 
-int JpegPicture::DecodeScaled(int32_t targetWidth, int32_t targetHeight, ColourTransform* colour, Dib* out) {
+int JpegPicture::DecodeScaled(int32_t targetWidth, int32_t targetHeight, ColourTransform* colour,
+                              Dib* out) {
     Held<JpegDecompressor> held;  // on the heap, for a fault's release
     JpegDecompressor& d = *held;
     if (setjmp(d.err.jump)) {
@@ -173,13 +175,14 @@ int JpegPicture::DecodeScaled(int32_t targetWidth, int32_t targetHeight, ColourT
     const bool grey = c.jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
     c.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    const PixelLayout layout = grey ? PixelLayout::Grey
-                               : cmyk ? (c.saw_Adobe_marker ? PixelLayout::InvertedCmyk : PixelLayout::Cmyk)
-                                      : PixelLayout::Bgr;
+    const PixelLayout layout =
+        grey   ? PixelLayout::Grey
+        : cmyk ? (c.saw_Adobe_marker ? PixelLayout::InvertedCmyk : PixelLayout::Cmyk)
+               : PixelLayout::Bgr;
     *colour = ProfileTransform(&c, layout, grey ? PixelLayout::Grey : PixelLayout::Bgr);
     jpeg_start_decompress(&c);
-    int rc = out->Create(static_cast<int32_t>(c.output_width), static_cast<int32_t>(c.output_height),
-                         grey ? 8 : 24);
+    int rc = out->Create(static_cast<int32_t>(c.output_width),
+                         static_cast<int32_t>(c.output_height), grey ? 8 : 24);
     if (rc != kOk) {
         jpeg_destroy_decompress(&c);
         return rc;
@@ -208,7 +211,8 @@ int JpegPicture::DecodeScaled(int32_t targetWidth, int32_t targetHeight, ColourT
             if (read == 0) break;
             // The band's last row lies lowest in the bottom-up DIB.
             uint8_t* band = out->Row(static_cast<int32_t>(y + read - 1));
-            colour->Rows(band, out->Stride(), band, out->Stride(), out->Width(), static_cast<int32_t>(read));
+            colour->Rows(band, out->Stride(), band, out->Stride(), out->Width(),
+                         static_cast<int32_t>(read));
         }
     }
     // The rows are all read; what follows them in the file (EOI, trailers) is not needed.

@@ -76,7 +76,8 @@ void Silent(j_common_ptr) {}
 bool IsGreyRamp(const RGBQUAD* palette, int colours) {
     if (colours != 256) return false;
     for (int i = 0; i < 256; ++i)
-        if (palette[i].rgbRed != i || palette[i].rgbGreen != i || palette[i].rgbBlue != i) return false;
+        if (palette[i].rgbRed != i || palette[i].rgbGreen != i || palette[i].rgbBlue != i)
+            return false;
     return true;
 }
 
@@ -89,7 +90,8 @@ int EncodeJpeg(const EncodeInput& in, int quality, Progress* progress, const cha
     if (!c) return kNoMemory;
     c->mapGrey = grey && !IsGreyRamp(in.palette, in.colours);
     uint8_t greyMap[256] = {};
-    for (int i = 0; c->mapGrey && i < 256; ++i) greyMap[i] = i < in.colours ? in.palette[i].rgbRed : 0;
+    for (int i = 0; c->mapGrey && i < 256; ++i)
+        greyMap[i] = i < in.colours ? in.palette[i].rgbRed : 0;
     std::vector<uint8_t> mapped;
     try {
         if (c->mapGrey) mapped.resize(static_cast<size_t>(in.width) * kProgressBand);
@@ -122,8 +124,9 @@ int EncodeJpeg(const EncodeInput& in, int quality, Progress* progress, const cha
     JSAMPROW rows[kProgressBand];
     while (cinfo.next_scanline < cinfo.image_height) {
         const JDIMENSION y = cinfo.next_scanline;
-        const JDIMENSION n = cinfo.image_height - y < JDIMENSION(kProgressBand) ? cinfo.image_height - y
-                                                                                 : kProgressBand;
+        const JDIMENSION n = cinfo.image_height - y < JDIMENSION(kProgressBand)
+                                 ? cinfo.image_height - y
+                                 : kProgressBand;
         for (JDIMENSION i = 0; i < n; ++i) {
             const uint8_t* row = in.Row(static_cast<int32_t>(y + i));
             if (c->mapGrey) {

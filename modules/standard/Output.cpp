@@ -12,34 +12,64 @@ namespace {
 bool LayoutOf(int32_t format, int* bits, uint32_t* compression) {
     *compression = BI_RGB;
     switch (format) {
-    case TPI_PF_GREY1: case TPI_PF_INDEX1: *bits = 1; return true;
-    case TPI_PF_GREY4: case TPI_PF_INDEX4: *bits = 4; return true;
-    case TPI_PF_GREY8: case TPI_PF_INDEX8: *bits = 8; return true;
-    case TPI_PF_RGB555: *bits = 16; return true;
-    case TPI_PF_RGB24: *bits = 24; return true;
-    case TPI_PF_RGB32: *bits = 32; return true;
-    case TPI_PF_GREY16: *bits = 16; *compression = TPI_BI_GREY16; return true;
-    case TPI_PF_RGB64: *bits = 64; *compression = 1001u; return true;
-    default: return false;
+    case TPI_PF_GREY1:
+    case TPI_PF_INDEX1:
+        *bits = 1;
+        return true;
+    case TPI_PF_GREY4:
+    case TPI_PF_INDEX4:
+        *bits = 4;
+        return true;
+    case TPI_PF_GREY8:
+    case TPI_PF_INDEX8:
+        *bits = 8;
+        return true;
+    case TPI_PF_RGB555:
+        *bits = 16;
+        return true;
+    case TPI_PF_RGB24:
+        *bits = 24;
+        return true;
+    case TPI_PF_RGB32:
+        *bits = 32;
+        return true;
+    case TPI_PF_GREY16:
+        *bits = 16;
+        *compression = TPI_BI_GREY16;
+        return true;
+    case TPI_PF_RGB64:
+        *bits = 64;
+        *compression = 1001u;
+        return true;
+    default:
+        return false;
     }
 }
 
 const int32_t kJpegFormats[] = {TPI_PF_RGB24, TPI_PF_GREY8};
-const int32_t kPngFormats[] = {TPI_PF_RGB24, TPI_PF_RGB64, TPI_PF_GREY16, TPI_PF_INDEX8,
-                               TPI_PF_GREY8, TPI_PF_INDEX4, TPI_PF_GREY4, TPI_PF_INDEX1,
-                               TPI_PF_GREY1};
-const int32_t kBmpFormats[] = {TPI_PF_RGB24, TPI_PF_RGB32, TPI_PF_RGB555, TPI_PF_INDEX8,
-                               TPI_PF_GREY8, TPI_PF_INDEX4, TPI_PF_GREY4, TPI_PF_INDEX1,
-                               TPI_PF_GREY1};
+const int32_t kPngFormats[] = {TPI_PF_RGB24,  TPI_PF_RGB64,  TPI_PF_GREY16,
+                               TPI_PF_INDEX8, TPI_PF_GREY8,  TPI_PF_INDEX4,
+                               TPI_PF_GREY4,  TPI_PF_INDEX1, TPI_PF_GREY1};
+const int32_t kBmpFormats[] = {TPI_PF_RGB24,  TPI_PF_RGB32,  TPI_PF_RGB555,
+                               TPI_PF_INDEX8, TPI_PF_GREY8,  TPI_PF_INDEX4,
+                               TPI_PF_GREY4,  TPI_PF_INDEX1, TPI_PF_GREY1};
 
 }  // namespace
 
 const int32_t* PixelFormatsOf(uint32_t formatCode, int* count) {
     switch (formatCode) {
-    case kJpegCode: *count = 2; return kJpegFormats;
-    case kPngCode: *count = 9; return kPngFormats;
-    case kBmpCode: *count = 9; return kBmpFormats;
-    default: *count = 0; return nullptr;
+    case kJpegCode:
+        *count = 2;
+        return kJpegFormats;
+    case kPngCode:
+        *count = 9;
+        return kPngFormats;
+    case kBmpCode:
+        *count = 9;
+        return kBmpFormats;
+    default:
+        *count = 0;
+        return nullptr;
     }
 }
 
@@ -70,8 +100,10 @@ int ReadEncodeInput(const TPI_EncodeImage* image, EncodeInput* in) {
     in->palette = nullptr;
     if (bits <= 8) {
         const int most = 1 << bits;
-        in->colours = h->biClrUsed == 0 ? most : static_cast<int>(h->biClrUsed > 256 ? 256 : h->biClrUsed);
-        in->palette = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(h) + h->biSize);
+        in->colours =
+            h->biClrUsed == 0 ? most : static_cast<int>(h->biClrUsed > 256 ? 256 : h->biClrUsed);
+        in->palette =
+            reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(h) + h->biSize);
     }
     return kOk;
 }

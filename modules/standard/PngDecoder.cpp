@@ -23,8 +23,8 @@
 #include <cstring>
 #include <vector>
 
-#include "modules/standard/ColourProfile.h"
 #include "modules/frame/FaultRelease.h"
+#include "modules/standard/ColourProfile.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -136,7 +136,8 @@ int ReadImage(PngReader* r, png_bytepp rows, size_t rowBytes) {
 
 class PngPicture : public Picture {
 public:
-    PngPicture(Span bytes, const PngHeader& header) : Picture(Format::Png), bytes_(bytes), header_(header) {
+    PngPicture(Span bytes, const PngHeader& header)
+        : Picture(Format::Png), bytes_(bytes), header_(header) {
         width_ = static_cast<int32_t>(header.width);
         height_ = static_cast<int32_t>(header.height);
     }
@@ -183,7 +184,8 @@ int PngPicture::DecodeSimplified(Dib* out) {
         ok = png_image_finish_read(&image, nullptr, out->Row(out->Height() - 1),
                                    -static_cast<png_int_32>(out->Stride()), nullptr) != 0;
         if (ok && !header_.profile.empty())
-            Transform(colour ? PixelLayout::Bgr : PixelLayout::Grey, colour ? PixelLayout::Bgr : PixelLayout::Grey)
+            Transform(colour ? PixelLayout::Bgr : PixelLayout::Grey,
+                      colour ? PixelLayout::Bgr : PixelLayout::Grey)
                 .Apply(out);
     } else {
         image.format = colour ? PNG_FORMAT_RGBA : PNG_FORMAT_GA;
@@ -199,8 +201,9 @@ int PngPicture::DecodeSimplified(Dib* out) {
         ok = png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr) != 0;
         if (ok && !header_.profile.empty()) {
             const PixelLayout layout = colour ? PixelLayout::Rgba : PixelLayout::GreyAlpha;
-            Transform(layout, layout).Rows(buffer.data(), rowBytes, buffer.data(), rowBytes,
-                                           static_cast<int32_t>(image.width), static_cast<int32_t>(image.height));
+            Transform(layout, layout)
+                .Rows(buffer.data(), rowBytes, buffer.data(), rowBytes,
+                      static_cast<int32_t>(image.width), static_cast<int32_t>(image.height));
         }
         for (uint32_t y = 0; ok && y < image.height; ++y) {
             const uint8_t* row = buffer.data() + rowBytes * y;
@@ -241,11 +244,12 @@ int PngPicture::DecodeFull(Dib* out) {
     rc = ReadImage(r.get(), rows.data(), rowBytes);
     if (rc != kOk) return rc;
     if (!header_.profile.empty()) {
-        static const PixelLayout kLayouts[4] = {PixelLayout::Grey, PixelLayout::GreyAlpha, PixelLayout::Rgb,
-                                                PixelLayout::Rgba};
+        static const PixelLayout kLayouts[4] = {PixelLayout::Grey, PixelLayout::GreyAlpha,
+                                                PixelLayout::Rgb, PixelLayout::Rgba};
         const PixelLayout layout = kLayouts[(colour ? 2 : 0) + (alpha ? 1 : 0)];
-        Transform(layout, layout).Rows(pixels.data(), rowBytes, pixels.data(), rowBytes,
-                                       static_cast<int32_t>(header.width), static_cast<int32_t>(header.height));
+        Transform(layout, layout)
+            .Rows(pixels.data(), rowBytes, pixels.data(), rowBytes,
+                  static_cast<int32_t>(header.width), static_cast<int32_t>(header.height));
     }
     rc = out->Create(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
                      colour ? 24 : 8);

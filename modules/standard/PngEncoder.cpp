@@ -61,7 +61,8 @@ bool IsGreyRamp(const RGBQUAD* palette, int colours, int bits) {
     if (colours != most) return false;
     for (int i = 0; i < most; ++i) {
         const int v = i * 255 / (most - 1);
-        if (palette[i].rgbRed != v || palette[i].rgbGreen != v || palette[i].rgbBlue != v) return false;
+        if (palette[i].rgbRed != v || palette[i].rgbGreen != v || palette[i].rgbBlue != v)
+            return false;
     }
     return true;
 }
@@ -74,16 +75,30 @@ int EncodePng(const EncodeInput& in, Progress* progress, const char* path) {
     int& colourType = w->colourType;
     int& depth = w->depth;
     switch (in.pixelFormat) {
-    case TPI_PF_GREY1: case TPI_PF_GREY4: case TPI_PF_GREY8:
-    case TPI_PF_INDEX1: case TPI_PF_INDEX4: case TPI_PF_INDEX8:
+    case TPI_PF_GREY1:
+    case TPI_PF_GREY4:
+    case TPI_PF_GREY8:
+    case TPI_PF_INDEX1:
+    case TPI_PF_INDEX4:
+    case TPI_PF_INDEX8:
         depth = in.bitCount;
         colourType = IsGreyRamp(in.palette, in.colours, in.bitCount) ? PNG_COLOR_TYPE_GRAY
-                                                                    : PNG_COLOR_TYPE_PALETTE;
+                                                                     : PNG_COLOR_TYPE_PALETTE;
         break;
-    case TPI_PF_RGB24: depth = 8; colourType = PNG_COLOR_TYPE_RGB; break;
-    case TPI_PF_GREY16: depth = 16; colourType = PNG_COLOR_TYPE_GRAY; break;
-    case TPI_PF_RGB64: depth = 16; colourType = PNG_COLOR_TYPE_RGB; break;
-    default: return kBadPixelFormat;
+    case TPI_PF_RGB24:
+        depth = 8;
+        colourType = PNG_COLOR_TYPE_RGB;
+        break;
+    case TPI_PF_GREY16:
+        depth = 16;
+        colourType = PNG_COLOR_TYPE_GRAY;
+        break;
+    case TPI_PF_RGB64:
+        depth = 16;
+        colourType = PNG_COLOR_TYPE_RGB;
+        break;
+    default:
+        return kBadPixelFormat;
     }
     w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Quiet);
     if (!w->png) return kNoMemory;
@@ -97,7 +112,8 @@ int EncodePng(const EncodeInput& in, Progress* progress, const char* path) {
     if (w->colourType == PNG_COLOR_TYPE_PALETTE) {
         png_color palette[256] = {};
         for (int i = 0; i < in.colours && i < 256; ++i)
-            palette[i] = png_color{in.palette[i].rgbRed, in.palette[i].rgbGreen, in.palette[i].rgbBlue};
+            palette[i] =
+                png_color{in.palette[i].rgbRed, in.palette[i].rgbGreen, in.palette[i].rgbBlue};
         png_set_PLTE(w->png, w->info, palette, 1 << in.bitCount);
     }
     png_write_info(w->png, w->info);
@@ -106,7 +122,8 @@ int EncodePng(const EncodeInput& in, Progress* progress, const char* path) {
     if (in.pixelFormat == TPI_PF_RGB64) png_set_filler(w->png, 0, PNG_FILLER_AFTER);
     for (int32_t y = 0; y < in.height; ++y) {
         png_write_row(w->png, in.Row(y));
-        if (((y + 1) % kProgressBand == 0 || y + 1 == in.height) && !progress->Report(y + 1, in.height))
+        if (((y + 1) % kProgressBand == 0 || y + 1 == in.height) &&
+            !progress->Report(y + 1, in.height))
             return kStopped;
     }
     png_write_end(w->png, nullptr);

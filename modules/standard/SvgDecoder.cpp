@@ -30,8 +30,10 @@ using Document = std::shared_ptr<const SvgMemory>;
 
 // Draws the document scaled to fill width x height over BGR rows: row y starts at
 // top + y * stride (a bottom-up DIB has a negative stride).
-int DrawInto(const Document& document, uint8_t* top, int32_t width, int32_t height, ptrdiff_t stride) {
-    if (!document || !top || width <= 0 || height <= 0 || (stride < 0 ? -stride : stride) < ptrdiff_t(width) * 3 ||
+int DrawInto(const Document& document, uint8_t* top, int32_t width, int32_t height,
+             ptrdiff_t stride) {
+    if (!document || !top || width <= 0 || height <= 0 ||
+        (stride < 0 ? -stride : stride) < ptrdiff_t(width) * 3 ||
         !PixelsAllowed(uint64_t(width), uint64_t(height)))
         return kBadArgument;
     // Reading and writing the caller's rows may fault; the trap then releases the pixels' file.
@@ -73,9 +75,11 @@ struct SvgVector {
     Document document;
 };
 
-int DrawVector(TPI_VectorPicture* self, uint8_t* pixels, int32_t width, int32_t height, int32_t stride) {
+int DrawVector(TPI_VectorPicture* self, uint8_t* pixels, int32_t width, int32_t height,
+               int32_t stride) {
     if (!self || self->size != sizeof(TPI_VectorPicture)) return kBadArgument;
-    return DrawInto(static_cast<SvgVector*>(self->context)->document, pixels, width, height, stride);
+    return DrawInto(static_cast<SvgVector*>(self->context)->document, pixels, width, height,
+                    stride);
 }
 
 void DestroyVector(TPI_VectorPicture* self) {
@@ -84,7 +88,8 @@ void DestroyVector(TPI_VectorPicture* self) {
 
 class SvgPicture : public Picture {
 public:
-    SvgPicture(Document document, int32_t width, int32_t height) : Picture(Format::Svg), document_(std::move(document)) {
+    SvgPicture(Document document, int32_t width, int32_t height)
+        : Picture(Format::Svg), document_(std::move(document)) {
         width_ = width;
         height_ = height;
     }
@@ -95,7 +100,8 @@ public:
         auto* v = new (std::nothrow) SvgVector;
         if (!v) return kNoMemory;
         v->document = document_;
-        v->picture = TPI_VectorPicture{sizeof(TPI_VectorPicture), width_, height_, v, DrawVector, DestroyVector};
+        v->picture = TPI_VectorPicture{
+            sizeof(TPI_VectorPicture), width_, height_, v, DrawVector, DestroyVector};
         *out = &v->picture;
         return kOk;
     }
@@ -140,7 +146,8 @@ int OpenSvg(Span bytes, std::unique_ptr<Picture>* out) {
     if (!(reply.width < 1e9) || !(reply.height < 1e9) ||
         !PixelsAllowed(uint64_t(std::ceil(reply.width)), uint64_t(std::ceil(reply.height))))
         return kTooLarge;
-    out->reset(new SvgPicture(std::move(document), std::max<int32_t>(1, int32_t(std::ceil(reply.width - 1e-6))),
+    out->reset(new SvgPicture(std::move(document),
+                              std::max<int32_t>(1, int32_t(std::ceil(reply.width - 1e-6))),
                               std::max<int32_t>(1, int32_t(std::ceil(reply.height - 1e-6)))));
     return kOk;
 }

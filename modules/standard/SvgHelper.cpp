@@ -94,7 +94,8 @@ int Draw(RsvgHandle* handle, const SvgRequest& request) {
     const uint64_t bytes = 4ull * uint64_t(width) * uint64_t(height);
     auto* pixels = const_cast<uint8_t*>(MapExactly(kSvgPixelsFd, bytes, PROT_READ | PROT_WRITE));
     if (!pixels) return kNoMemory;
-    cairo_surface_t* target = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, width, height, 4 * width);
+    cairo_surface_t* target =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, width, height, 4 * width);
     if (cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) return kNoMemory;
     cairo_t* cr = cairo_create(target);
     const RsvgRectangle viewport{0, 0, double(width), double(height)};
@@ -113,7 +114,9 @@ int main() {
     uint8_t raw[sizeof(SvgRequest) + 1];
     size_t got = 0;
     SvgRequest request{};
-    if (!ReadAll(kSvgRequestFd, raw, sizeof raw, &got) || ParseSvgRequest(raw, got, &request) != kOk) return 2;
+    if (!ReadAll(kSvgRequestFd, raw, sizeof raw, &got) ||
+        ParseSvgRequest(raw, got, &request) != kOk)
+        return 2;
     if (!EnterSvgSandbox(request)) return 2;
 
     const uint8_t* document = MapExactly(kSvgDocumentFd, request.documentBytes, PROT_READ);
@@ -131,8 +134,8 @@ int main() {
     rsvg_handle_set_dpi(handle, kDpi);
     if (SvgOperation(request.operation) == SvgOperation::Measure) {
         double width = 0, height = 0;
-        if (!NaturalSize(handle, &width, &height) || !(width > 0) || !(height > 0) || !std::isfinite(width) ||
-            !std::isfinite(height))
+        if (!NaturalSize(handle, &width, &height) || !(width > 0) || !(height > 0) ||
+            !std::isfinite(width) || !std::isfinite(height))
             Answer(request, kUnsupported);
         else
             Answer(request, kOk, width, height);

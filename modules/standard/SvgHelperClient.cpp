@@ -34,7 +34,8 @@ std::string helperPath;  // empty until found or set
 
 std::string Beside(const std::string& file) {
     const size_t slash = file.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/" + kSvgHelperName;
+    return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/" +
+           kSvgHelperName;
 }
 
 // The helper beside the module as it was loaded, else beside the file a link loaded it through
@@ -123,7 +124,9 @@ public:
     Spawn(const Spawn&) = delete;
     Spawn& operator=(const Spawn&) = delete;
 
-    bool Hand(int fd, int as) { return actionsOk_ && fd >= 0 && posix_spawn_file_actions_adddup2(&actions_, fd, as) == 0; }
+    bool Hand(int fd, int as) {
+        return actionsOk_ && fd >= 0 && posix_spawn_file_actions_adddup2(&actions_, fd, as) == 0;
+    }
 
     // Starts the program with the handed descriptors, no others, an empty environment, every
     // signal at its default action and none blocked. Answers its process id, or -1 with *error
@@ -153,8 +156,8 @@ private:
 
 // How the helper ended, as far as this process can tell.
 struct Ending {
-    bool known = false;   // false when someone else reaped it
-    int status = 0;       // waitpid's
+    bool known = false;  // false when someone else reaped it
+    int status = 0;      // waitpid's
 };
 
 Ending Reap(pid_t pid, bool kill) {
@@ -198,7 +201,8 @@ int SvgMemory::CreateSealedCopy(const uint8_t* bytes, size_t size) {
 int SvgMemory::CreateFixedSize(size_t size) {
     if (fd_ >= 0 || size == 0) return kBadArgument;
     fd_ = AboveHanded(MakeMemoryFile(size));
-    if (fd_ < 0 || fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) return kNoMemory;
+    if (fd_ < 0 || fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+        return kNoMemory;
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (p == MAP_FAILED) return kNoMemory;
     data_ = static_cast<uint8_t*>(p);
@@ -206,29 +210,34 @@ int SvgMemory::CreateFixedSize(size_t size) {
     return kOk;
 }
 
-int RunSvgHelper(const SvgRequest& request, const SvgMemory& document, const SvgMemory* pixels, SvgReply* reply) {
+int RunSvgHelper(const SvgRequest& request, const SvgMemory& document, const SvgMemory* pixels,
+                 SvgReply* reply) {
     const std::string path = HelperPath();
     if (path.empty()) return kUnsupported;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSvgHelperSeconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kSvgHelperSeconds);
 
     // The request waits in its pipe (far below a pipe's capacity), its writing end closed.
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return kNoMemory;
     Descriptor requestRead(ends[0]), requestWrite(ends[1]);
-    if (!WriteAll(requestWrite.get(), reinterpret_cast<const uint8_t*>(&request), sizeof request)) return kNoMemory;
+    if (!WriteAll(requestWrite.get(), reinterpret_cast<const uint8_t*>(&request), sizeof request))
+        return kNoMemory;
     requestWrite.Close();
     if (pipe2(ends, O_CLOEXEC) != 0) return kNoMemory;
     Descriptor replyRead(ends[0]), replyWrite(ends[1]);
     Descriptor nothing(open("/dev/null", O_WRONLY | O_CLOEXEC));
 
     Spawn spawn;
-    if (!spawn.Hand(requestRead.get(), kSvgRequestFd) || !spawn.Hand(replyWrite.get(), kSvgReplyFd) ||
-        !spawn.Hand(nothing.get(), 2) || !spawn.Hand(document.fd(), kSvgDocumentFd) ||
+    if (!spawn.Hand(requestRead.get(), kSvgRequestFd) ||
+        !spawn.Hand(replyWrite.get(), kSvgReplyFd) || !spawn.Hand(nothing.get(), 2) ||
+        !spawn.Hand(document.fd(), kSvgDocumentFd) ||
         (pixels && !spawn.Hand(pixels->fd(), kSvgPixelsFd)))
         return kNoMemory;
     int error = 0;
     const pid_t pid = spawn.Start(path, &error);
-    if (pid < 0) return error == ENOENT || error == EACCES || error == ENOEXEC ? kUnsupported : kNoMemory;
+    if (pid < 0)
+        return error == ENOENT || error == EACCES || error == ENOEXEC ? kUnsupported : kNoMemory;
     requestRead.Close();
     replyWrite.Close();
     nothing.Close();
@@ -240,7 +249,8 @@ int RunSvgHelper(const SvgRequest& request, const SvgMemory& document, const Svg
     size_t got = 0;
     bool pipeOpen = true, ended = false, timedOut = false;
     while (pipeOpen || (!ended && exited.get() >= 0)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
@@ -275,7 +285,8 @@ int RunSvgHelper(const SvgRequest& request, const SvgMemory& document, const Svg
     if (timedOut) return kStopped;
     if (ending.known) {
         // Over the processor time: SIGXCPU at the soft limit, SIGKILL at the hard one.
-        if (WIFSIGNALED(ending.status) && (WTERMSIG(ending.status) == SIGXCPU || WTERMSIG(ending.status) == SIGKILL))
+        if (WIFSIGNALED(ending.status) &&
+            (WTERMSIG(ending.status) == SIGXCPU || WTERMSIG(ending.status) == SIGKILL))
             return kStopped;
         if (!WIFEXITED(ending.status) || WEXITSTATUS(ending.status) != 0) return kCorrupt;
     }

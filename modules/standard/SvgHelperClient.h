@@ -46,7 +46,8 @@ private:
 // the time ran out (the helper is killed) or the helper went over its processor time;
 // kCorrupt when it died otherwise or answered anything but one well-formed reply;
 // kUnsupported when there is no helper to run; kNoMemory when it could not be started.
-int RunSvgHelper(const SvgRequest& request, const SvgMemory& document, const SvgMemory* pixels, SvgReply* reply);
+int RunSvgHelper(const SvgRequest& request, const SvgMemory& document, const SvgMemory* pixels,
+                 SvgReply* reply);
 
 }  // namespace vandaro::standard
 

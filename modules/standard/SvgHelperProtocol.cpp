@@ -23,7 +23,8 @@ uint64_t SvgHelperMemory(int32_t width, int32_t height) {
     return kBaseMemory + 4 * 4 * uint64_t(width) * uint64_t(height);
 }
 
-SvgRequest MakeSvgRequest(SvgOperation operation, int32_t width, int32_t height, uint64_t documentBytes) {
+SvgRequest MakeSvgRequest(SvgOperation operation, int32_t width, int32_t height,
+                          uint64_t documentBytes) {
     SvgRequest r{};
     r.magic = kSvgRequestMagic;
     r.version = kSvgProtocolVersion;
@@ -42,7 +43,8 @@ int ParseSvgRequest(const uint8_t* bytes, size_t size, SvgRequest* out) {
     if (!bytes || size != sizeof(SvgRequest)) return kBadArgument;
     SvgRequest r;
     std::memcpy(&r, bytes, sizeof r);
-    if (r.magic != kSvgRequestMagic || r.version != kSvgProtocolVersion || r.reserved != 0) return kBadArgument;
+    if (r.magic != kSvgRequestMagic || r.version != kSvgProtocolVersion || r.reserved != 0)
+        return kBadArgument;
     if (r.documentBytes == 0 || r.documentBytes > kSvgMaxBytes) return kBadArgument;
     if (r.cpuSeconds == 0 || r.cpuSeconds > uint32_t(kSvgHelperSeconds)) return kBadArgument;
     if (r.memoryBytes < kBaseMemory || r.memoryBytes > kMaxMemory) return kBadArgument;
@@ -64,8 +66,8 @@ int ParseSvgReply(const SvgRequest& request, const uint8_t* bytes, size_t size, 
     if (!bytes || size != sizeof(SvgReply)) return kCorrupt;
     SvgReply r;
     std::memcpy(&r, bytes, sizeof r);
-    if (r.magic != kSvgReplyMagic || r.version != kSvgProtocolVersion || r.operation != request.operation ||
-        r.reserved != 0)
+    if (r.magic != kSvgReplyMagic || r.version != kSvgProtocolVersion ||
+        r.operation != request.operation || r.reserved != 0)
         return kCorrupt;
     switch (r.result) {
     case kOk:

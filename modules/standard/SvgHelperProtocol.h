@@ -44,8 +44,8 @@ constexpr int kSvgHelperSeconds = 10;
 struct SvgRequest {
     uint32_t magic;
     uint16_t version;
-    uint16_t operation;      // SvgOperation
-    int32_t width;           // Draw: the picture drawn; 0 for Measure
+    uint16_t operation;  // SvgOperation
+    int32_t width;       // Draw: the picture drawn; 0 for Measure
     int32_t height;
     uint64_t documentBytes;  // 1 to kSvgMaxBytes (SvgScan.h)
     uint64_t memoryBytes;    // the helper's address space limit
@@ -71,7 +71,8 @@ static_assert(sizeof(SvgReply) == 32, "the reply has no padding");
 uint64_t SvgHelperMemory(int32_t width, int32_t height);
 
 // A request for the document of `documentBytes` bytes.
-SvgRequest MakeSvgRequest(SvgOperation operation, int32_t width, int32_t height, uint64_t documentBytes);
+SvgRequest MakeSvgRequest(SvgOperation operation, int32_t width, int32_t height,
+                          uint64_t documentBytes);
 
 // The helper's reading of the request bytes: kOk with *out filled when they are exactly one
 // well-formed request within the limits above, else kBadArgument.

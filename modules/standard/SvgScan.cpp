@@ -34,9 +34,7 @@ std::string_view Local(std::string_view name) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-size_t Find(std::string_view text, size_t from, const char* what) {
-    return text.find(what, from);
-}
+size_t Find(std::string_view text, size_t from, const char* what) { return text.find(what, from); }
 
 struct Node {
     int32_t parent;
@@ -44,14 +42,13 @@ struct Node {
     bool filtered = false;                // drawn through a filter effect
 };
 
-bool NamesFilter(std::string_view value) {
-    return value.find("url(") != std::string_view::npos;
-}
+bool NamesFilter(std::string_view value) { return value.find("url(") != std::string_view::npos; }
 
 // Style text that may apply a filter: it names one, or it holds a CSS escape, which can spell
 // any name.
 bool MayApplyFilter(std::string_view style) {
-    return style.find("filter") != std::string_view::npos || style.find('\\') != std::string_view::npos;
+    return style.find("filter") != std::string_view::npos ||
+           style.find('\\') != std::string_view::npos;
 }
 
 constexpr int kMaxSheetDepth = 4;  // sheets importing sheets
@@ -86,7 +83,8 @@ bool DataBytes(std::string_view address, std::string* out) {
     for (char& c : head) c = char(c | 0x20);
     std::string text;
     for (size_t k = comma + 1; k < address.size(); ++k) {
-        if (address[k] == '%' && k + 2 < address.size() && Hex(address[k + 1]) >= 0 && Hex(address[k + 2]) >= 0) {
+        if (address[k] == '%' && k + 2 < address.size() && Hex(address[k + 1]) >= 0 &&
+            Hex(address[k + 2]) >= 0) {
             text += char(Hex(address[k + 1]) * 16 + Hex(address[k + 2]));
             k += 2;
         } else {
@@ -151,12 +149,15 @@ std::string_view PseudoAttribute(std::string_view pi, std::string_view name) {
 
 // Every "url(#id)" in text, as references.
 void UrlReferences(std::string_view text, std::vector<std::string>* out) {
-    for (size_t at = text.find("url("); at != std::string_view::npos; at = text.find("url(", at + 4)) {
+    for (size_t at = text.find("url("); at != std::string_view::npos;
+         at = text.find("url(", at + 4)) {
         size_t i = at + 4;
         while (i < text.size() && (IsSpace(text[i]) || text[i] == '\'' || text[i] == '"')) ++i;
         if (i >= text.size() || text[i] != '#') continue;
         const size_t start = ++i;
-        while (i < text.size() && text[i] != ')' && text[i] != '\'' && text[i] != '"' && !IsSpace(text[i])) ++i;
+        while (i < text.size() && text[i] != ')' && text[i] != '\'' && text[i] != '"' &&
+               !IsSpace(text[i]))
+            ++i;
         out->emplace_back(text.substr(start, i - start));
     }
 }
@@ -218,9 +219,11 @@ private:
     // sheets outside any), a filter it may apply counts every element as filtered, and the data:
     // sheets it imports are read as its own text.
     void SheetText(std::string_view text, int depth) {
-        UrlReferences(text, stack_.empty() ? &outsideReferences_ : &nodes_[size_t(stack_.back())].references);
+        UrlReferences(
+            text, stack_.empty() ? &outsideReferences_ : &nodes_[size_t(stack_.back())].references);
         if (MayApplyFilter(text)) styleFilters_ = true;
-        for (size_t at = text.find("@import"); at != std::string_view::npos; at = text.find("@import", at + 7)) {
+        for (size_t at = text.find("@import"); at != std::string_view::npos;
+             at = text.find("@import", at + 7)) {
             if (depth >= kMaxSheetDepth) {
                 styleFilters_ = true;  // deeper than any sheet needs: taken as the worst
                 return;
@@ -277,11 +280,13 @@ private:
         const size_t quote = text_.find_first_of("\"'>", i);
         if (quote == std::string_view::npos || text_[quote] == '>') return false;
         const std::string_view head = text_.substr(i, quote - i);
-        if (head.find("SYSTEM") != std::string_view::npos || head.find("PUBLIC") != std::string_view::npos)
+        if (head.find("SYSTEM") != std::string_view::npos ||
+            head.find("PUBLIC") != std::string_view::npos)
             return false;
         const size_t end = text_.find(text_[quote], quote + 1);
         if (end == std::string_view::npos) return false;
-        if (text_.substr(quote + 1, end - quote - 1).find_first_of("<&%") != std::string_view::npos) return false;
+        if (text_.substr(quote + 1, end - quote - 1).find_first_of("<&%") != std::string_view::npos)
+            return false;
         size_t nameEnd = i;
         while (nameEnd < quote && !IsSpace(text_[nameEnd])) ++nameEnd;
         uint64_t& bytes = entities_[std::string(text_.substr(i, nameEnd - i))];
@@ -294,7 +299,8 @@ private:
     uint64_t EntityExpansion() const {
         uint64_t total = 0;
         if (entities_.empty()) return 0;
-        for (size_t at = text_.find('&'); at != std::string_view::npos; at = text_.find('&', at + 1)) {
+        for (size_t at = text_.find('&'); at != std::string_view::npos;
+             at = text_.find('&', at + 1)) {
             const size_t semicolon = text_.find(';', at + 1);
             if (semicolon == std::string_view::npos) break;
             if (semicolon - at - 1 > 256) continue;
@@ -330,7 +336,8 @@ private:
             const std::string_view attr = text_.substr(attrStart, i - attrStart);
             if (attr.empty()) return kCorrupt;
             while (i < text_.size() && IsSpace(text_[i])) ++i;
-            if (i >= text_.size() || text_[i] != '=') continue;  // a bare name; the XML parser judges
+            if (i >= text_.size() || text_[i] != '=')
+                continue;  // a bare name; the XML parser judges
             ++i;
             while (i < text_.size() && IsSpace(text_[i])) ++i;
             if (i >= text_.size() || (text_[i] != '"' && text_[i] != '\'')) return kCorrupt;
@@ -341,7 +348,8 @@ private:
             i = end + 1;
             const std::string_view local = Local(attr);
             if (local == "id") ids_.emplace(std::string(value), index);
-            if ((local == "filter" && NamesFilter(value)) || (local == "style" && MayApplyFilter(value) && NamesFilter(value)))
+            if ((local == "filter" && NamesFilter(value)) ||
+                (local == "style" && MayApplyFilter(value) && NamesFilter(value)))
                 node.filtered = true;
             if (isUse && local == "href" && !value.empty() && value[0] == '#')
                 node.references.emplace_back(value.substr(1));
@@ -361,7 +369,8 @@ private:
     int Count() {
         const size_t n = nodes_.size();
         if (n > 0) {
-            for (std::string& id : outsideReferences_) nodes_[0].references.push_back(std::move(id));
+            for (std::string& id : outsideReferences_)
+                nodes_[0].references.push_back(std::move(id));
         }
         std::vector<std::vector<int32_t>> children(n);
         for (size_t k = 0; k < n; ++k)
@@ -405,7 +414,8 @@ private:
                     sum += cost[size_t(it->second)];
                     sumFiltered += filtered[size_t(it->second)];
                 }
-                if (sum > kSvgMaxInstances || sumFiltered > kSvgMaxFilteredInstances) return kTooLarge;
+                if (sum > kSvgMaxInstances || sumFiltered > kSvgMaxFilteredInstances)
+                    return kTooLarge;
                 cost[k] = sum;
                 filtered[k] = sumFiltered;
                 state[k] = 2;
@@ -413,7 +423,8 @@ private:
             }
             total += cost[root];
             totalFiltered += filtered[root];
-            if (total > kSvgMaxInstances || totalFiltered > kSvgMaxFilteredInstances) return kTooLarge;
+            if (total > kSvgMaxInstances || totalFiltered > kSvgMaxFilteredInstances)
+                return kTooLarge;
         }
         return kOk;
     }

@@ -22,8 +22,8 @@
 #include <cstring>
 #include <vector>
 
-#include "modules/standard/ColourProfile.h"
 #include "modules/frame/FaultRelease.h"
+#include "modules/standard/ColourProfile.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -136,7 +136,9 @@ protected:
         return Select(page, &w, &h, &orientation) == kOk ? orientation : 1;
     }
 
-    int DecodeStored(int page, int32_t, int32_t, Dib* out) override { return DecodePage(page, out); }
+    int DecodeStored(int page, int32_t, int32_t, Dib* out) override {
+        return DecodePage(page, out);
+    }
 
 private:
     int Select(int page, uint32_t* w, uint32_t* h, int* orientation) {
@@ -145,7 +147,8 @@ private:
             !TIFFSetDirectory(tif_, static_cast<tdir_t>(page)))
             return kCorrupt;
         uint16_t o = 1;
-        if (!TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, w) || !TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, h))
+        if (!TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, w) ||
+            !TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, h))
             return kCorrupt;
         TIFFGetFieldDefaulted(tif_, TIFFTAG_ORIENTATION, &o);
         *orientation = o >= 1 && o <= 8 ? o : 1;
@@ -184,7 +187,8 @@ private:
         ColourTransform colour;
         if (TIFFGetField(tif_, TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile) {
             const PixelLayout layout = grey ? PixelLayout::Grey : PixelLayout::Rgba;
-            colour = ColourTransform::FromIcc(static_cast<const uint8_t*>(profile), profileSize, layout, layout);
+            colour = ColourTransform::FromIcc(static_cast<const uint8_t*>(profile), profileSize,
+                                              layout, layout);
         }
         rc = out->Create(static_cast<int32_t>(w), static_cast<int32_t>(h), grey ? 8 : 24);
         if (rc != kOk) return rc;

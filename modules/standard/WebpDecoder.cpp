@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "modules/frame/FaultRelease.h"
 #include "modules/standard/ColourProfile.h"
 #include "modules/standard/Exif.h"
-#include "modules/frame/FaultRelease.h"
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {
@@ -22,7 +22,9 @@ namespace {
 
 // libwebp's objects of a faulted call (FaultRelease.h).
 void DeleteDecoder(void* decoder) { WebPIDelete(static_cast<WebPIDecoder*>(decoder)); }
-void DeleteAnimDecoder(void* decoder) { WebPAnimDecoderDelete(static_cast<WebPAnimDecoder*>(decoder)); }
+void DeleteAnimDecoder(void* decoder) {
+    WebPAnimDecoderDelete(static_cast<WebPAnimDecoder*>(decoder));
+}
 void DeleteDemuxer(void* demux) { WebPDemuxDelete(static_cast<WebPDemuxer*>(demux)); }
 
 // The EXIF orientation (1 without one) and the ICC profile (empty without one) of the file.
@@ -49,8 +51,12 @@ int ReadMetadata(Span bytes, std::vector<uint8_t>* profile) {
 
 class WebpPicture : public Picture {
 public:
-    WebpPicture(Span bytes, const WebPBitstreamFeatures& features, int orientation, std::vector<uint8_t> profile)
-        : Picture(Format::Webp), bytes_(bytes), features_(features), orientation_(orientation),
+    WebpPicture(Span bytes, const WebPBitstreamFeatures& features, int orientation,
+                std::vector<uint8_t> profile)
+        : Picture(Format::Webp),
+          bytes_(bytes),
+          features_(features),
+          orientation_(orientation),
           profile_(std::move(profile)) {
         const bool swap = OrientationSwaps(orientation);
         width_ = swap ? features.height : features.width;
@@ -104,13 +110,15 @@ private:
         DropForFault(decoder);
         WebPIDelete(decoder);
         WebPFreeDecBuffer(&config.output);
-        if (status != VP8_STATUS_OK) return status == VP8_STATUS_OUT_OF_MEMORY ? kNoMemory : kCorrupt;
+        if (status != VP8_STATUS_OK)
+            return status == VP8_STATUS_OUT_OF_MEMORY ? kNoMemory : kCorrupt;
         if (!features_.has_alpha && !profile_.empty()) Transform(PixelLayout::Bgr).Apply(out);
         if (features_.has_alpha) {
             if (!profile_.empty()) {
                 const size_t stride = 4 * static_cast<size_t>(features_.width);
-                Transform(PixelLayout::Rgba).Rows(rgba.data(), stride, rgba.data(), stride, features_.width,
-                                                  features_.height);
+                Transform(PixelLayout::Rgba)
+                    .Rows(rgba.data(), stride, rgba.data(), stride, features_.width,
+                          features_.height);
             }
             for (int32_t y = 0; y < out->Height(); ++y)
                 RgbaRowOverWhite(rgba.data() + 4 * static_cast<size_t>(features_.width) * y,
@@ -138,8 +146,10 @@ private:
             rc = out->Create(static_cast<int32_t>(info.canvas_width),
                              static_cast<int32_t>(info.canvas_height), 24);
             // The frame belongs to the decoder: a profiled one is transformed row by row in a copy.
-            const ColourTransform colour = profile_.empty() ? ColourTransform() : Transform(PixelLayout::Rgba);
-            Held<std::vector<uint8_t>> heldRow(colour.Active() ? 4 * static_cast<size_t>(info.canvas_width) : 0);
+            const ColourTransform colour =
+                profile_.empty() ? ColourTransform() : Transform(PixelLayout::Rgba);
+            Held<std::vector<uint8_t>> heldRow(
+                colour.Active() ? 4 * static_cast<size_t>(info.canvas_width) : 0);
             std::vector<uint8_t>& row = *heldRow;
             for (int32_t y = 0; rc == kOk && y < out->Height(); ++y) {
                 const uint8_t* src = frame + 4 * static_cast<size_t>(info.canvas_width) * y;
@@ -166,8 +176,12 @@ private:
 int OpenWebp(Span bytes, std::unique_ptr<Picture>* out) {
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(bytes.data, bytes.size, &features);
-    if (status != VP8_STATUS_OK) return status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_BITSTREAM_ERROR ? kCorrupt : kUnsupported;
-    if (!PixelsAllowed(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height)))
+    if (status != VP8_STATUS_OK)
+        return status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_BITSTREAM_ERROR
+                   ? kCorrupt
+                   : kUnsupported;
+    if (!PixelsAllowed(static_cast<uint64_t>(features.width),
+                       static_cast<uint64_t>(features.height)))
         return kTooLarge;
     std::vector<uint8_t> profile;
     const int orientation = ReadMetadata(bytes, &profile);

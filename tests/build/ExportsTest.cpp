@@ -19,7 +19,7 @@ std::string Capture(const std::string& command) {
 
 TEST(Exports, OnlyTheClientAndHostHooksAreExported) {
     std::string symbols = Capture(std::string("nm -D --defined-only -C '") + VANDARO_LIBRARY_FILE +
-                              "' | awk '{ $1=\"\"; $2=\"\"; sub(/^  /, \"\"); print }'");
+                                  "' | awk '{ $1=\"\"; $2=\"\"; sub(/^  /, \"\"); print }'");
     ASSERT_FALSE(symbols.empty());
     size_t start = 0;
     int exported = 0;

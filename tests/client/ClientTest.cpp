@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "platform/Socket.h"
 #include "tests/client/LoopbackPeer.h"
@@ -58,8 +58,10 @@ public:
         setenv("TMPDIR", dir_.path().c_str(), 1);
     }
     ~ScopedTmpDir() {
-        if (old_.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", old_.c_str(), 1);
+        if (old_.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", old_.c_str(), 1);
     }
     const std::string& path() const { return dir_.path(); }
 
@@ -122,8 +124,8 @@ TEST(Client, NullConstructionTextsAreEmpty) {
 }
 
 TEST(Client, ResetBringsBackTheInitialValues) {
-    LoopbackPeer peer(std::vector<Script>{Reply("VDROK! h /p 5 640 480 70 9 81\n"),
-                                          Reply("VDRERR refused\n")});
+    LoopbackPeer peer(
+        std::vector<Script>{Reply("VDROK! h /p 5 640 480 70 9 81\n"), Reply("VDRERR refused\n")});
     Vandaro c("en", "agent", nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(c.Login("127.0.0.1", "/l", peer.port(), 2), 1);
     ASSERT_EQ(WaitForLogin(c), VANDARO_LOGIN_OK);
@@ -186,12 +188,14 @@ TEST(Client, AssignmentDeletesTheTargetsAlbumAndSharesNone) {
         unsigned long size = source.GetUploadSize();
         ASSERT_GT(size, 0ul);
         int folders = 0;
-        for (const auto& e : std::filesystem::directory_iterator(tmp.path())) folders += e.is_directory();
+        for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+            folders += e.is_directory();
         ASSERT_EQ(folders, 2);
 
         target = source;
         folders = 0;
-        for (const auto& e : std::filesystem::directory_iterator(tmp.path())) folders += e.is_directory();
+        for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+            folders += e.is_directory();
         EXPECT_EQ(folders, 1);  // the target's album is gone, the source's is still there
         EXPECT_EQ(target.GetUploadSize(), 0ul);
         EXPECT_EQ(target.Upload(5), 0);  // it has no closed album to upload

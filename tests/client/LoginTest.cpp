@@ -113,17 +113,21 @@ const std::string kLong300(300, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Table, LoginReplies,
     ::testing::Values(
-        ReplyCase{"Accepted", "VDROK! a /b 3 800 600 90 5 80\n", VANDARO_LOGIN_OK, "earlier", 3, 800},
-        ReplyCase{"AcceptedWithTabsAndExtra", "VDROK!\ta\t/b\t3\t800 600 90 5 80 trailing words\r\n",
-                  VANDARO_LOGIN_OK, "earlier", 3, 800},
+        ReplyCase{"Accepted", "VDROK! a /b 3 800 600 90 5 80\n", VANDARO_LOGIN_OK, "earlier", 3,
+                  800},
+        ReplyCase{"AcceptedWithTabsAndExtra",
+                  "VDROK!\ta\t/b\t3\t800 600 90 5 80 trailing words\r\n", VANDARO_LOGIN_OK,
+                  "earlier", 3, 800},
         ReplyCase{"NegativeFiguresPassedOn", "VDROK! a /b -3 -800 600 90 -5 80\n", VANDARO_LOGIN_OK,
                   "earlier", -3, -800},
         ReplyCase{"AnySeparatorIsSkipped", "VDROK!Xa /b 3 800 600 90 5 80\n", VANDARO_LOGIN_OK,
                   "earlier", 3, 800},
-        ReplyCase{"Refused", "VDRERR Wrong password\r\n", VANDARO_LOGIN_FAILURE, "Wrong password", 7, 640},
+        ReplyCase{"Refused", "VDRERR Wrong password\r\n", VANDARO_LOGIN_FAILURE, "Wrong password",
+                  7, 640},
         ReplyCase{"Temporary", "VDRTMP Service closed for maintenance\r\n", VANDARO_LOGIN_TMP,
                   "Service closed for maintenance", 7, 640},
-        ReplyCase{"Upgrade", "VDRUPG Please upgrade\n", VANDARO_LOGIN_UPG, "Please upgrade", 7, 640},
+        ReplyCase{"Upgrade", "VDRUPG Please upgrade\n", VANDARO_LOGIN_UPG, "Please upgrade", 7,
+                  640},
         ReplyCase{"TemporaryAlone", "VDRTMP\r\n", VANDARO_LOGIN_TMP, "earlier", 7, 640},
         ReplyCase{"RefusedAlone", "VDRERR\n", VANDARO_LOGIN_FAILURE, "earlier", 7, 640},
         ReplyCase{"SeparatorOnlyGivesEmptyMessage", "VDRUPG \n", VANDARO_LOGIN_UPG, "", 7, 640},
@@ -132,34 +136,38 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"SevenShortFieldsTooShort", "VDROK! a b 1 2 3 4 5\n", VANDARO_LOGIN_FAILURE,
                   "earlier", 7, 640},
         // A port no upload can connect to: the fields before it are kept, the login fails.
-        ReplyCase{"PortZero", "VDROK! a /b 3 800 600 90 5 0\n", VANDARO_LOGIN_FAILURE, "earlier", 3, 800},
+        ReplyCase{"PortZero", "VDROK! a /b 3 800 600 90 5 0\n", VANDARO_LOGIN_FAILURE, "earlier", 3,
+                  800},
         ReplyCase{"PortBeyond16Bits", "VDROK! a /b 3 800 600 90 5 70000\n", VANDARO_LOGIN_FAILURE,
                   "earlier", 3, 800},
         ReplyCase{"NegativePort", "VDROK! a /b 3 800 600 90 5 -8080\n", VANDARO_LOGIN_FAILURE,
                   "earlier", 3, 800},
-        ReplyCase{"HighestPort", "VDROK! a /b 3 800 600 90 5 65535\n", VANDARO_LOGIN_OK, "earlier", 3, 800},
+        ReplyCase{"HighestPort", "VDROK! a /b 3 800 600 90 5 65535\n", VANDARO_LOGIN_OK, "earlier",
+                  3, 800},
         ReplyCase{"LowerCaseToken", "vdrok! a /b 3 800 600 90 5 80\n", VANDARO_LOGIN_FAILURE,
                   "earlier", 7, 640},
-        ReplyCase{"NonNumeric", "VDROK! a /b many 800 600 90 5 80\n", VANDARO_LOGIN_FAILURE, "earlier",
-                  7, 640},
+        ReplyCase{"NonNumeric", "VDROK! a /b many 800 600 90 5 80\n", VANDARO_LOGIN_FAILURE,
+                  "earlier", 7, 640},
         ReplyCase{"NumberWithTrailingLetters", "VDROK! a /b 12 800x 600 90 5 80\n",
                   VANDARO_LOGIN_FAILURE, "earlier", 12, 800},
         ReplyCase{"NumberBeyond32Bits", "VDROK! a /b 3 99999999999 600 90 5 80\n",
                   VANDARO_LOGIN_FAILURE, "earlier", 3, 640},
-        ReplyCase{"UnknownToken", "HELLO! a /b 3 800 600 90 5 80\n", VANDARO_LOGIN_FAILURE, "earlier",
-                  7, 640},
+        ReplyCase{"UnknownToken", "HELLO! a /b 3 800 600 90 5 80\n", VANDARO_LOGIN_FAILURE,
+                  "earlier", 7, 640},
         ReplyCase{"ShortLine", "VDR\n", VANDARO_LOGIN_FAILURE, "earlier", 7, 640},
         ReplyCase{"EmptyLine", "\r\n", VANDARO_LOGIN_FAILURE, "earlier", 7, 640},
         ReplyCase{"LineOf300Characters", kLong300 + "\n", VANDARO_LOGIN_FAILURE, "earlier", 7, 640},
         ReplyCase{"OverlongAcceptGivesNoLine",
                   "VDROK! a /b 3 800 600 90 5 80 " + std::string(240, 'y') + "\n",
                   VANDARO_LOGIN_FAILURE, "earlier", 7, 640},
-        ReplyCase{"LongestMessage", "VDRERR " + std::string(247, 'm') + "\n", VANDARO_LOGIN_FAILURE,
-                  "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm"
-                  "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm"
-                  "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
-                  7, 640},
-        ReplyCase{"CutWithoutLineEnd", "VDROK! a /b 3 800", VANDARO_LOGIN_FAILURE, "earlier", 7, 640},
+        ReplyCase{
+            "LongestMessage", "VDRERR " + std::string(247, 'm') + "\n", VANDARO_LOGIN_FAILURE,
+            "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm"
+            "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm"
+            "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
+            7, 640},
+        ReplyCase{"CutWithoutLineEnd", "VDROK! a /b 3 800", VANDARO_LOGIN_FAILURE, "earlier", 7,
+                  640},
         ReplyCase{"ClosedWithoutReply", "", VANDARO_LOGIN_FAILURE, "earlier", 7, 640}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
@@ -359,7 +367,8 @@ TEST(Login, DestroyingAClientStopsItsWorkerInEveryState) {
     struct Case {
         int port;
         VANDARO_State waitFor;
-    } cases[] = {{refusing.port(), VANDARO_LOGIN_CONNECTING}, {silent.port(), VANDARO_LOGIN_CONNECTED}};
+    } cases[] = {{refusing.port(), VANDARO_LOGIN_CONNECTING},
+                 {silent.port(), VANDARO_LOGIN_CONNECTED}};
     for (const Case& c : cases) {
         auto start = Clock::now();
         {
@@ -444,7 +453,8 @@ TEST(Login, TraceLinesFollowTheDebugSwitch) {
 
     ASSERT_EQ(client.Login("127.0.0.1", "/l", peer.port(), 2), 1);
     ASSERT_EQ(WaitForLogin(client), VANDARO_LOGIN_OK);
-    EXPECT_TRUE(log.Has("*Vandaro_LoginThread():upload.example.net /albums/post 50 1024 768 85 30 8080\n"));
+    EXPECT_TRUE(
+        log.Has("*Vandaro_LoginThread():upload.example.net /albums/post 50 1024 768 85 30 8080\n"));
     EXPECT_TRUE(log.Has("Vandaro_LoginThread():VANDARO_LOGIN_OK\n"));
 
     // Reset turns tracing off.

@@ -22,7 +22,8 @@ int BindLoopback(int* port, bool listening) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listening && listen(s, 16) != 0)) {
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        (listening && listen(s, 16) != 0)) {
         close(s);
         throw std::runtime_error("bind/listen");
     }
@@ -91,9 +92,11 @@ void LoopbackPeer::Serve(int c, const Script& script, size_t index) {
             if (n <= 0) break;
             record(buf, n);
             request.append(buf, static_cast<size_t>(n));
-            if (headEnd == std::string::npos && (headEnd = request.find("\r\n\r\n")) != std::string::npos) {
+            if (headEnd == std::string::npos &&
+                (headEnd = request.find("\r\n\r\n")) != std::string::npos) {
                 size_t at = request.find("Content-Length: ");
-                size_t length = at < headEnd ? std::strtoul(request.c_str() + at + 16, nullptr, 10) : 0;
+                size_t length =
+                    at < headEnd ? std::strtoul(request.c_str() + at + 16, nullptr, 10) : 0;
                 total = headEnd + 4 + length;
             }
         }

@@ -112,7 +112,9 @@ TEST(TcpConnection, BackgroundConnectCompletes) {
 TEST(TcpConnection, DottedAddressesAreNotLookedUp) {
     LoopbackPeer peer(Reply(""));
     using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
-    Lookup failing = [](const char*, const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; };
+    Lookup failing = [](const char*, const char*, const addrinfo*, addrinfo**) {
+        return EAI_NONAME;
+    };
     SwappedCall swap("getaddrinfo", failing);
     TcpConnection dotted;
     ConnectTo(dotted, peer);
@@ -156,8 +158,8 @@ TEST(TcpConnection, ReadLineSplitsAtEachLineEnd) {
 }
 
 TEST(TcpConnection, ReadLineDropsTheFirst255BytesOfAnOverlongLine) {
-    LoopbackPeer peer(Reply(std::string(255, 'a') + std::string(45, 'b') + "\n" +
-                            std::string(254, 'c') + "\n"));
+    LoopbackPeer peer(
+        Reply(std::string(255, 'a') + std::string(45, 'b') + "\n" + std::string(254, 'c') + "\n"));
     TcpConnection c;
     ConnectTo(c, peer);
     char line[kReadLineLimit];

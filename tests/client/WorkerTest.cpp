@@ -24,7 +24,8 @@ TEST(Worker, RunsItsBodyAndKeepsTheResult) {
     ASSERT_EQ(w.Start([&](Worker&) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return 42;
-    }), 1);
+    }),
+              1);
     EXPECT_GT(w.Id(), 0u);
     EXPECT_FALSE(w.Ended());
     EXPECT_EQ(w.Result(), 0);
@@ -57,7 +58,8 @@ TEST(Worker, ForcedStopEndsABodyBlockedOnItsSocket) {
         connected = true;
         char line[kReadLineLimit];
         return ReadLine(line, c, 30) == 0 ? 7 : 8;
-    }), 1);
+    }),
+              1);
     while (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto start = Clock::now();

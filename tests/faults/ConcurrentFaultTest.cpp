@@ -112,8 +112,10 @@ TEST_F(ConcurrentFaults, DisablingADecoderWhileAnotherThreadIsInsideItWaitsForTh
     std::thread user([&] {
         while (!stop) {
             int code = beta->Help(nullptr, 0);
-            if (code == 0) ++ok;
-            else if (code != TPI_IDP_ERR_FAILED) ++other;
+            if (code == 0)
+                ++ok;
+            else if (code != TPI_IDP_ERR_FAILED)
+                ++other;
         }
     });
     for (int i = 0; i < 100; ++i) {
@@ -186,8 +188,12 @@ TEST_F(ConcurrentFaults, TwoFaultsSavedAtOnceDoNotWaitForEachOther) {
             return 2;
         },
         &meeting);
-    std::thread t1([&] { EXPECT_EQ(DecodeOnce(*Decoder(*m, "ID_Alpha.tpi"), a.record()), TPI_IDP_ERR_FAILED); });
-    std::thread t2([&] { EXPECT_EQ(DecodeOnce(*Decoder(*m, "ID_Beta.tpi"), b.record()), TPI_IDP_ERR_FAILED); });
+    std::thread t1([&] {
+        EXPECT_EQ(DecodeOnce(*Decoder(*m, "ID_Alpha.tpi"), a.record()), TPI_IDP_ERR_FAILED);
+    });
+    std::thread t2([&] {
+        EXPECT_EQ(DecodeOnce(*Decoder(*m, "ID_Beta.tpi"), b.record()), TPI_IDP_ERR_FAILED);
+    });
     t1.join();
     t2.join();
     SetDialogHandler(nullptr, nullptr);

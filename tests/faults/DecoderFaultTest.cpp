@@ -113,22 +113,22 @@ TEST_F(DecoderFaults, EveryGuardedCallContainsEveryKindOfFault) {
 
 TEST_F(DecoderFaults, GradesDecideWhatBecomesOfThePlugIn) {
     struct Case {
-        const char* grade;   // what the error handler answers ("fault": it faults itself)
-        int dialogAnswer;    // -1: no dialog handler installed
-        bool disabled;       // for this run
-        int dialogs;         // dialogs shown
+        const char* grade;  // what the error handler answers ("fault": it faults itself)
+        int dialogAnswer;   // -1: no dialog handler installed
+        bool disabled;      // for this run
+        int dialogs;        // dialogs shown
         bool disabledNextRun;
     };
     const Case cases[] = {
         {"0", 1, false, 0, false},
-        {"1", -1, false, 0, false},  // nobody to tell: not shown, stays as it is
-        {"1", 0, false, 1, false},   // Cancel
-        {"1", 1, true, 1, false},    // OK
-        {"1", 2, true, 1, true},     // OK, do not load it again
+        {"1", -1, false, 0, false},    // nobody to tell: not shown, stays as it is
+        {"1", 0, false, 1, false},     // Cancel
+        {"1", 1, true, 1, false},      // OK
+        {"1", 2, true, 1, true},       // OK, do not load it again
         {"fault", 1, true, 1, false},  // a faulting handler counts as grade 1
         {"4", 1, true, 0, false},
         {"2", 1, true, 0, true},
-        {"5", 0, true, 1, false},    // tell and disable for the run
+        {"5", 0, true, 1, false},  // tell and disable for the run
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("grade ") + c.grade + " dialog " + std::to_string(c.dialogAnswer));
@@ -168,9 +168,9 @@ TEST_F(DecoderFaults, APlugInWithoutAnErrorHandlerHasGradeOne) {
     DialogLog dialog{1};
     SetDialogHandler(DialogLog::Handle, &dialog);
     auto m = Start();
-    EXPECT_EQ(Decode(*m, "ID_NoHandler.tpi", Picture("a.nht", "accept:* fault:nohandler:open:div"))
-                  .code,
-              TPI_IDP_ERR_FAILED);
+    EXPECT_EQ(
+        Decode(*m, "ID_NoHandler.tpi", Picture("a.nht", "accept:* fault:nohandler:open:div")).code,
+        TPI_IDP_ERR_FAILED);
     EXPECT_EQ(dialog.shown, 1);
     EXPECT_FALSE(Decoder(*m, "ID_NoHandler.tpi")->enabled());
 }
@@ -179,9 +179,10 @@ TEST_F(DecoderFaults, TheStandardModuleShowsNothingForGradeOne) {
     DialogLog dialog{1};
     SetDialogHandler(DialogLog::Handle, &dialog);
     auto m = Start();
-    EXPECT_EQ(Decode(*m, "IDE_Standard.tpi", Picture("a.std", "accept:* fault:standard:decode:null"))
-                  .code,
-              TPI_IDP_ERR_FAILED);
+    EXPECT_EQ(
+        Decode(*m, "IDE_Standard.tpi", Picture("a.std", "accept:* fault:standard:decode:null"))
+            .code,
+        TPI_IDP_ERR_FAILED);
     EXPECT_EQ(dialog.shown, 0);
     EXPECT_TRUE(Decoder(*m, "IDE_Standard.tpi")->enabled());
 }
@@ -194,7 +195,8 @@ TEST_F(DecoderFaults, FaultsWhileLoadingAnswerTheFailedCode) {
         const char* fault;
         const char* entry;
     };
-    const Case cases[] = {{"init:null", "Init"}, {"init:throw", "Init"}, {"info:div", "GetPlugInInfo"}};
+    const Case cases[] = {
+        {"init:null", "Init"}, {"init:throw", "Init"}, {"info:div", "GetPlugInInfo"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         setenv("TPI_TEST_FAULT_beta", c.fault, 1);
@@ -306,7 +308,8 @@ TEST_F(DecoderFaults, WithTheQuarantineOffAFaultAsksNothing) {
     PromptLog prompt{1};
     SetPromptHandler(PromptLog::Handle, &prompt);
     {
-        RegKey key = RegKey::Open(RegHive::User, "Software\\Tarrowin\\PlugIns\\V2\\Quarantine", true);
+        RegKey key =
+            RegKey::Open(RegHive::User, "Software\\Tarrowin\\PlugIns\\V2\\Quarantine", true);
         int32_t zero = 0;
         ASSERT_EQ(key.Set("enable", kRegNumber, &zero, sizeof zero), kRegOk);
     }

@@ -115,8 +115,8 @@ TEST_F(DecoderSearch, APictureWithoutANameIsOfferedToEveryLoadedDecoder) {
     EXPECT_EQ(found->fileName(), "ID_Raw.tpi");
     EXPECT_EQ(found->CloseImage(picture), 0);
     // Only the loaded decoders, in the sorted order; alpha and standard were never loaded.
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"beta OpenImage", "raw OpenImage",
-                                                 "raw CloseImage"}));
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"beta OpenImage", "raw OpenImage", "raw CloseImage"}));
 }
 
 TEST_F(DecoderSearch, WithoutAPlaceForTheHandleThePictureIsClosedAtOnce) {

@@ -26,9 +26,12 @@ TEST_F(DescriptionFaults, ABrokenDescriptionGivesNoRecordAndTheNextModulesAreDes
     };
     const Case cases[] = {
         {"good", 0},
-        {"count", kKindArchive | kKindCommand | kKindCamera | kKindDecoder | kKindEncoder | kKindPane},
-        {"info", kKindArchive | kKindCommand | kKindCamera | kKindDecoder | kKindEncoder | kKindPane},
-        {"list", kKindArchive | kKindCommand | kKindCamera | kKindDecoder | kKindEncoder | kKindPane},
+        {"count",
+         kKindArchive | kKindCommand | kKindCamera | kKindDecoder | kKindEncoder | kKindPane},
+        {"info",
+         kKindArchive | kKindCommand | kKindCamera | kKindDecoder | kKindEncoder | kKindPane},
+        {"list",
+         kKindArchive | kKindCommand | kKindCamera | kKindDecoder | kKindEncoder | kKindPane},
         {"text", kKindArchive | kKindDecoder},
         {"edge", 0},
         {"metadata", kKindDecoder},

@@ -24,9 +24,9 @@ constexpr const char* kKey = "Software\\Tarrowin\\PlugIns\\V2\\Quarantine";
 void StoreList(const std::string& bytes) {
     RegKey key = RegKey::Open(RegHive::User, kKey, true);
     ASSERT_TRUE(key);
-    ASSERT_EQ(key.Set("quarantinedfiles", kRegBinary, bytes.data(),
-                      static_cast<uint32_t>(bytes.size())),
-              kRegOk);
+    ASSERT_EQ(
+        key.Set("quarantinedfiles", kRegBinary, bytes.data(), static_cast<uint32_t>(bytes.size())),
+        kRegOk);
 }
 
 void StoreEnable(int32_t value) {
@@ -102,8 +102,8 @@ TEST_F(QuarantineTest, DamagedListsGiveTheTextsBeforeTheDamage) {
     };
     const Case cases[] = {
         {std::string("/a/x\0/a/y", 9), {"/a/x", "/a/y"}},  // last text lacks its NUL
-        {std::string("\0/a/x\0\0", 7), {}},                 // empty first text ends the list
-        {std::string("/a/x\0\0/a/y\0\0", 12), {"/a/x"}},  // nothing after the end counts
+        {std::string("\0/a/x\0\0", 7), {}},                // empty first text ends the list
+        {std::string("/a/x\0\0/a/y\0\0", 12), {"/a/x"}},   // nothing after the end counts
         {std::string("", 0), {}},
     };
     for (const auto& c : cases) {

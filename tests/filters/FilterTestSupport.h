@@ -16,9 +16,10 @@ namespace vandaro::test {
 // A bitmap of bits 8 (grey ramp), 16 (grey16 when grey16, else 5-5-5), 24 or 64 whose
 // component c of pixel (x, memory row y) is value(x, y, c) (masked to the component's size).
 inline BitmapBufferPtr MakeBitmap(int32_t w, int32_t h, int bits,
-                         const std::function<uint32_t(int, int, int)>& value,
-                         bool grey16 = false) {
-    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, h, bits, 0, nullptr, nullptr, grey16, kBitmapOwnPixels));
+                                  const std::function<uint32_t(int, int, int)>& value,
+                                  bool grey16 = false) {
+    BitmapBufferPtr b(
+        BitmapBuffer::CreateBitmap(w, h, bits, 0, nullptr, nullptr, grey16, kBitmapOwnPixels));
     if (!b) return b;
     std::memset(b->bits, 0, b->ImageSize());
     const int32_t rows = h < 0 ? -h : h;

@@ -34,7 +34,8 @@ TEST(FilterBase, DefaultsOfTheBaseClass) {
     EXPECT_FALSE(f.CanSplit());
     EXPECT_FALSE(f.SplitsOutput());
     EXPECT_EQ(f.GetOverlap(100, nullptr), 0);
-    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(7, -5, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr b(
+        BitmapBuffer::CreateBitmap(7, -5, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     int32_t w = 0, h = 0;
     f.GetOutputSize(b.get(), nullptr, &w, &h);
     EXPECT_EQ(w, 7);
@@ -76,10 +77,12 @@ TEST(FilterBase, RowProgressMapsIntoTheRange) {
 }
 
 TEST(FilterTable, UnknownCodesMakeNoFilterAndTakenCodesCannotBeRegistered) {
-    for (int code : {0, 3, 5, 8, 15, 16, 25, 27, 28, 31, -1}) EXPECT_EQ(CreateFilter(code), nullptr);
+    for (int code : {0, 3, 5, 8, 15, 16, 25, 27, 28, 31, -1})
+        EXPECT_EQ(CreateFilter(code), nullptr);
     ASSERT_NE(CreateFilter(kFilterResample), nullptr);
     EXPECT_EQ(CreateFilter(kFilterResample)->GetType(), kFilterResample);
-    EXPECT_FALSE(RegisterFilter(kFilterResample, [] { return static_cast<CImageFilter*>(nullptr); }));
+    EXPECT_FALSE(
+        RegisterFilter(kFilterResample, [] { return static_cast<CImageFilter*>(nullptr); }));
     EXPECT_FALSE(RegisterFilter(4000, nullptr));
 }
 
@@ -90,14 +93,12 @@ TEST(Runner, ThreadDecision) {
         int32_t h, overlap;
         bool two;
     } cases[] = {
-        {true, true, 2, 19, 0, false},   // below 20 rows
-        {true, true, 2, 20, 0, true},
-        {true, true, 2, 24, 7, true},    // 4.8 is not above 10
-        {true, true, 2, 24, 10, false},  // 4.8 > 4
-        {true, true, 1, 1000, 0, false}, // one processor
-        {false, true, 8, 1000, 0, false},
-        {true, false, 8, 1000, 0, false},
-        {true, true, 64, 1000, 400, true},   // 200 is not above 200
+        {true, true, 2, 19, 0, false},                                     // below 20 rows
+        {true, true, 2, 20, 0, true},       {true, true, 2, 24, 7, true},  // 4.8 is not above 10
+        {true, true, 2, 24, 10, false},                                    // 4.8 > 4
+        {true, true, 1, 1000, 0, false},                                   // one processor
+        {false, true, 8, 1000, 0, false},   {true, false, 8, 1000, 0, false},
+        {true, true, 64, 1000, 400, true},  // 200 is not above 200
         {true, true, 64, 1000, 401, false},
     };
     for (const Case& c : cases)
@@ -165,8 +166,9 @@ public:
         seen.Note(s, params);
         const auto* p = ParamsAs<PlainParams>(params);
         if (p && p->failFirstHalf && std::this_thread::get_id() != mainThread) return nullptr;
-        BitmapBufferPtr out(BitmapBuffer::CreateBitmap(s->Width(), s->header->biHeight, s->BitCount(), 0,
-                                              nullptr, nullptr, false, kBitmapOwnPixels));
+        BitmapBufferPtr out(BitmapBuffer::CreateBitmap(s->Width(), s->header->biHeight,
+                                                       s->BitCount(), 0, nullptr, nullptr, false,
+                                                       kBitmapOwnPixels));
         const int32_t h = s->Height();
         const size_t bytes = static_cast<size_t>(s->Width()) * s->BitCount() / 8;
         for (int32_t y = 0; y < h; ++y) {
@@ -212,7 +214,8 @@ public:
         if (p && p->failFirstHalf && first == 0 && params->output) return nullptr;
         for (int32_t y = first; y < end; ++y) {
             std::memcpy(out->Row(y), s->Row(y), s->Stride());
-            if (std::this_thread::get_id() != VerticalMean::mainThread) HoldWorker(params, y - first);
+            if (std::this_thread::get_id() != VerticalMean::mainThread)
+                HoldWorker(params, y - first);
             if (!params->Report(y - first, end - first)) {
                 if (std::this_thread::get_id() != VerticalMean::mainThread) ++seen.stoppedWorkers;
                 return nullptr;
@@ -233,7 +236,8 @@ private:
 class RunnerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        RegisterFilter(VerticalMean::kType, [] { return static_cast<CImageFilter*>(new VerticalMean); });
+        RegisterFilter(VerticalMean::kType,
+                       [] { return static_cast<CImageFilter*>(new VerticalMean); });
         RegisterFilter(CopyRows::kType, [] { return static_cast<CImageFilter*>(new CopyRows); });
     }
     void SetUp() override {
@@ -308,7 +312,8 @@ TEST_F(RunnerTest, OneThreadRunsPassTheCallersOwnRecord) {
 
 TEST_F(RunnerTest, SourceIsConvertedToTheCheapestListedFormatAndBack) {
     // 5-5-5 pixels for a filter that takes only 24-bit.
-    BitmapBufferPtr src = MakeBitmap(6, 8, 16, [](int x, int y, int) { return (x * 4 + y * 128) & 0x7FFF; });
+    BitmapBufferPtr src =
+        MakeBitmap(6, 8, 16, [](int x, int y, int) { return (x * 4 + y * 128) & 0x7FFF; });
     ASSERT_EQ(src->FormatCode(), kFormat555);
     CopyRows f;
     PlainParams p;

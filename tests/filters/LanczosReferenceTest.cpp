@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "FilterTestSupport.h"
-#include "tests/support/TestSupport.h"
 #include "filters/resample/Resample.h"
 #include "filters/resample/ResampleKernels.h"
+#include "tests/support/TestSupport.h"
 
 namespace vandaro {
 namespace {
@@ -33,7 +33,9 @@ BitmapBufferPtr LoadJpeg(const std::string& path, unsigned denom) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+    err.mgr.error_exit = [](j_common_ptr c) {
+        std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
+    };
     BitmapBufferPtr b;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -47,7 +49,8 @@ BitmapBufferPtr LoadJpeg(const std::string& path, unsigned denom) {
     cinfo.scale_num = 1;
     cinfo.scale_denom = denom;
     jpeg_start_decompress(&cinfo);
-    const auto w = static_cast<int32_t>(cinfo.output_width), h = static_cast<int32_t>(cinfo.output_height);
+    const auto w = static_cast<int32_t>(cinfo.output_width),
+               h = static_cast<int32_t>(cinfo.output_height);
     b.reset(BitmapBuffer::CreateBitmap(w, h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     while (b && cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = b->Row(h - 1 - static_cast<int32_t>(cinfo.output_scanline));
@@ -72,7 +75,8 @@ struct Axis {
             const double c = reduce ? i / s : (i + 0.5) / s - 0.5;
             std::vector<std::pair<int32_t, double>> list;
             double sum = 0;
-            for (auto j = static_cast<int64_t>(std::ceil(c - w)); j <= static_cast<int64_t>(std::floor(c + w)); ++j) {
+            for (auto j = static_cast<int64_t>(std::ceil(c - w));
+                 j <= static_cast<int64_t>(std::floor(c + w)); ++j) {
                 double x = reduce ? (c - j) * s : c - j;
                 x = std::fabs(x);
                 double k = 0;
@@ -105,24 +109,24 @@ std::vector<double> Reference(const BitmapBuffer& src, int32_t m, int32_t g) {
             for (int c = 0; c < 3; ++c) {
                 double s = 0;
                 for (auto [i, w] : xs.lists[x]) s += w * src.Row(y)[i * 3 + c];
-                work[(static_cast<size_t>(y) * m + x) * 3 + c] =
-                    std::min(255.0, std::max(0.0, s));
+                work[(static_cast<size_t>(y) * m + x) * 3 + c] = std::min(255.0, std::max(0.0, s));
             }
     for (int32_t y = 0; y < g; ++y)
         for (int32_t x = 0; x < m; ++x)
             for (int c = 0; c < 3; ++c) {
                 double s = 0;
-                for (auto [i, w] : ys.lists[y]) s += w * work[(static_cast<size_t>(i) * m + x) * 3 + c];
+                for (auto [i, w] : ys.lists[y])
+                    s += w * work[(static_cast<size_t>(i) * m + x) * 3 + c];
                 out[(static_cast<size_t>(y) * m + x) * 3 + c] = s;
             }
     return out;
 }
 
 struct Deviation {
-    double max = 0;        // largest |output - reference rounded and limited|
-    double overOne = 0;    // fraction of samples off by more than one level
-    double meanAbs = 0;    // mean |output - reference rounded and limited|
-    double meanSigned = 0; // mean (output - reference limited), the bias
+    double max = 0;         // largest |output - reference rounded and limited|
+    double overOne = 0;     // fraction of samples off by more than one level
+    double meanAbs = 0;     // mean |output - reference rounded and limited|
+    double meanSigned = 0;  // mean (output - reference limited), the bias
 };
 
 Deviation Compare(const BitmapBuffer& src, int32_t m, int32_t g) {
@@ -156,7 +160,8 @@ Deviation Compare(const BitmapBuffer& src, int32_t m, int32_t g) {
 
 void Check(const BitmapBuffer& src, const std::string& name) {
     const int32_t w = src.Width(), h = src.Height();
-    for (auto [m, g] : {std::pair{w / 3, h / 3}, std::pair{w * 3 / 4, h * 2 / 3}, std::pair{w * 3 / 2, h * 3 / 2}}) {
+    for (auto [m, g] : {std::pair{w / 3, h / 3}, std::pair{w * 3 / 4, h * 2 / 3},
+                        std::pair{w * 3 / 2, h * 3 / 2}}) {
         const Deviation d = Compare(src, m, g);
         // Both passes round to the nearest level, so every sample is within one level of the
         // exact value and the output is not darker or lighter on average. The bound holds for
@@ -183,7 +188,8 @@ TEST(LanczosReference, SyntheticPicture) {
 
 TEST(LanczosReference, CameraPhotos) {
     const std::vector<std::string> photos = Photos();
-    if (photos.empty()) GTEST_SKIP() << "no photos laid out (tools/test.sh lays them out, or set VANDARO_PHOTOS)";
+    if (photos.empty())
+        GTEST_SKIP() << "no photos laid out (tools/test.sh lays them out, or set VANDARO_PHOTOS)";
     for (const std::string& path : photos) {
         BitmapBufferPtr src = LoadJpeg(path, 8);
         ASSERT_TRUE(src) << path;

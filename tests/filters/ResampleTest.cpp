@@ -12,9 +12,9 @@
 
 #include "FilterTestSupport.h"
 #include "filters/Cpu.h"
+#include "filters/resample/BlendedTaps.h"
 #include "filters/resample/Resample.h"
 #include "filters/resample/ResampleKernels.h"
-#include "filters/resample/BlendedTaps.h"
 #include "filters/resample/ResamplePass.h"
 
 namespace vandaro {
@@ -27,15 +27,25 @@ TEST(ResampleKernels, Values) {
         int method;
         double x, value;
     } cases[] = {
-        {kMethodBox, 0.5, 1.0},       {kMethodBox, -0.5, 0.0},     {kMethodBox, 0.51, 0.0},
-        {kMethodTriangle, 0.25, 0.75}, {kMethodTriangle, -1.0, 0.0},
-        {kMethodHermite, 0.5, 0.5},   {kMethodHermite, 0.0, 1.0},
-        {kMethodBell, 0.0, 0.75},     {kMethodBell, 1.0, 0.125},   {kMethodBell, 1.5, 0.0},
-        {kMethodBSpline, 0.0, 2.0 / 3.0}, {kMethodBSpline, 1.0, 1.0 / 6.0},
-        {kMethodLanczos3, 0.0, 1.0},  {kMethodLanczos3, 1.0, 0.0}, {kMethodLanczos3, 3.0, 0.0},
+        {kMethodBox, 0.5, 1.0},
+        {kMethodBox, -0.5, 0.0},
+        {kMethodBox, 0.51, 0.0},
+        {kMethodTriangle, 0.25, 0.75},
+        {kMethodTriangle, -1.0, 0.0},
+        {kMethodHermite, 0.5, 0.5},
+        {kMethodHermite, 0.0, 1.0},
+        {kMethodBell, 0.0, 0.75},
+        {kMethodBell, 1.0, 0.125},
+        {kMethodBell, 1.5, 0.0},
+        {kMethodBSpline, 0.0, 2.0 / 3.0},
+        {kMethodBSpline, 1.0, 1.0 / 6.0},
+        {kMethodLanczos3, 0.0, 1.0},
+        {kMethodLanczos3, 1.0, 0.0},
+        {kMethodLanczos3, 3.0, 0.0},
         // sinc(1.5) sinc(0.5) = (-1 / (1.5 pi)) (1 / (0.5 pi))
         {kMethodLanczos3, -1.5, -4.0 / (3.0 * M_PI * M_PI)},
-        {kMethodMitchell, 0.0, 16.0 / 18.0}, {kMethodMitchell, 1.0, 1.0 / 18.0},
+        {kMethodMitchell, 0.0, 16.0 / 18.0},
+        {kMethodMitchell, 1.0, 1.0 / 18.0},
         {kMethodMitchell, 2.0, 0.0},
     };
     for (const Case& c : cases)
@@ -51,8 +61,7 @@ TEST(ResampleKernels, MirrorIndex) {
         int32_t n, index;
     } cases[] = {
         {-1, 10, 1}, {-3, 10, 3}, {0, 10, 0}, {9, 10, 9}, {10, 10, 9}, {12, 10, 7},
-        {-1, 1, 0},  {1, 1, 0},   {3, 1, 0},
-        {5, 2, 1},   // 2n - 5 - 1 = -2, then 2 is still outside: folded again
+        {-1, 1, 0},  {1, 1, 0},   {3, 1, 0},  {5, 2, 1},  // 2n - 5 - 1 = -2, then 2 is still outside: folded again
         {-7, 3, 2},
     };
     for (const Case& c : cases) EXPECT_EQ(MirrorIndex(c.j, c.n), c.index) << c.j << " of " << c.n;
@@ -97,7 +106,8 @@ TEST(ResampleKernels, EnlargementListsAndTheBottomEdge) {
     ASSERT_EQ(t.Count(7), 2);
     EXPECT_EQ(t.Entries(7)[0].index, 3);
     EXPECT_EQ(t.Entries(7)[1].index, 3);
-    EXPECT_EQ(t.Entries(7)[0].weight, static_cast<int32_t>(static_cast<int32_t>(0.75 * 65536 + 0.5) * 1.0));
+    EXPECT_EQ(t.Entries(7)[0].weight,
+              static_cast<int32_t>(static_cast<int32_t>(0.75 * 65536 + 0.5) * 1.0));
     EXPECT_FALSE(t.Build(kMethodTriangle, 0, 8, 0, 8));
     EXPECT_FALSE(t.Build(9, 4, 8, 0, 8));
 }
@@ -121,7 +131,7 @@ TEST(ResampleKernels, ClampTable) {
 
 // Resample through Apply on one thread.
 BitmapBufferPtr Resample(const BitmapBuffer& src, int32_t w, int32_t h, int method,
-                int32_t floatPath = 0) {
+                         int32_t floatPath = 0) {
     CResample f;
     CResampleParams p;
     p.width = w;
@@ -139,24 +149,24 @@ struct Format {
     uint32_t mask;
 };
 const Format kFormats[] = {
-    {"8-bit", 8, false, 0, 0xFF},     {"16-bit grey", 16, true, 0, 0xFFFF},
-    {"24-bit", 24, false, 0, 0xFF},   {"64-bit", 64, false, 0, 0xFFFF},
+    {"8-bit", 8, false, 0, 0xFF},           {"16-bit grey", 16, true, 0, 0xFFFF},
+    {"24-bit", 24, false, 0, 0xFF},         {"64-bit", 64, false, 0, 0xFFFF},
     {"64-bit float", 64, false, 1, 0xFFFF},
 };
 
 TEST(Resample, FlatAreasStayExactUnderEveryKernelAndFormat) {
     const std::pair<int32_t, int32_t> sizes[] = {{13, 7}, {50, 61}, {97, 3}};
     for (const Format& f : kFormats) {
-        BitmapBufferPtr src = MakeBitmap(37, 29, f.bits,
-                                [&](int, int, int c) { return (201u + 17u * c) * 257u & f.mask; },
-                                f.grey16);
+        BitmapBufferPtr src = MakeBitmap(
+            37, 29, f.bits, [&](int, int, int c) { return (201u + 17u * c) * 257u & f.mask; },
+            f.grey16);
         for (int method = 0; method <= 6; ++method) {
             for (auto [w, h] : sizes) {
                 BitmapBufferPtr out = Resample(*src, w, h, method, f.floatPath);
                 ASSERT_TRUE(out) << f.name;
-                BitmapBufferPtr want = MakeBitmap(w, h, f.bits,
-                                         [&](int, int, int c) { return (201u + 17u * c) * 257u & f.mask; },
-                                         f.grey16);
+                BitmapBufferPtr want = MakeBitmap(
+                    w, h, f.bits, [&](int, int, int c) { return (201u + 17u * c) * 257u & f.mask; },
+                    f.grey16);
                 EXPECT_EQ(test::Pixels(*out), test::Pixels(*want))
                     << f.name << " method " << method << " to " << w << "x" << h;
             }
@@ -170,14 +180,15 @@ TEST(Resample, OvershootIsClamped) {
     for (const Format& f : kFormats) {
         if (f.bits == 64 && f.floatPath) continue;
         const uint32_t top = f.mask;
-        BitmapBufferPtr src = MakeBitmap(16, 4, f.bits, [&](int x, int, int) { return x < 8 ? 0u : top; },
-                                f.grey16);
+        BitmapBufferPtr src = MakeBitmap(
+            16, 4, f.bits, [&](int x, int, int) { return x < 8 ? 0u : top; }, f.grey16);
         BitmapBufferPtr out = Resample(*src, 64, 4, kMethodLanczos3);
         ASSERT_TRUE(out);
         const int comps = f.bits == 24 ? 3 : f.bits == 64 ? 4 : 1;
         for (int x = 0; x < 64; ++x) {
-            uint32_t v = f.bits == 8 || f.bits == 24 ? out->Row(1)[x * comps]
-                                                     : reinterpret_cast<uint16_t*>(out->Row(1))[x * comps];
+            uint32_t v = f.bits == 8 || f.bits == 24
+                             ? out->Row(1)[x * comps]
+                             : reinterpret_cast<uint16_t*>(out->Row(1))[x * comps];
             if (x < 26) {
                 EXPECT_LE(v, top / 8) << f.name << " x " << x;  // dark side: no wrap to bright
             }
@@ -301,7 +312,8 @@ TEST(Resample, WidthZeroKeepsTheSize) {
 
 TEST(Resample, EightBitOutputsGetTheGreyRamp) {
     BitmapBufferPtr src = MakeBitmap(10, 10, 8, test::Texture);
-    for (int i = 0; i < 256; ++i) src->Palette()[i] = RGBQUAD{static_cast<uint8_t>(255 - i), 0, 9, 0};
+    for (int i = 0; i < 256; ++i)
+        src->Palette()[i] = RGBQUAD{static_cast<uint8_t>(255 - i), 0, 9, 0};
     BitmapBufferPtr out = Resample(*src, 7, 7, kMethodBell);
     ASSERT_TRUE(out);
     for (int i = 0; i < 256; ++i) {
@@ -405,14 +417,14 @@ TEST(ResampleSplit, HalvesMatchOneThread) {
     };
     for (const Format& f : kFormats) {
         for (const Case& c : cases) {
-            BitmapBufferPtr src = MakeBitmap(c.sw, c.sh, f.bits,
-                                    [&](int x, int y, int k) { return test::Texture(x, y, k) & f.mask; },
-                                    f.grey16);
+            BitmapBufferPtr src = MakeBitmap(
+                c.sw, c.sh, f.bits,
+                [&](int x, int y, int k) { return test::Texture(x, y, k) & f.mask; }, f.grey16);
             auto [single, split] = OneAndTwoThreads(*src, c.w, c.h, c.method, f);
             ASSERT_TRUE(single && split) << f.name;
             EXPECT_EQ(test::Pixels(*split), test::Pixels(*single))
-                << f.name << " " << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h
-                << " method " << c.method;
+                << f.name << " " << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h << " method "
+                << c.method;
         }
     }
 }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "FilterTestSupport.h"
+#include "filters/ScaleBitmap.h"
 #include "filters/resample/AreaScaler.h"
 #include "filters/resample/Resample.h"
-#include "filters/ScaleBitmap.h"
 
 namespace vandaro {
 namespace {
@@ -97,21 +97,23 @@ TEST(ScaleBitmap, FilteredModes) {
     EXPECT_EQ(both->BitCount(), 24);
     EXPECT_EQ(test::Pixels(*both), test::Pixels(*Centred(*Scale(*src, 20, 15, kScaleArea), 8, 6)));
     // Under 4 times, mode 5 is mode 4; an enlargement goes to the resampler in both.
-    EXPECT_EQ(test::Pixels(*Scale(*src, 11, 8, kScaleAreaFiltered)), test::Pixels(*Centred(*src, 11, 8)));
-    EXPECT_EQ(test::Pixels(*Scale(*src, 41, 30, kScaleFiltered)), test::Pixels(*Resampled(*src, 41, 30)));
+    EXPECT_EQ(test::Pixels(*Scale(*src, 11, 8, kScaleAreaFiltered)),
+              test::Pixels(*Centred(*src, 11, 8)));
+    EXPECT_EQ(test::Pixels(*Scale(*src, 41, 30, kScaleFiltered)),
+              test::Pixels(*Resampled(*src, 41, 30)));
 }
 
 TEST(ScaleBitmap, FilteredAverageSizeTakesWholeFactorsOfFourOrMore) {
     struct Case {
         int32_t sw, sh, w, h, aw, ah;
     } cases[] = {
-        {6000, 4000, 1024, 683, 3000, 2000},  // 5 and 5: halved
-        {3000, 2000, 1024, 683, 3000, 2000},  // 2: left to the filter
-        {4096, 3072, 1024, 768, 2048, 1536},  // 4: halved
-        {4099, 3074, 1025, 769, 4099, 3074},  // 3.99
-        {16000, 100, 1000, 100, 2000, 100},   // 16 across only: by 8
-        {9000, 9000, 1000, 1000, 2250, 2250}, // 9: by 4
-        {50, 50, 0, 10, 50, 25},              // no width asked: that side as it is
+        {6000, 4000, 1024, 683, 3000, 2000},   // 5 and 5: halved
+        {3000, 2000, 1024, 683, 3000, 2000},   // 2: left to the filter
+        {4096, 3072, 1024, 768, 2048, 1536},   // 4: halved
+        {4099, 3074, 1025, 769, 4099, 3074},   // 3.99
+        {16000, 100, 1000, 100, 2000, 100},    // 16 across only: by 8
+        {9000, 9000, 1000, 1000, 2250, 2250},  // 9: by 4
+        {50, 50, 0, 10, 50, 25},               // no width asked: that side as it is
     };
     for (const Case& c : cases) {
         int32_t aw = 0, ah = 0;
@@ -136,7 +138,8 @@ TEST(ScaleBitmap, TheFilteredReductionKeepsThePictureInPlace) {
         for (int i = 3; i < 37; ++i) {
             const uint8_t* row = out->Row(20);
             EXPECT_NEAR(row[i * 3], 5 * i + shift, 1) << "mode " << mode << " column " << i;
-            EXPECT_NEAR(out->Row(i)[20 * 3 + 1], 5 * i + shift, 1) << "mode " << mode << " row " << i;
+            EXPECT_NEAR(out->Row(i)[20 * 3 + 1], 5 * i + shift, 1)
+                << "mode " << mode << " row " << i;
         }
     }
 }
@@ -177,7 +180,8 @@ TEST(ScaleBitmap, NearestKeepsTheFormatAndPicksRows) {
     const int rows[] = {0, 3, 6}, cols[] = {0, 1, 3, 5};
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(out->Row(y)[x], cols[x] + 10 * rows[y]);
-    BitmapBufferPtr grey16 = MakeBitmap(6, 6, 16, [](int x, int, int) { return 1000u * x; }, true);
+    BitmapBufferPtr grey16 = MakeBitmap(
+        6, 6, 16, [](int x, int, int) { return 1000u * x; }, true);
     BitmapBufferPtr g = Scale(*grey16, 3, 3, 3);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->FormatCode(), kFormatGrey16);
@@ -218,13 +222,16 @@ double BoxMean(const std::function<double(int)>& value, int n, int m, int j) {
 BitmapBufferPtr AxisSource(int bits, bool grey16, bool alongRows, int32_t n, int32_t across,
                            const std::function<uint32_t(int, int)>& g) {
     const int32_t w = alongRows ? n : across, h = alongRows ? across : n;
-    return MakeBitmap(w, h, bits, [&](int x, int y, int c) -> uint32_t {
-        const int i = alongRows ? x : y;
-        if (bits == 64) return c < 3 ? g(i, 2 - c) * 257u : 0xFFFFu;
-        if (bits == 16) return g(i, 0) * 257u;
-        if (bits == 32 && c == 3) return 0xEEu;
-        return g(i, c);
-    }, grey16);
+    return MakeBitmap(
+        w, h, bits,
+        [&](int x, int y, int c) -> uint32_t {
+            const int i = alongRows ? x : y;
+            if (bits == 64) return c < 3 ? g(i, 2 - c) * 257u : 0xFFFFu;
+            if (bits == 16) return g(i, 0) * 257u;
+            if (bits == 32 && c == 3) return 0xEEu;
+            return g(i, c);
+        },
+        grey16);
 }
 
 TEST(ScaleBitmap, AreaPixelsAreTheMeansOfTheirSpans) {
@@ -235,12 +242,16 @@ TEST(ScaleBitmap, AreaPixelsAreTheMeansOfTheirSpans) {
         const char* name;
         std::function<uint32_t(int, int)> g;
     };
-    const Profile ramp20{"ramp 0, 20, 40, ...", [](int i, int k) { return k == 1 ? 240u - 20u * i : 20u * i; }};
-    const Profile box{"box 0 | 240 from 4", [](int i, int k) { return (i >= 4) != (k == 1) ? 240u : 0u; }};
-    const Profile steep{"ramp 0..255", [](int i, int k) { return k == 2 ? 128u : static_cast<uint32_t>(i % 256); }};
+    const Profile ramp20{"ramp 0, 20, 40, ...",
+                         [](int i, int k) { return k == 1 ? 240u - 20u * i : 20u * i; }};
+    const Profile box{"box 0 | 240 from 4",
+                      [](int i, int k) { return (i >= 4) != (k == 1) ? 240u : 0u; }};
+    const Profile steep{
+        "ramp 0..255", [](int i, int k) { return k == 2 ? 128u : static_cast<uint32_t>(i % 256); }};
     const auto wide = [](int32_t n) {
         return Profile{"ramp over the whole span", [n](int i, int k) {
-                           const auto v = static_cast<uint32_t>(static_cast<int64_t>(i) * 255 / (n - 1));
+                           const auto v =
+                               static_cast<uint32_t>(static_cast<int64_t>(i) * 255 / (n - 1));
                            return k == 1 ? 255u - v : v;
                        }};
     };
@@ -281,7 +292,8 @@ TEST(ScaleBitmap, AreaPixelsAreTheMeansOfTheirSpans) {
                 ASSERT_EQ(out->BitCount(), 8 * f.comps);
                 for (int k = 0; k < f.comps; ++k) {
                     for (int j = 0; j < c.m; ++j) {
-                        const double mean = BoxMean([&](int i) { return c.p.g(i, k); }, c.n, c.m, j);
+                        const double mean =
+                            BoxMean([&](int i) { return c.p.g(i, k); }, c.n, c.m, j);
                         if (k == 0 && !c.want.empty()) {
                             ASSERT_DOUBLE_EQ(mean, c.want[j]);
                         }
@@ -309,7 +321,8 @@ TEST(ScaleBitmap, AreaReductionInBothDirectionsKeepsMeansAndLevel) {
     };
     BitmapBufferPtr src = MakeBitmap(301, 199, 24, g);
     ASSERT_TRUE(src);
-    for (auto [tw, th] : {std::pair{40, 27}, std::pair{7, 199}, std::pair{301, 13}, std::pair{1, 1}}) {
+    for (auto [tw, th] :
+         {std::pair{40, 27}, std::pair{7, 199}, std::pair{301, 13}, std::pair{1, 1}}) {
         BitmapBufferPtr out = Scale(*src, tw, th, 0);
         ASSERT_TRUE(out);
         for (int c = 0; c < 3; ++c) {
@@ -320,13 +333,18 @@ TEST(ScaleBitmap, AreaReductionInBothDirectionsKeepsMeansAndLevel) {
                 for (int x = 0; x < tw; ++x) {
                     const int got = out->Row(y)[3 * x + c];
                     outSum += got;
-                    const double mean = BoxMean([&](int row) {
-                        return BoxMean([&](int col) { return src->Row(row)[3 * col + c]; }, 301, tw, x);
-                    }, 199, th, y);
-                    ASSERT_NEAR(got, mean, 1.0 + 0.15) << tw << " x " << th << " at " << x << "," << y;
+                    const double mean = BoxMean(
+                        [&](int row) {
+                            return BoxMean([&](int col) { return src->Row(row)[3 * col + c]; }, 301,
+                                           tw, x);
+                        },
+                        199, th, y);
+                    ASSERT_NEAR(got, mean, 1.0 + 0.15)
+                        << tw << " x " << th << " at " << x << "," << y;
                 }
             }
-            EXPECT_NEAR(outSum / (tw * th), srcSum / (301 * 199), 0.25) << tw << " x " << th << " c " << c;
+            EXPECT_NEAR(outSum / (tw * th), srcSum / (301 * 199), 0.25)
+                << tw << " x " << th << " c " << c;
         }
     }
 }
@@ -368,7 +386,8 @@ TEST(ScaleBitmap, AreaReadsEveryFormatAndFlatStaysFlat) {
         // tenth of a unit.
         for (auto [sw, sh, tw, th] : {std::tuple{37, 23, 11, 9}, std::tuple{5000, 7, 3, 2},
                                       std::tuple{20000, 5, 2, 5}, std::tuple{9, 9000, 4, 1}}) {
-            BitmapBufferPtr src = MakeBitmap(sw, sh, c.bits, [&](int, int, int) { return c.value; }, c.grey16);
+            BitmapBufferPtr src = MakeBitmap(
+                sw, sh, c.bits, [&](int, int, int) { return c.value; }, c.grey16);
             for (int mode : {0, 1}) {
                 BitmapBufferPtr out = Scale(*src, tw, th, mode);
                 ASSERT_TRUE(out) << c.name;
@@ -377,7 +396,8 @@ TEST(ScaleBitmap, AreaReadsEveryFormatAndFlatStaysFlat) {
                     for (int x = 0; x < tw; ++x)
                         for (int k = 0; k < c.outBits / 8; ++k)
                             ASSERT_EQ(out->Row(y)[x * (c.outBits / 8) + k], c.want[k])
-                                << c.name << " " << sw << " mode " << mode << " at " << x << "," << y;
+                                << c.name << " " << sw << " mode " << mode << " at " << x << ","
+                                << y;
             }
         }
     }

@@ -21,8 +21,8 @@ struct LevelRun {
 // A 100 x 100 24-bit picture (10 000 pixels: shares of 0.5 % are 50 pixels) whose channel k
 // holds the runs of runs[k] in row order and `rest` everywhere else.
 BitmapBufferPtr Picture(const std::vector<LevelRun> (&runs)[3], int rest, bool topDown) {
-    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(100, topDown ? -100 : 100, 24, 0, nullptr,
-                                                 nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(100, topDown ? -100 : 100, 24, 0, nullptr, nullptr,
+                                                 false, kBitmapOwnPixels));
     for (int k = 0; k < 3; ++k) {
         int pixel = 0;
         for (const LevelRun& run : runs[k])
@@ -37,7 +37,8 @@ BitmapBufferPtr Picture(const std::vector<LevelRun> (&runs)[3], int rest, bool t
 // mapped value in the result.
 uint8_t MappedAt(const BitmapBuffer& src, const BitmapBuffer& out, int k, int level) {
     for (int p = 0; p < 10000; ++p)
-        if (src.Row(p / 100)[3 * (p % 100) + k] == level) return out.Row(p / 100)[3 * (p % 100) + k];
+        if (src.Row(p / 100)[3 * (p % 100) + k] == level)
+            return out.Row(p / 100)[3 * (p % 100) + k];
     ADD_FAILURE() << "no pixel at level " << level;
     return 0;
 }
@@ -55,10 +56,10 @@ TEST(AutoLevels, StretchesEachChannelBetweenItsShares) {
     struct Case {
         int channel, level, want;
     } cases[] = {
-        {0, 5, 0},    {0, 12, 0},   {0, 100, 98},  // 255 x 87 / 226 + 0.5 = 98.66
-        {0, 240, 255}, {0, 250, 255},
-        {1, 0, 0},    {1, 255, 255}, {1, 100, 100},  // 255 x 99 / 253 + 0.5 = 100.28
-        {2, 20, 0},   {2, 21, 0},   {2, 100, 113},  // 255 x 78 / 176 + 0.5 = 113.51
+        {0, 5, 0},     {0, 12, 0},    {0, 100, 98},  // 255 x 87 / 226 + 0.5 = 98.66
+        {0, 240, 255}, {0, 250, 255}, {1, 0, 0},
+        {1, 255, 255}, {1, 100, 100},                 // 255 x 99 / 253 + 0.5 = 100.28
+        {2, 20, 0},    {2, 21, 0},    {2, 100, 113},  // 255 x 78 / 176 + 0.5 = 113.51
         {2, 199, 255}, {2, 200, 255},
     };
     for (bool topDown : {false, true}) {
@@ -145,8 +146,8 @@ TEST(AutoLevels, EightBitPicturesComeOutAsGreyLevelsOfTheirTableGreen) {
         }
         // low: 1 pixel at level 0 and 60 at level 60 first exceed 50 at 60, so low = 61.
         EXPECT_EQ(out->Row(0)[0], 0);
-        EXPECT_EQ(out->Row(1)[0], 255);                // green 240 >= high 239
-        EXPECT_EQ(out->Row(50)[0], 128);               // 255 x 89 / 178 + 0.5 = 128
+        EXPECT_EQ(out->Row(1)[0], 255);   // green 240 >= high 239
+        EXPECT_EQ(out->Row(50)[0], 128);  // 255 x 89 / 178 + 0.5 = 128
         EXPECT_EQ(out->Row(99)[99], 0);
     }
 }
@@ -160,8 +161,8 @@ TEST(AutoLevels, FlatPicturesAndUnsupportedFormatsAnswerNull) {
     BitmapBufferPtr partly = Picture(oneFlat, 77, false);
     EXPECT_EQ(AutoLevels(*partly, 0.5, 0.5, nullptr, nullptr), nullptr);
 
-    BitmapBufferPtr grey(BitmapBuffer::CreateBitmap(10, 10, 8, 0, nullptr, nullptr, false,
-                                                    kBitmapOwnPixels));
+    BitmapBufferPtr grey(
+        BitmapBuffer::CreateBitmap(10, 10, 8, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     std::memset(grey->bits, 40, grey->ImageSize());
     EXPECT_EQ(AutoLevels(*grey, 0.5, 0.5, nullptr, nullptr), nullptr);
 
@@ -188,8 +189,9 @@ TEST(AutoLevels, FlatPicturesAndUnsupportedFormatsAnswerNull) {
 // Shares outside 0..100 % count as the nearest end: none of the pixels (a negative share, or
 // not a number) or all of them (the range collapses: null).
 TEST(AutoLevels, SharesOutsideTheirRangeCountNoneOrAllOfThePixels) {
-    const std::vector<LevelRun> runs[3] = {
-        {{5, 40}, {12, 20}, {250, 30}, {240, 30}}, {{0, 51}, {255, 51}}, {{20, 50}, {21, 1}, {200, 50}, {199, 1}}};
+    const std::vector<LevelRun> runs[3] = {{{5, 40}, {12, 20}, {250, 30}, {240, 30}},
+                                           {{0, 51}, {255, 51}},
+                                           {{20, 50}, {21, 1}, {200, 50}, {199, 1}}};
     BitmapBufferPtr src = Picture(runs, 128, false);
     BitmapBufferPtr noShare(AutoLevels(*src, 0, 0, nullptr, nullptr));
     ASSERT_TRUE(noShare);
@@ -200,8 +202,14 @@ TEST(AutoLevels, SharesOutsideTheirRangeCountNoneOrAllOfThePixels) {
         double dark, bright;
         bool collapses;
     } cases[] = {
-        {-1, 0, false},    {0, -1, false},    {-1e30, -1e300, false}, {std::nan(""), 0, false},
-        {1e30, 0, true},   {0, 1e30, true},   {100, 0, true},         {0, 1e300, true},
+        {-1, 0, false},
+        {0, -1, false},
+        {-1e30, -1e300, false},
+        {std::nan(""), 0, false},
+        {1e30, 0, true},
+        {0, 1e30, true},
+        {100, 0, true},
+        {0, 1e300, true},
         {std::numeric_limits<double>::infinity(), 0, true},
     };
     for (const Case& c : cases) {
@@ -226,8 +234,8 @@ int Record(void* data, int done, int total) {
 }
 
 TEST(AutoLevels, ReportsHistogramRowsThenOnceMoreAndStops) {
-    const std::vector<LevelRun> runs[3] = {{{0, 100}, {255, 100}}, {{0, 100}, {255, 100}},
-                                      {{0, 100}, {255, 100}}};
+    const std::vector<LevelRun> runs[3] = {
+        {{0, 100}, {255, 100}}, {{0, 100}, {255, 100}}, {{0, 100}, {255, 100}}};
     BitmapBufferPtr src = Picture(runs, 128, false);
     Calls calls;
     BitmapBufferPtr out(AutoLevels(*src, 0.5, 0.5, Record, &calls));

@@ -11,10 +11,10 @@
 namespace vandaro {
 namespace {
 
-BitmapBufferPtr Make(int32_t w, int32_t h, int bits, int colours = 0, const RGBQUAD* palette = nullptr,
-               bool grey16 = false) {
+BitmapBufferPtr Make(int32_t w, int32_t h, int bits, int colours = 0,
+                     const RGBQUAD* palette = nullptr, bool grey16 = false) {
     return BitmapBufferPtr(BitmapBuffer::CreateBitmap(w, h, bits, colours, palette, nullptr, grey16,
-                                                kBitmapOwnPixels));
+                                                      kBitmapOwnPixels));
 }
 
 TEST(BitmapBuffer, ColourCountFollowsClrUsedAndBitCount) {
@@ -24,8 +24,8 @@ TEST(BitmapBuffer, ColourCountFollowsClrUsedAndBitCount) {
         uint16_t bits;
         uint32_t clrUsed;
         unsigned want;
-    } cases[] = {{4, 0, 16}, {4, 300, 256}, {4, 5, 5}, {1, 0, 2}, {8, 0, 256}, {24, 0, 0},
-                 {24, 3, 3}, {16, 0, 0}};
+    } cases[] = {{4, 0, 16},  {4, 300, 256}, {4, 5, 5},  {1, 0, 2},
+                 {8, 0, 256}, {24, 0, 0},    {24, 3, 3}, {16, 0, 0}};
     for (const Case& c : cases) {
         b->header->biBitCount = c.bits;
         b->header->biClrUsed = c.clrUsed;
@@ -78,7 +78,7 @@ TEST(BitmapBuffer, StrideAndImageSize) {
         int bits;
         bool grey16;
         uint32_t stride;
-    } cases[] = {{3, 5, 24, false, 12}, {3, 5, 16, true, 8}, {1, 1, 1, false, 4},
+    } cases[] = {{3, 5, 24, false, 12}, {3, 5, 16, true, 8},  {1, 1, 1, false, 4},
                  {33, 2, 1, false, 8},  {9, -4, 4, false, 8}, {5, 3, 64, false, 40}};
     for (const Case& c : cases) {
         auto b = Make(c.w, c.h, c.bits, 0, nullptr, c.grey16);
@@ -111,8 +111,8 @@ TEST(BitmapBuffer, CreateWritesGreyRampOrCopiesPalette) {
 TEST(BitmapBuffer, CreateCopiesOrBorrowsPixels) {
     std::vector<uint8_t> pixels(12 * 2);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i);
-    BitmapBufferPtr own(BitmapBuffer::CreateBitmap(3, 2, 24, 0, nullptr, pixels.data(), false,
-                                             kBitmapOwnPixels));
+    BitmapBufferPtr own(
+        BitmapBuffer::CreateBitmap(3, 2, 24, 0, nullptr, pixels.data(), false, kBitmapOwnPixels));
     ASSERT_TRUE(own);
     EXPECT_NE(own->bits, pixels.data());
     EXPECT_EQ(own->ownsBits, 1);
@@ -132,12 +132,22 @@ TEST(BitmapBuffer, CreateRefusesWhatItDoesNotTake) {
         int bits, colours;
         bool grey16;
     } cases[] = {
-        {4, 4, 2, 0, false},        {4, 4, 48, 0, false},      {4, 4, 0, 0, false},
-        {4, 4, 24, 0, true},        {4, 4, 8, 257, false},     {4, 4, 4, 17, false},
-        {4, 4, 24, 257, false},     {4, 4, 8, -1, false},      {0, 4, 24, 0, false},
-        {-3, 4, 24, 0, false},      {4, 0, 24, 0, false},      {4, INT32_MIN, 24, 0, false},
+        {4, 4, 2, 0, false},
+        {4, 4, 48, 0, false},
+        {4, 4, 0, 0, false},
+        {4, 4, 24, 0, true},
+        {4, 4, 8, 257, false},
+        {4, 4, 4, 17, false},
+        {4, 4, 24, 257, false},
+        {4, 4, 8, -1, false},
+        {0, 4, 24, 0, false},
+        {-3, 4, 24, 0, false},
+        {4, 0, 24, 0, false},
+        {4, INT32_MIN, 24, 0, false},
         // memory beyond 32 bits, and width x bits overflowing 32 bits
-        {70000, 70000, 24, 0, false}, {INT32_MAX, 1, 64, 0, false}, {65536, 65536, 8, 0, false},
+        {70000, 70000, 24, 0, false},
+        {INT32_MAX, 1, 64, 0, false},
+        {65536, 65536, 8, 0, false},
     };
     for (const Case& c : cases) {
         BitmapBuffer* b = BitmapBuffer::CreateBitmap(c.w, c.h, c.bits, c.colours, nullptr, nullptr,
@@ -231,7 +241,7 @@ TEST(BitmapBuffer, ApplyGamma) {
     BitmapBufferPtr b(BitmapBuffer::CreateBitmap(3, 1, 24, 0, nullptr, px.data(), false, 1));
     b->ApplyGamma(2.0);
     EXPECT_EQ(b->bits[0], 0);
-    EXPECT_EQ(b->bits[1], 76);  // trunc(sqrt(23/255) * 255)
+    EXPECT_EQ(b->bits[1], 76);             // trunc(sqrt(23/255) * 255)
     EXPECT_EQ(b->bits[8], 255 * 0 + 216);  // trunc(sqrt(184/255) * 255)
 
     auto w = Make(2, 1, 16);

@@ -20,7 +20,8 @@ struct Bgr {
 
 // A 24-bit buffer of width x height pixels given in memory order.
 BitmapBufferPtr Picture24(int32_t w, int32_t h, const std::vector<Bgr>& px) {
-    BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr b(
+        BitmapBuffer::CreateBitmap(w, h, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     const int32_t rows = h < 0 ? -h : h;
     for (int32_t y = 0; y < rows; ++y) {
         std::memset(b->Row(y), 0xEE, b->Stride());
@@ -44,9 +45,9 @@ uint16_t Word(const BitmapBuffer& b, int32_t x, int32_t y, int k = 0) {
 TEST(ConversionCost, SampleCellsAndOutside) {
     struct Case {
         int from, to, cost, lossy;
-    } cases[] = {{37, 40, 1, 0},  {40, 37, 2, 1},   {48, 40, 1, 1},   {48, 80, 5, 1},
-                 {72, 136, 1, 0}, {136, 72, 4, 1},  {65, 129, 1, 0},  {129, 68, 8, 1},
-                 {80, 48, 1, 0},  {132, 40, 2, 0},  {296, 296, 0, 0}, {68, 65, 9, 1},
+    } cases[] = {{37, 40, 1, 0},  {40, 37, 2, 1},    {48, 40, 1, 1},    {48, 80, 5, 1},
+                 {72, 136, 1, 0}, {136, 72, 4, 1},   {65, 129, 1, 0},   {129, 68, 8, 1},
+                 {80, 48, 1, 0},  {132, 40, 2, 0},   {296, 296, 0, 0},  {68, 65, 9, 1},
                  {40, 40, 0, 0},  {296, 40, -1, -1}, {40, 296, -1, -1}, {24, 40, -1, -1},
                  {40, 0, -1, -1}, {-1, 37, -1, -1}};
     for (const Case& c : cases) {
@@ -187,9 +188,15 @@ TEST(ConvertRows, EveryConverterOnKnownPixels) {
         {"5-5-5 to grey", Src555, 72, 8, {{248, 248, 248}, {28, 28, 28}, {14, 14, 14}}},
         {"24 to grey", Src24, 72, 8, {kWhite, kBlack, {76, 76, 76}, kGrey}},
         {"24 to 5-5-5", Src24, 37, 16, {{248, 248, 248}, kBlack, {0, 0, 248}, {128, 128, 128}}},
-        {"24 to black and white", SrcBW, 65, 1,
+        {"24 to black and white",
+         SrcBW,
+         65,
+         1,
          {kWhite, kBlack, kWhite, kBlack, kBlack, kWhite, kWhite, kBlack, kWhite}},
-        {"24 to 1-bit colour code", SrcBW, 129, 1,
+        {"24 to 1-bit colour code",
+         SrcBW,
+         129,
+         1,
          {kWhite, kBlack, kWhite, kBlack, kBlack, kWhite, kWhite, kBlack, kWhite}},
         {"24 to 16 greys", SrcGreys, 68, 4, {{0, 0, 0}, {17, 17, 17}, {136, 136, 136}, kWhite}},
         {"8 to 24", Src8, 40, 24, {{0, 255, 0}, {10, 20, 30}, {200, 100, 50}}},
@@ -209,8 +216,7 @@ TEST(ConvertRows, EveryConverterOnKnownPixels) {
         EXPECT_EQ(out->BitCount(), c.bits) << c.what;
         EXPECT_EQ(out->header->biCompression, uint32_t(BI_RGB)) << c.what;
         EXPECT_EQ(out->header->biHeight, src->header->biHeight) << c.what;
-        EXPECT_EQ(out->header->biClrUsed, out->BitCount() <= 8 ? out->ColourCount() : 0u)
-            << c.what;
+        EXPECT_EQ(out->header->biClrUsed, out->BitCount() <= 8 ? out->ColourCount() : 0u) << c.what;
         for (size_t x = 0; x < c.want.size(); ++x) {
             const Bgr got = At(*out, int32_t(x), 0);
             EXPECT_EQ(got, c.want[x]) << c.what << " pixel " << x << ": " << int(got.b) << ","
@@ -260,8 +266,8 @@ TEST(ConvertRows, IndexedTargetsAndPalettes) {
     EXPECT_EQ(out4->BitCount(), 4);
 
     // With a palette the given colours are used, cut to the palette size.
-    RGBQUAD pal[5] = {{0, 0, 255, 0}, {255, 255, 255, 0}, {0, 0, 0, 0}, {128, 128, 128, 0},
-                      {1, 2, 3, 0}};
+    RGBQUAD pal[5] = {
+        {0, 0, 255, 0}, {255, 255, 255, 0}, {0, 0, 0, 0}, {128, 128, 128, 0}, {1, 2, 3, 0}};
     BitmapBufferPtr mapped(ConvertTo(src.get(), 136, nullptr, nullptr, pal, 4));
     ASSERT_TRUE(mapped);
     EXPECT_EQ(mapped->ColourCount(), 4u);
@@ -278,8 +284,8 @@ TEST(ConvertRows, WideTargetGetsSixtyFourBitRows) {
     BitmapBufferPtr src = Src8();
     BITMAPINFOHEADER* oh = nullptr;
     uint8_t* op = nullptr;
-    ASSERT_EQ(
-        ConvertRows(136, src->header, src->bits, 48, &oh, &op, nullptr, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(ConvertRows(136, src->header, src->bits, 48, &oh, &op, nullptr, nullptr, nullptr, 0),
+              1);
     BitmapBufferPtr out(BitmapBuffer::Adopt(oh, op));
     EXPECT_EQ(out->FormatCode(), 48);
     EXPECT_EQ(out->header->biCompression, kCompression64);
@@ -297,15 +303,16 @@ TEST(ConvertRows, RefusesUnsupportedPairsAndBadHeaders) {
         const char* what;
         BitmapBuffer* src;
         int from, to;
-    } cases[] = {{"32 to 24", b32.get(), 296, 40},   {"24 to 32", b24.get(), 40, 296},
-                 {"32 to 8", b32.get(), 296, 136},   {"grey16 rows to 65", g16.get(), 80, 65},
-                 {"grey16 rows to 24", g16.get(), 80, 40}, {"unknown target", b24.get(), 40, 41},
-                 {"code not matching", b24.get(), 136, 40}, {"unknown source", b24.get(), 41, 40}};
+    } cases[] = {
+        {"32 to 24", b32.get(), 296, 40},          {"24 to 32", b24.get(), 40, 296},
+        {"32 to 8", b32.get(), 296, 136},          {"grey16 rows to 65", g16.get(), 80, 65},
+        {"grey16 rows to 24", g16.get(), 80, 40},  {"unknown target", b24.get(), 40, 41},
+        {"code not matching", b24.get(), 136, 40}, {"unknown source", b24.get(), 41, 40}};
     for (const Case& c : cases) {
         BITMAPINFOHEADER* oh = reinterpret_cast<BITMAPINFOHEADER*>(1);
         uint8_t* op = reinterpret_cast<uint8_t*>(1);
-        EXPECT_EQ(ConvertRows(c.from, c.src->header, c.src->bits, c.to, &oh, &op, nullptr,
-                              nullptr, nullptr, 0),
+        EXPECT_EQ(ConvertRows(c.from, c.src->header, c.src->bits, c.to, &oh, &op, nullptr, nullptr,
+                              nullptr, 0),
                   0)
             << c.what;
         EXPECT_EQ(oh, nullptr);

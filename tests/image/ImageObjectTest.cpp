@@ -25,7 +25,8 @@ protected:
     void SetUp() override {
         setenv("TPI_TEST_LOG", (dir_ / "calls.log").c_str(), 1);
         fs::create_directory(dir_ / "plugins");
-        fs::copy_file(BinaryDir() + "/tests/support/modules/pictures/ID_Pictures.tpi", dir_ / "plugins/ID_Pictures.tpi");
+        fs::copy_file(BinaryDir() + "/tests/support/modules/pictures/ID_Pictures.tpi",
+                      dir_ / "plugins/ID_Pictures.tpi");
         CopyBuiltModule("IDE_Standard.tpi", dir_ / "plugins");
         manager_ = std::make_unique<PlugInManager>();
         manager_->Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});
@@ -67,10 +68,10 @@ TEST(FittedSize, KeepsTheAspectAndNeverEnlarges) {
     struct Case {
         int32_t w, h, bw, bh, fw, fh;
     } cases[] = {
-        {4000, 3000, 800, 800, 800, 600}, {600, 800, 800, 800, 600, 800},
-        {4000, 3000, 0, 600, 800, 600},   {3000, 4000, 800, 800, 600, 800},
-        {4000, 3000, 0, 0, 4000, 3000},   {4000, 10, 100, 100, 100, 1},
-        {0, 300, 100, 100, 0, 300},       {3088, 2056, 1024, 768, 1024, 682},
+        {4000, 3000, 800, 800, 800, 600},  {600, 800, 800, 800, 600, 800},
+        {4000, 3000, 0, 600, 800, 600},    {3000, 4000, 800, 800, 600, 800},
+        {4000, 3000, 0, 0, 4000, 3000},    {4000, 10, 100, 100, 100, 1},
+        {0, 300, 100, 100, 0, 300},        {3088, 2056, 1024, 768, 1024, 682},
         {2056, 3088, 1024, 768, 511, 768}, {1000, 1000, 800, 800, 800, 800},
     };
     for (const Case& c : cases) {
@@ -82,9 +83,12 @@ TEST(FittedSize, KeepsTheAspectAndNeverEnlarges) {
 }
 
 TEST(ScaleModeChoice, FollowsThePageAgainstTheTarget) {
-    BitmapBufferPtr colour(BitmapBuffer::CreateBitmap(10, 10, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
-    BitmapBufferPtr grey(BitmapBuffer::CreateBitmap(10, 10, 8, 0, nullptr, nullptr, false, kBitmapOwnPixels));
-    BitmapBufferPtr palette4(BitmapBuffer::CreateBitmap(10, 10, 4, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr colour(
+        BitmapBuffer::CreateBitmap(10, 10, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr grey(
+        BitmapBuffer::CreateBitmap(10, 10, 8, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr palette4(
+        BitmapBuffer::CreateBitmap(10, 10, 4, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     struct Case {
         int32_t pw, ph, tw, th;
         bool fast;
@@ -109,9 +113,12 @@ TEST(ScaleModeChoice, FollowsThePageAgainstTheTarget) {
 // five times the target that a decoder delivered at 1.1 times takes the filtered reduction
 // (the specified road would sharpen it as if it were reduced by five).
 TEST(ScaleModeChoice, TheFaithfulRoadFollowsTheReductionLeftAfterTheDecode) {
-    BitmapBufferPtr colour(BitmapBuffer::CreateBitmap(10, 10, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
-    BitmapBufferPtr grey(BitmapBuffer::CreateBitmap(10, 10, 8, 0, nullptr, nullptr, false, kBitmapOwnPixels));
-    BitmapBufferPtr palette4(BitmapBuffer::CreateBitmap(10, 10, 4, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr colour(
+        BitmapBuffer::CreateBitmap(10, 10, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr grey(
+        BitmapBuffer::CreateBitmap(10, 10, 8, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    BitmapBufferPtr palette4(
+        BitmapBuffer::CreateBitmap(10, 10, 4, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     struct Case {
         int32_t bw, bh, tw, th;  // delivered bitmap, target
         bool fast;
@@ -131,7 +138,8 @@ TEST(ScaleModeChoice, TheFaithfulRoadFollowsTheReductionLeftAfterTheDecode) {
     for (const Case& c : cases) {
         EXPECT_EQ(ChooseFaithfulScaleMode(c.bw, c.bh, c.tw, c.th, c.fast, *c.bitmap), c.mode)
             << c.bw << "x" << c.bh << " to " << c.tw << "x" << c.th << " fast " << c.fast;
-        EXPECT_NE(ChooseFaithfulScaleMode(c.bw, c.bh, c.tw, c.th, c.fast, *c.bitmap), kScaleAreaSharpened);
+        EXPECT_NE(ChooseFaithfulScaleMode(c.bw, c.bh, c.tw, c.th, c.fast, *c.bitmap),
+                  kScaleAreaSharpened);
     }
 }
 
@@ -144,9 +152,9 @@ TEST(HeadroomSize, OneAndAHalfTimesTheTargetWithinThePage) {
         {1200, 1600, 600, 800, 900, 1200},
         {3088, 2056, 1024, 683, 1536, 1025},  // 1024.5 up
         {801, 601, 800, 600, 801, 601},
-        {640, 480, 640, 480, 640, 480},     // fits already
-        {0, 480, 640, 480, 640, 480},       // a page side of 0 leaves the target
-        {100, 100, 300, 300, 300, 300},     // never below the target
+        {640, 480, 640, 480, 640, 480},  // fits already
+        {0, 480, 640, 480, 640, 480},    // a page side of 0 leaves the target
+        {100, 100, 300, 300, 300, 300},  // never below the target
     };
     for (const Case& c : cases) {
         int32_t w = 0, h = 0;
@@ -199,7 +207,8 @@ TEST_F(ImageObject, TheDecoderIsAskedForTheFittedSizeAndWhatItDeliversLargerIsSc
     DecodeRequest request;
     request.width = 800;
     request.height = 800;
-    for (const char* words : {"page=4000x3000 deliver=1000x750", "page=2000x1500 deliver=1000x750"}) {
+    for (const char* words :
+         {"page=4000x3000 deliver=1000x750", "page=2000x1500 deliver=1000x750"}) {
         auto image = Decoded(Picture("a.vtp", words), request);
         EXPECT_EQ(Count("pic decode 800x600"), 1) << words;
         DIBSECTION s = Section(image->PageDib(-1));
@@ -270,8 +279,8 @@ TEST_F(ImageObject, VectorPicturesAreDrawnOnWhiteAtFourTimesTheTargetThenReduced
     EXPECT_EQ(s.dsBm.bmBitsPixel, 24);
     const auto* px = static_cast<const uint8_t*>(s.dsBm.bmBits);
     const size_t stride = size_t(s.dsBm.bmWidthBytes);
-    EXPECT_EQ(px[0], 255);                                   // the window colour in a corner
-    EXPECT_EQ(px[400 * stride + 400 * 3], 0);                // the drawn rectangle in the middle
+    EXPECT_EQ(px[0], 255);                     // the window colour in a corner
+    EXPECT_EQ(px[400 * stride + 400 * 3], 0);  // the drawn rectangle in the middle
     const IImage::Page* page = image->GetPage(0);
     EXPECT_TRUE(page->flags & kPageHasMetafile);
     EXPECT_TRUE(page->flags & kPageSizeByPixels);
@@ -455,7 +464,8 @@ TEST_F(ImageObject, AFileCutShortWhileItIsMappedFailsTheDecodeAndTheHostLives) {
 TEST_F(ImageObject, AStandardModulePhotoIsDecodedAtTheFittedSize) {
     const char* photos = std::getenv("VANDARO_PHOTOS");
     const std::string photo = photos ? std::string(photos) + "/p02-autumn.jpg" : "";
-    if (photo.empty() || !fs::exists(photo)) GTEST_SKIP() << "no photos laid out (set VANDARO_PHOTOS)";
+    if (photo.empty() || !fs::exists(photo))
+        GTEST_SKIP() << "no photos laid out (set VANDARO_PHOTOS)";
     DecodeRequest request;
     request.width = 1024;
     request.height = 768;

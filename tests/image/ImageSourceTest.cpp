@@ -139,7 +139,8 @@ void* LimitedMmap(void* address, size_t length, int protection, int flags, int f
     return mmap(address, length, protection, flags, fd, offset);
 }
 // Maps, then cuts the file short, as another program might between two calls.
-void* MmapThenTruncate(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+void* MmapThenTruncate(void* address, size_t length, int protection, int flags, int fd,
+                       off_t offset) {
     void* p = mmap(address, length, protection, flags, fd, offset);
     if (p != MAP_FAILED && ftruncate(fd, 0) != 0) return MAP_FAILED;
     return p;
@@ -164,10 +165,10 @@ TEST(ImageSource, ALargeFileIsMappedInSmallerViewsWhenTheWholeDoesNotFit) {
         size_t limit;
         uint32_t expected;  // 0: the open fails
     } cases[] = {
-        {size_t(size), uint32_t(size)},          // fits: the whole file
+        {size_t(size), uint32_t(size)},               // fits: the whole file
         {150u << 20, uint32_t(size - (64u << 20))},   // 200 fails, 136 fits
         {100u << 20, uint32_t(size - (128u << 20))},  // 200, 136 fail, 72 fits
-        {60u << 20, 0},                           // nothing above 64 MiB fits: no view
+        {60u << 20, 0},                               // nothing above 64 MiB fits: no view
     };
     for (const Case& c : cases) {
         viewLimit = c.limit;

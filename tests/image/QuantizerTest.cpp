@@ -17,7 +17,7 @@ namespace {
 TEST(UniformQuantizer, Levels) {
     struct Case {
         int colours, b, g, r;
-    } cases[] = {{240, 5, 8, 6}, {216, 6, 6, 6}, {256, 6, 7, 6}, {8, 2, 2, 2},
+    } cases[] = {{240, 5, 8, 6}, {216, 6, 6, 6}, {256, 6, 7, 6},     {8, 2, 2, 2},
                  {27, 3, 3, 3},  {100, 4, 5, 5}, {65536, 40, 40, 40}};
     for (const Case& c : cases) {
         UniformQuantizer q(c.colours, kDitherNone, 4, 24, nullptr);
@@ -85,9 +85,12 @@ TEST(UniformQuantizer, DitheringKeepsFlatAreasTheirMean) {
         int type, colours;
         uint8_t value;
         double tolerance;
-    } cases[] = {{kDitherOrdered, 240, 100, 4},   {kDitherOrdered, 216, 30, 4},
-                 {kDitherFloydSteinberg, 240, 100, 2}, {kDitherFloydSteinberg, 240, 222, 2},
-                 {kDither555, 65536, 100, 2},     {kDither555, 65536, 3, 2},
+    } cases[] = {{kDitherOrdered, 240, 100, 4},
+                 {kDitherOrdered, 216, 30, 4},
+                 {kDitherFloydSteinberg, 240, 100, 2},
+                 {kDitherFloydSteinberg, 240, 222, 2},
+                 {kDither555, 65536, 100, 2},
+                 {kDither555, 65536, 3, 2},
                  {kDither24, 65536, 181, 2}};
     for (const Case& c : cases) {
         for (int component = 0; component < 3; ++component) {
@@ -167,9 +170,9 @@ TEST(MedianCutQuantizer, OneColourGivesItsCellCentre) {
     q.FinishPass1();
     RGBQUAD map[256];
     ASSERT_EQ(q.WriteColourMap(map), 1);
-    EXPECT_EQ(map[0].rgbBlue, 100);  // 12 x 8 + 4
+    EXPECT_EQ(map[0].rgbBlue, 100);   // 12 x 8 + 4
     EXPECT_EQ(map[0].rgbGreen, 150);  // 37 x 4 + 2
-    EXPECT_EQ(map[0].rgbRed, 204);   // 25 x 8 + 4
+    EXPECT_EQ(map[0].rgbRed, 204);    // 25 x 8 + 4
     std::vector<uint8_t> out(w, 9);
     q.MapRow(row.data(), out.data());
     EXPECT_EQ(out, std::vector<uint8_t>(w, 0));

@@ -16,26 +16,31 @@ namespace {
 uint64_t Get(const BitmapBuffer& b, int32_t c, int32_t r) {
     const uint8_t* row = b.Row(r);
     switch (b.BitCount()) {
-        case 1: return (row[c / 8] >> (7 - c % 8)) & 1;
-        case 4: return c % 2 ? row[c / 2] & 15 : row[c / 2] >> 4;
-        default: {
-            const int n = b.BitCount() / 8;
-            uint64_t v = 0;
-            std::memcpy(&v, row + size_t(c) * n, size_t(n));
-            return v;
-        }
+    case 1:
+        return (row[c / 8] >> (7 - c % 8)) & 1;
+    case 4:
+        return c % 2 ? row[c / 2] & 15 : row[c / 2] >> 4;
+    default: {
+        const int n = b.BitCount() / 8;
+        uint64_t v = 0;
+        std::memcpy(&v, row + size_t(c) * n, size_t(n));
+        return v;
+    }
     }
 }
 
 void Set(BitmapBuffer& b, int32_t c, int32_t r, uint64_t v) {
     uint8_t* row = b.Row(r);
     switch (b.BitCount()) {
-        case 1: row[c / 8] = uint8_t((row[c / 8] & ~(0x80 >> c % 8)) | (v & 1) << (7 - c % 8)); break;
-        case 4:
-            row[c / 2] = c % 2 ? uint8_t((row[c / 2] & 0xF0) | (v & 15))
-                               : uint8_t((row[c / 2] & 0x0F) | (v & 15) << 4);
-            break;
-        default: std::memcpy(row + size_t(c) * (b.BitCount() / 8), &v, size_t(b.BitCount() / 8));
+    case 1:
+        row[c / 8] = uint8_t((row[c / 8] & ~(0x80 >> c % 8)) | (v & 1) << (7 - c % 8));
+        break;
+    case 4:
+        row[c / 2] = c % 2 ? uint8_t((row[c / 2] & 0xF0) | (v & 15))
+                           : uint8_t((row[c / 2] & 0x0F) | (v & 15) << 4);
+        break;
+    default:
+        std::memcpy(row + size_t(c) * (b.BitCount() / 8), &v, size_t(b.BitCount() / 8));
     }
 }
 
@@ -49,7 +54,8 @@ uint64_t Shown(const BitmapBuffer& b, int32_t x, int32_t y) { return Get(b, x, M
 // that copies padding or reads beyond a row shows up.
 BitmapBufferPtr Pattern(int32_t w, int32_t h, int bits, bool topDown, bool grey16 = false) {
     RGBQUAD palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = RGBQUAD{uint8_t(i * 3), uint8_t(i * 7), uint8_t(200 - i), 0};
+    for (int i = 0; i < 16; ++i)
+        palette[i] = RGBQUAD{uint8_t(i * 3), uint8_t(i * 7), uint8_t(200 - i), 0};
     BitmapBufferPtr b(BitmapBuffer::CreateBitmap(w, topDown ? -h : h, bits, bits == 4 ? 16 : 0,
                                                  bits == 4 ? palette : nullptr, nullptr, grey16,
                                                  kBitmapOwnPixels));
@@ -92,9 +98,9 @@ TEST(RotateOrthogonal, EveryDepthAndAngleTurnsAsDisplayed) {
         for (const Shape& s : shapes)
             for (bool topDown : {false, true})
                 for (int angle : angles) {
-                    SCOPED_TRACE(testing::Message() << bits << " bits " << s.w << "x" << s.h
-                                                    << (topDown ? " top-down" : " bottom-up")
-                                                    << " angle " << angle);
+                    SCOPED_TRACE(testing::Message()
+                                 << bits << " bits " << s.w << "x" << s.h
+                                 << (topDown ? " top-down" : " bottom-up") << " angle " << angle);
                     BitmapBufferPtr src = Pattern(s.w, s.h, bits, topDown);
                     ASSERT_TRUE(src);
                     std::vector<uint8_t> before(src->bits, src->bits + src->ImageSize());
@@ -110,8 +116,8 @@ TEST(RotateOrthogonal, EveryDepthAndAngleTurnsAsDisplayed) {
                     EXPECT_EQ(out->header->biCompression, src->header->biCompression);
                     ASSERT_EQ(out->ColourCount(), src->ColourCount());
                     if (src->ColourCount()) {
-                        EXPECT_EQ(0, std::memcmp(out->Palette(), src->Palette(),
-                                                 4 * src->ColourCount()));
+                        EXPECT_EQ(
+                            0, std::memcmp(out->Palette(), src->Palette(), 4 * src->ColourCount()));
                     }
                     if (turn != 0) {
                         EXPECT_TRUE(PaddingClear(*out));
@@ -121,10 +127,11 @@ TEST(RotateOrthogonal, EveryDepthAndAngleTurnsAsDisplayed) {
                         for (int32_t x = 0; x < s.w && same; ++x) {
                             const uint64_t v = Shown(*src, x, y);
                             // Clockwise on screen for 90, counter-clockwise for 270.
-                            const uint64_t got = turn == 0     ? Shown(*out, x, y)
-                                                 : turn == 90  ? Shown(*out, s.h - 1 - y, x)
-                                                 : turn == 180 ? Shown(*out, s.w - 1 - x, s.h - 1 - y)
-                                                               : Shown(*out, y, s.w - 1 - x);
+                            const uint64_t got = turn == 0    ? Shown(*out, x, y)
+                                                 : turn == 90 ? Shown(*out, s.h - 1 - y, x)
+                                                 : turn == 180
+                                                     ? Shown(*out, s.w - 1 - x, s.h - 1 - y)
+                                                     : Shown(*out, y, s.w - 1 - x);
                             same = got == v;
                             EXPECT_EQ(got, v) << "pixel " << x << "," << y;
                         }
@@ -229,15 +236,17 @@ TEST(RotateOrthogonal, RefusesOtherAnglesDepthsAndEmptyBuffers) {
     BitmapBufferPtr src = Pattern(4, 4, 24, false);
     // Below -360 the angle plus 360 stays negative, and so does its remainder: no turn of the
     // four, unless it is 0 (-360, -720).
-    for (int angle : {45, 1, -1, 89, 91, 359, 100000001, -361, -450, -540, -630, -810, INT_MIN, INT_MAX})
-        EXPECT_EQ(BitmapBufferPtr(RotateOrthogonal(*src, angle, nullptr, nullptr)), nullptr) << angle;
+    for (int angle :
+         {45, 1, -1, 89, 91, 359, 100000001, -361, -450, -540, -630, -810, INT_MIN, INT_MAX})
+        EXPECT_EQ(BitmapBufferPtr(RotateOrthogonal(*src, angle, nullptr, nullptr)), nullptr)
+            << angle;
     for (int angle : {-360, -720}) {
         BitmapBufferPtr whole(RotateOrthogonal(*src, angle, nullptr, nullptr));
         ASSERT_TRUE(whole) << angle;
         EXPECT_EQ(std::memcmp(whole->bits, src->bits, src->ImageSize()), 0) << angle;
     }
-    BitmapBufferPtr wide(BitmapBuffer::CreateBitmap(4, 4, 32, 0, nullptr, nullptr, false,
-                                                    kBitmapOwnPixels));
+    BitmapBufferPtr wide(
+        BitmapBuffer::CreateBitmap(4, 4, 32, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     ASSERT_TRUE(wide);
     EXPECT_EQ(RotateOrthogonal(*wide, 90, nullptr, nullptr), nullptr);
     // A 2-bit header (no constructor makes one): refused before any pixel is read.

@@ -1,6 +1,6 @@
 // Module loading and the version note, on the discovery test modules built by CMake.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -70,7 +70,8 @@ TEST(Module, VersionOfDamagedFilesIsAbsent) {
         test::WriteFile(dir / "cut.tpi", std::vector<uint8_t>(full.begin(), full.begin() + cut));
         EXPECT_FALSE(ReadModuleVersion((dir / "cut.tpi").c_str(), v)) << cut;
     }
-    test::WriteFile(dir / "cut.tpi", std::vector<uint8_t>(full.begin(), full.begin() + full.size() / 2));
+    test::WriteFile(dir / "cut.tpi",
+                    std::vector<uint8_t>(full.begin(), full.begin() + full.size() / 2));
     ASSERT_TRUE(ReadModuleVersion((dir / "cut.tpi").c_str(), v));
     EXPECT_EQ(v[0], 3);
     EXPECT_EQ(v[3], 7);

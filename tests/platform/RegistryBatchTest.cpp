@@ -24,7 +24,8 @@ int WriteElsewhere(const std::string& file, uint32_t value) {
     int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        rc = sqlite3_prepare_v2(db, "UPDATE vals SET data = ?1 WHERE name = 'count'", -1, &st, nullptr);
+        rc = sqlite3_prepare_v2(db, "UPDATE vals SET data = ?1 WHERE name = 'count'", -1, &st,
+                                nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_bind_blob(st, 1, &value, sizeof value, SQLITE_TRANSIENT);
             rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;

@@ -2,8 +2,8 @@
 // its own process under CTest, so each starts with a fresh manager.
 #include <gtest/gtest.h>
 
-#include "plugins/PlugInManager.h"
 #include "platform/Registry.h"
+#include "plugins/PlugInManager.h"
 #include "tests/plugins/PlugInTestSupport.h"
 #include "vandaro/Vandaro.h"
 

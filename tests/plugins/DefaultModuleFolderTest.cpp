@@ -18,7 +18,8 @@ namespace {
 
 // IsSupportedImage(picture) of a client started with the folders, in a child process; -1
 // when the child did not end normally.
-int SupportedInNewProcess(const char* defaultModuleFolder, const char* plugInFolder, const std::string& picture) {
+int SupportedInNewProcess(const char* defaultModuleFolder, const char* plugInFolder,
+                          const std::string& picture) {
     const pid_t child = fork();
     if (child == 0) {
         Vandaro client("en", "agent", nullptr, defaultModuleFolder, plugInFolder, nullptr);
@@ -57,7 +58,9 @@ TEST(DefaultModuleFolder, JpegPicturesAreDecodableUnlessBothFoldersAreNamed) {
         {"both folders", lib.c_str(), empty.c_str(), 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SupportedInNewProcess(c.defaultModuleFolder, c.plugInFolder, picture), c.supported) << c.name;
+        EXPECT_EQ(SupportedInNewProcess(c.defaultModuleFolder, c.plugInFolder, picture),
+                  c.supported)
+            << c.name;
 }
 
 }  // namespace

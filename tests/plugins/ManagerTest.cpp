@@ -136,7 +136,8 @@ TEST_F(ManagerTest, ScanDescribesEveryKindAndSortsAndRenumbers) {
     m.AddFolder(folderA);
     m.AddFolder(folderB);
     EXPECT_EQ(m.ScanFolders(kKindsAll), 8);
-    EXPECT_EQ(FileNames(m, kKindDecoder), (std::vector<std::string>{"ALL_Six.tpi", "ID_b.tpi", "ID_C.tpi"}));
+    EXPECT_EQ(FileNames(m, kKindDecoder),
+              (std::vector<std::string>{"ALL_Six.tpi", "ID_b.tpi", "ID_C.tpi"}));
     STable decoders(false);
     m.Snapshot(kKindDecoder, &decoders);
     EXPECT_EQ(decoders[2]->order, 2);
@@ -156,7 +157,8 @@ TEST_F(ManagerTest, ScanDescribesEveryKindAndSortsAndRenumbers) {
 
 TEST_F(ManagerTest, SecondStartLoadsNoModule) {
     for (int i = 0; i < 4; ++i)
-        Install("ALL_Six", i % 2 ? folderA : folderB, std::string("M").append(std::to_string(i)).append(".tpi"));
+        Install("ALL_Six", i % 2 ? folderA : folderB,
+                std::string("M").append(std::to_string(i)).append(".tpi"));
     Install("ID_One", folderA, "ID_One.tpi");
     {
         PlugInManager first;
@@ -371,7 +373,8 @@ TEST_F(ManagerTest, ExcludeModuleMarksRecordsAndRemovesCacheValues) {
     m.AddFolder(folderA);
     m.ScanFolders(kKindsAll);
     EXPECT_EQ(m.ExcludeModule(kKindDecoder, path.c_str()), 1);
-    EXPECT_TRUE(FileNames(m, kKindDecoder).empty() || !Has(FileNames(m, kKindDecoder), "DE_Both.tpi"));
+    EXPECT_TRUE(FileNames(m, kKindDecoder).empty() ||
+                !Has(FileNames(m, kKindDecoder), "DE_Both.tpi"));
     EXPECT_FALSE(Has(FileNames(m, kKindEncoder), "DE_Both.tpi")) << "every kind's record is marked";
     EXPECT_FALSE(m.CacheKeyOf(kKindDecoder).ReadAll(path));
     EXPECT_TRUE(m.CacheKeyOf(kKindEncoder).ReadAll(path)) << "only the kinds named lose the entry";
@@ -414,7 +417,8 @@ TEST_F(ManagerTest, OutsideComponentChangesDescribeTheirModulesAfresh) {
     gs.Child("9.50", true);
     gs.Child("8.54", true);
     const uint8_t qt[4] = {0, 0, 0, 7};
-    HiveValue(RegHive::Machine, "SOFTWARE\\Apple Computer, Inc.\\QuickTime", "Version", kRegBinary, qt, 4);
+    HiveValue(RegHive::Machine, "SOFTWARE\\Apple Computer, Inc.\\QuickTime", "Version", kRegBinary,
+              qt, 4);
     HiveText(RegHive::Machine, "SOFTWARE\\Microsoft\\DirectX", "Version", "4.08.00.0904");
     log.Clear();
     start();
@@ -459,12 +463,15 @@ TEST_F(ManagerTest, ProgressDialogGoesToTheHostsHandler) {
     Install("ID_Two", folderA, "ID_Two.tpi");
     static std::vector<std::string> shown;
     shown.clear();
-    SetDialogHandler([](void*, const VANDARO_Dialog* d) {
-        shown.push_back(d->kind == VANDARO_DIALOG_DISCOVERY
-                            ? std::string(d->application) + " " + d->moduleName + " " + d->moduleFolder
-                            : std::string("end"));
-        return 0;
-    }, nullptr);
+    SetDialogHandler(
+        [](void*, const VANDARO_Dialog* d) {
+            shown.push_back(d->kind == VANDARO_DIALOG_DISCOVERY
+                                ? std::string(d->application) + " " + d->moduleName + " " +
+                                      d->moduleFolder
+                                : std::string("end"));
+            return 0;
+        },
+        nullptr);
     {
         PlugInManager m;
         m.InitPlugInManager(kHost, folderA.c_str(), folderA.c_str(), "ID_One.tpi");
@@ -472,16 +479,20 @@ TEST_F(ManagerTest, ProgressDialogGoesToTheHostsHandler) {
     SetDialogHandler(nullptr, nullptr);
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(shown.back(), "end");
-    EXPECT_TRUE(std::find(shown.begin(), shown.end(), "vdrlib ID_One.tpi " + folderA) != shown.end());
-    EXPECT_TRUE(std::find(shown.begin(), shown.end(), "vdrlib ID_Two.tpi " + folderA) != shown.end());
+    EXPECT_TRUE(std::find(shown.begin(), shown.end(), "vdrlib ID_One.tpi " + folderA) !=
+                shown.end());
+    EXPECT_TRUE(std::find(shown.begin(), shown.end(), "vdrlib ID_Two.tpi " + folderA) !=
+                shown.end());
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "end"), 1);
 
     // A second start describes nothing afresh: no dialog.
     shown.clear();
-    SetDialogHandler([](void*, const VANDARO_Dialog*) {
-        shown.push_back("any");
-        return 0;
-    }, nullptr);
+    SetDialogHandler(
+        [](void*, const VANDARO_Dialog*) {
+            shown.push_back("any");
+            return 0;
+        },
+        nullptr);
     {
         PlugInManager m;
         Prepare(m);
@@ -496,7 +507,8 @@ TEST_F(ManagerTest, FilesThatAreNoModulesArePassedOver) {
     Install("ID_One", folderA, "ID_One.tpi");
     test::WriteFile(folderA + "/text.tpi", "just text");
     auto full = test::ReadFile(test::DiscoveryModule("ID_Two"));
-    test::WriteFile(folderA + "/cut.tpi", std::vector<uint8_t>(full.begin(), full.begin() + full.size() / 3));
+    test::WriteFile(folderA + "/cut.tpi",
+                    std::vector<uint8_t>(full.begin(), full.begin() + full.size() / 3));
     test::WriteFile(folderA + "/unreadable.tpi", "x");
     fs::permissions(folderA + "/unreadable.tpi", fs::perms::none);
     PlugInManager m;

@@ -1,7 +1,7 @@
 // Plug-in records on real modules: tables and their order, load results, unloading and
 // disabling, texts, and the cache entry of every kind.
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -59,8 +59,11 @@ TEST(STable, SortsByOrderThenFileNameIgnoringCaseAndKeepsTies) {
     struct Row {
         const char* path;
         uint16_t order;
-    } rows[] = {{"/b/ID_C.tpi", 5}, {"/a/ID_b.tpi", 5}, {"/z/ID_x.tpi", 1},
-                {"/y/id_B.tpi", 5}, {"/c/ID_a.tpi", 0x8000}};
+    } rows[] = {{"/b/ID_C.tpi", 5},
+                {"/a/ID_b.tpi", 5},
+                {"/z/ID_x.tpi", 1},
+                {"/y/id_B.tpi", 5},
+                {"/c/ID_a.tpi", 0x8000}};
     std::vector<std::unique_ptr<ID_PlugIn>> records;
     STable table(false);
     for (const Row& r : rows) {
@@ -218,13 +221,16 @@ TEST(PlugIn, UnloadCallsFreeAndDisablingDoesNot) {
 TEST(PlugIn, TraceLinesOfLoadingAndUnloading) {
     std::vector<std::string> lines;
     auto quiet = RecordFor<ID_PlugIn>(DiscoveryModule("ID_One"));
-    SetTraceSink([](void*, const char*) { ADD_FAILURE() << "traced while the switch is off"; }, nullptr);
+    SetTraceSink([](void*, const char*) { ADD_FAILURE() << "traced while the switch is off"; },
+                 nullptr);
     quiet->Load();
     quiet->Unload();
     SetPlugInTrace(true);
-    SetTraceSink([](void* data, const char* line) {
-        static_cast<std::vector<std::string>*>(data)->push_back(line);
-    }, &lines);
+    SetTraceSink(
+        [](void* data, const char* line) {
+            static_cast<std::vector<std::string>*>(data)->push_back(line);
+        },
+        &lines);
     test::TempDir dir;
     test::WriteFile(dir / "bad.tpi", "not a module");
     auto good = RecordFor<ID_PlugIn>(DiscoveryModule("ID_One"));

@@ -31,7 +31,9 @@ inline std::string Install(const std::string& module, const std::string& folder,
 // The modules' call log for the lifetime of the object ($TPI_TEST_LOG).
 class ModuleLog {
 public:
-    explicit ModuleLog(const std::string& path) : path_(path) { setenv("TPI_TEST_LOG", path_.c_str(), 1); }
+    explicit ModuleLog(const std::string& path) : path_(path) {
+        setenv("TPI_TEST_LOG", path_.c_str(), 1);
+    }
     ~ModuleLog() { unsetenv("TPI_TEST_LOG"); }
     std::vector<std::string> Lines() const {
         std::vector<std::string> lines;

@@ -86,7 +86,8 @@ TEST_F(RegistryKeyTest, ChildKeysListsAndSingleHiveKeys) {
     ASSERT_TRUE(single.OpenSingle("Software\\Tarrowin\\PlugIns\\V2\\Quarantine"));
     ASSERT_EQ(single.WriteNumber("enable", 0), kRegOk);
     EXPECT_TRUE(RegKey::Open(RegHive::User, "Software\\Tarrowin\\PlugIns\\V2\\Quarantine", false));
-    EXPECT_FALSE(RegKey::Open(RegHive::Machine, "Software\\Tarrowin\\PlugIns\\V2\\Quarantine", false));
+    EXPECT_FALSE(
+        RegKey::Open(RegHive::Machine, "Software\\Tarrowin\\PlugIns\\V2\\Quarantine", false));
 }
 
 TEST_F(RegistryKeyTest, SizedReadsTreatOtherSizesAsAbsent) {

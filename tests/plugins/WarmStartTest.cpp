@@ -2,9 +2,9 @@
 // no write transaction, no log or shared-memory file made and deleted again, and no quick
 // check of a hive that has not changed since it last passed one; a hive damaged since is
 // still checked, found and moved aside.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,8 +114,8 @@ int RootPage(const std::string& hive, const char* table) {
     int page = 0;
     if (sqlite3_open_v2(hive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = ?1", -1, &st, nullptr) ==
-            SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = ?1", -1, &st,
+                               nullptr) == SQLITE_OK) {
             sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
             if (sqlite3_step(st) == SQLITE_ROW) page = sqlite3_column_int(st, 0);
         }
@@ -140,7 +140,8 @@ TEST(WarmStart, AHiveDamagedSinceItsLastCheckIsFoundAtTheNextOpen) {
         }
         // Opened twice more: the first checks the changed file and records it sound, the second
         // finds it as recorded.
-        for (int i = 0; i < 2; ++i) ASSERT_TRUE(RegKey::Open(RegHive::User, "Software\\Tarrowin", false));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(RegKey::Open(RegHive::User, "Software\\Tarrowin", false));
         ASSERT_TRUE(std::filesystem::exists(hives.userHive() + ".sound"));
         const int page = RootPage(hives.userHive(), "vals");
         ASSERT_GT(page, 1);
@@ -149,7 +150,8 @@ TEST(WarmStart, AHiveDamagedSinceItsLastCheckIsFoundAtTheNextOpen) {
         const int fd = open(hives.userHive().c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
         const std::vector<char> garbage(512, 'x');
-        ASSERT_EQ(pwrite(fd, garbage.data(), garbage.size(), off_t(page - 1) * 4096), ssize_t(garbage.size()));
+        ASSERT_EQ(pwrite(fd, garbage.data(), garbage.size(), off_t(page - 1) * 4096),
+                  ssize_t(garbage.size()));
         if (sameTime) {
             const struct timespec times[2] = {before.st_atim, before.st_mtim};
             ASSERT_EQ(futimens(fd, times), 0);

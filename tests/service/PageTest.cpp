@@ -10,8 +10,8 @@
 #include <chrono>
 #include <clocale>
 #include <filesystem>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +20,8 @@
 #include "service/Thumbnail.h"
 #include "service/View.h"
 #include "service/ZipStream.h"
-#include "tests/service/RawClient.h"
 #include "tests/modules/standard/Pictures.h"
+#include "tests/service/RawClient.h"
 #include "tests/support/TestSupport.h"
 
 namespace vandaro::test {
@@ -123,14 +123,17 @@ TEST(ServiceThumbnail, TurnsPicturesUprightAsTheirExifSays) {
         options.orientation = orientation;
         options.fullChroma = true;
         service::Thumbnails t;
-        ASSERT_TRUE(service::MakeThumbnails(Jpeg(StoredFor(upright, orientation), options), {}, &t));
+        ASSERT_TRUE(
+            service::MakeThumbnails(Jpeg(StoredFor(upright, orientation), options), {}, &t));
         EXPECT_EQ(t.width, 400);
         EXPECT_EQ(t.height, 300);
         Decoded small = DecodeJpeg(t.small);
         ASSERT_EQ(small.width, 320);
         ASSERT_EQ(small.height, 240);
-        const uint8_t* want[4] = {upright.At(50, 50), upright.At(350, 50), upright.At(50, 250), upright.At(350, 250)};
-        const uint8_t* got[4] = {small.At(40, 40), small.At(280, 40), small.At(40, 200), small.At(280, 200)};
+        const uint8_t* want[4] = {upright.At(50, 50), upright.At(350, 50), upright.At(50, 250),
+                                  upright.At(350, 250)};
+        const uint8_t* got[4] = {small.At(40, 40), small.At(280, 40), small.At(40, 200),
+                                 small.At(280, 200)};
         for (int q = 0; q < 4; ++q)
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[q][c], want[q][c], 40) << "quadrant " << q;
     }
@@ -164,8 +167,10 @@ TEST(ServiceThumbnail, DamagedOrHostilePicturesGetNone) {
         {"empty", "", {}},
         {"cut in half", good.substr(0, good.size() / 2), {}},
         {"only the header", good.substr(0, 600), {}},
-        {"damaged entropy data", good.substr(0, good.size() / 2) + std::string(200, '\xff') +
-                                     good.substr(good.size() / 2 + 200), {}},
+        {"damaged entropy data",
+         good.substr(0, good.size() / 2) + std::string(200, '\xff') +
+             good.substr(good.size() / 2 + 200),
+         {}},
         {"CMYK", Jpeg(Gradient(64, 64), cmyk), {}},
         {"more pixels than allowed", WithFrameSize(good, 60000, 60000), {}},
         {"more scans than allowed", Jpeg(Gradient(64, 64), progressive), strict},
@@ -238,9 +243,10 @@ struct Viewing {
         std::string error;
         EXPECT_TRUE(server->Start(&error)) << error;
     }
-    std::string Get(const std::string& target, const std::string& headers = "", const char* method = "GET") {
-        return Exchange(server->Port(), std::string(method) + " " + target + " HTTP/1.1\r\nHost: x\r\n" +
-                                            headers + "\r\n");
+    std::string Get(const std::string& target, const std::string& headers = "",
+                    const char* method = "GET") {
+        return Exchange(server->Port(), std::string(method) + " " + target +
+                                            " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
     }
     TempDir dir;
     service::Config config;
@@ -266,9 +272,11 @@ TEST(ServicePage, ThumbnailsAreStoredWithTheAlbumAndServedForGood) {
     std::string folder = v.config.dataDir + "/" + a.key;
     EXPECT_EQ(fs::directory_iterator(folder + "/thumbs") == fs::directory_iterator(), false);
     std::vector<std::string> thumbs;
-    for (const auto& e : fs::directory_iterator(folder + "/thumbs")) thumbs.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder + "/thumbs"))
+        thumbs.push_back(e.path().filename());
     std::sort(thumbs.begin(), thumbs.end());
-    EXPECT_EQ(thumbs, (std::vector<std::string>{"0002-320.jpg", "0002-640.jpg", "0003-320.jpg", "0003-640.jpg"}));
+    EXPECT_EQ(thumbs, (std::vector<std::string>{"0002-320.jpg", "0002-640.jpg", "0003-320.jpg",
+                                                "0003-640.jpg"}));
     // The sizes are in the record, so the page is laid out without opening a picture.
     Album loaded;
     ASSERT_TRUE(service::LoadAlbum(v.config.dataDir, a.key, &loaded));
@@ -280,14 +288,18 @@ TEST(ServicePage, ThumbnailsAreStoredWithTheAlbumAndServedForGood) {
     std::string page = ReplyBody(v.Get("/album/" + a.key));
     std::string base = "/album/" + a.key + "/";
     // A plain file before the pictures moves no alt text onto the wrong picture.
-    EXPECT_NE(page.find("<li style=\"--a:1.3333\"><figure><a href=\"" + base + "1\"><img src=\"" + base +
-                        "thumbs/0002-320.jpg\" srcset=\"" + base + "thumbs/0002-320.jpg 320w, " + base +
-                        "thumbs/0002-640.jpg 640w\" sizes=\"(max-width: 600px) 50vw, 300px\" width=\"320\" "
-                        "height=\"240\" loading=\"lazy\" decoding=\"async\" alt=\"The sea\">"),
-              std::string::npos);
+    EXPECT_NE(
+        page.find(
+            "<li style=\"--a:1.3333\"><figure><a href=\"" + base + "1\"><img src=\"" + base +
+            "thumbs/0002-320.jpg\" srcset=\"" + base + "thumbs/0002-320.jpg 320w, " + base +
+            "thumbs/0002-640.jpg 640w\" sizes=\"(max-width: 600px) 50vw, 300px\" width=\"320\" "
+            "height=\"240\" loading=\"lazy\" decoding=\"async\" alt=\"The sea\">"),
+        std::string::npos);
     EXPECT_NE(page.find("alt=\"tower\""), std::string::npos);
     EXPECT_EQ(page.find("alt=\"0"), std::string::npos);
-    EXPECT_NE(page.find("<a class=\"none\" href=\"" + base + "3\">No preview<span class=\"vh\"> of broken</span></a>"), std::string::npos);
+    EXPECT_NE(page.find("<a class=\"none\" href=\"" + base +
+                        "3\">No preview<span class=\"vh\"> of broken</span></a>"),
+              std::string::npos);
     EXPECT_NE(page.find("<meta property=\"og:image\" content=\"http://127.0.0.1:" +
                         std::to_string(v.server->Port()) + base + "thumbs/0002-640.jpg\">"),
               std::string::npos);
@@ -308,16 +320,19 @@ TEST(ServicePage, ThumbnailsAreStoredWithTheAlbumAndServedForGood) {
         EXPECT_EQ(again.substr(0, 25), "HTTP/1.1 304 Not Modified") << match;
         EXPECT_EQ(again.substr(again.find("\r\n\r\n") + 4), "");
     }
-    EXPECT_EQ(v.Get(base + "thumbs/0002-320.jpg", "If-None-Match: \"other\"\r\n").substr(0, 15), "HTTP/1.1 200 OK");
-    for (const std::string& target : {base + "0002.jpg", base + "thumbs/0003-640.jpg", base, base + "2",
-                                      base + "album.zip", std::string("/album/viewer.js")}) {
+    EXPECT_EQ(v.Get(base + "thumbs/0002-320.jpg", "If-None-Match: \"other\"\r\n").substr(0, 15),
+              "HTTP/1.1 200 OK");
+    for (const std::string& target :
+         {base + "0002.jpg", base + "thumbs/0003-640.jpg", base, base + "2", base + "album.zip",
+          std::string("/album/viewer.js")}) {
         SCOPED_TRACE(target);
         std::string get = v.Get(target), head = v.Get(target, "", "HEAD");
         EXPECT_EQ(get.substr(0, 15), "HTTP/1.1 200 OK");
         EXPECT_EQ(head, get.substr(0, get.find("\r\n\r\n") + 4));
         std::string cache = HeaderOf(get, "Cache-Control");
-        EXPECT_TRUE(cache == "public, max-age=31536000, immutable" || cache == "public, max-age=300" ||
-                    cache == "public, max-age=3600") << cache;
+        EXPECT_TRUE(cache == "public, max-age=31536000, immutable" ||
+                    cache == "public, max-age=300" || cache == "public, max-age=3600")
+            << cache;
         EXPECT_NE(HeaderOf(get, "ETag"), "");
     }
     EXPECT_EQ(HeaderOf(v.Get(base), "Cache-Control"), "public, max-age=300");
@@ -344,12 +359,14 @@ TEST(ServicePage, ThumbnailsAreStoredWithTheAlbumAndServedForGood) {
     // The viewer of the third picture: counted among the pictures, links both ways.
     std::string viewer = ReplyBody(v.Get(base + "3"));
     EXPECT_NE(viewer.find("<span class=\"count\">3 of 4</span>"), std::string::npos);
-    EXPECT_NE(viewer.find("rel=\"prev\" href=\"" + base + "2\" data-picture=\"" + base + "0003.jpg\""),
-              std::string::npos);
+    EXPECT_NE(
+        viewer.find("rel=\"prev\" href=\"" + base + "2\" data-picture=\"" + base + "0003.jpg\""),
+        std::string::npos);
     EXPECT_NE(viewer.find("rel=\"next\" href=\"" + base + "4\""), std::string::npos);
     EXPECT_NE(viewer.find("<h1 dir=\"auto\">broken</h1>"), std::string::npos);
     EXPECT_EQ(ReplyBody(v.Get(base + "4")).find("rel=\"next\""), std::string::npos);
-    EXPECT_NE(HeaderOf(v.Get(base + "1"), "Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+    EXPECT_NE(HeaderOf(v.Get(base + "1"), "Content-Security-Policy").find("script-src 'self'"),
+              std::string::npos);
 
     // Removed with the album when it expires, thumbnails and all.
     loaded.expires = 1;
@@ -362,9 +379,12 @@ TEST(ServicePage, ThumbnailsAreStoredWithTheAlbumAndServedForGood) {
 // before thumbnails) still read, as albums without thumbnails.
 TEST(ServicePage, PictureSizesAreKeptInTheRecord) {
     Album album;
-    album.files = {{"0001.jpg", "a.jpg", "", 10, 1024, 768}, {"0002.txt", "b", "", 3}, {"0003.jpg", "c", "", 5, 1, 65535}};
+    album.files = {{"0001.jpg", "a.jpg", "", 10, 1024, 768},
+                   {"0002.txt", "b", "", 3},
+                   {"0003.jpg", "c", "", 5, 1, 65535}};
     std::string record = service::EncodeAlbumRecord(album);
-    EXPECT_NE(record.find("file\t0001.jpg\t10\ta.jpg\t\npicture\t0001.jpg\t1024\t768\n"), std::string::npos);
+    EXPECT_NE(record.find("file\t0001.jpg\t10\ta.jpg\t\npicture\t0001.jpg\t1024\t768\n"),
+              std::string::npos);
     Album back;
     ASSERT_TRUE(service::DecodeAlbumRecord(record, &back));
     ASSERT_EQ(back.files.size(), 3u);
@@ -376,9 +396,10 @@ TEST(ServicePage, PictureSizesAreKeptInTheRecord) {
     EXPECT_EQ(back.files[0].width, 0);
     const std::string file = "vandaro-album 1\nfile\t0001.jpg\t1\ta\t\n";
     for (const std::string& damaged :
-         {std::string("vandaro-album 1\npicture\t0001.jpg\t1\t1\n"), file + "picture\t0002.jpg\t1\t1\n",
-          file + "picture\t0001.jpg\t0\t1\n", file + "picture\t0001.jpg\t1\t65536\n",
-          file + "picture\t0001.jpg\t-1\t1\n", file + "picture\t0001.jpg\t1\n", file + "picture\t0001.jpg\t1x\t1\n"}) {
+         {std::string("vandaro-album 1\npicture\t0001.jpg\t1\t1\n"),
+          file + "picture\t0002.jpg\t1\t1\n", file + "picture\t0001.jpg\t0\t1\n",
+          file + "picture\t0001.jpg\t1\t65536\n", file + "picture\t0001.jpg\t-1\t1\n",
+          file + "picture\t0001.jpg\t1\n", file + "picture\t0001.jpg\t1x\t1\n"}) {
         EXPECT_FALSE(service::DecodeAlbumRecord(damaged, &back)) << damaged;
     }
 }
@@ -399,14 +420,17 @@ TEST(ServicePage, TheTimeToStoreAnAlbumIsNotTheSendersSlowness) {
     std::string picture = Jpeg(Gradient(1024, 768));
     std::string body;
     for (int i = 0; i < 16; ++i)
-        body += "\r\n" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+        body += "\r\n" + boundary +
+                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
                 std::to_string(i) + ".jpg\"\r\n\r\n" + picture;
-    body += "\r\n" + boundary + "\r\nContent-Disposition: form-data; name=\"EOF\"\r\n\r\nEOF\r\n" + boundary + "--\r\n";
+    body += "\r\n" + boundary + "\r\nContent-Disposition: form-data; name=\"EOF\"\r\n\r\nEOF\r\n" +
+            boundary + "--\r\n";
     auto start = std::chrono::steady_clock::now();
-    std::string reply = Exchange(server.Port(),
-                                 "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" +
-                                     boundary + "\r\nContent-Length: " + std::to_string(body.size()) +
-                                     "\r\n\r\n" + body, 20000);
+    std::string reply = Exchange(
+        server.Port(),
+        "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        20000);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(ReplyBody(reply).substr(0, 7), "VDRURL ") << reply.substr(0, 200);
     // The case means something only when storing took longer than a stretch.
@@ -418,18 +442,20 @@ TEST(ServicePage, ThemesComeFromTheStyleField) {
         const char* style;
         const char* theme;
         const char* scheme;
-    } cases[] = {{"light", "light", "light"}, {"dark", "dark", "dark"}, {"auto", "auto", "light dark"},
-                 {"", "auto", "light dark"}, {"Dark", "auto", "light dark"}, {"classic", "auto", "light dark"}};
+    } cases[] = {{"light", "light", "light"},    {"dark", "dark", "dark"},
+                 {"auto", "auto", "light dark"}, {"", "auto", "light dark"},
+                 {"Dark", "auto", "light dark"}, {"classic", "auto", "light dark"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.style);
         Album album;
         album.key = "0123456789abcdef";
         album.fields = {{"style", c.style}};
-        album.expires = 1801440000;  // 2027-02-01 UTC
+        album.expires = 1801440000;                                            // 2027-02-01 UTC
         std::string page = service::RenderAlbumPage(album, {"", 1798761600});  // 2027-01-01
         EXPECT_NE(page.find("data-theme=\"" + std::string(c.theme) + "\""), std::string::npos);
-        EXPECT_NE(page.find("<meta name=\"color-scheme\" content=\"" + std::string(c.scheme) + "\">"),
-                  std::string::npos);
+        EXPECT_NE(
+            page.find("<meta name=\"color-scheme\" content=\"" + std::string(c.scheme) + "\">"),
+            std::string::npos);
         EXPECT_NE(page.find("0 pictures · kept until 1 February</p>"), std::string::npos);
     }
     Album album;
@@ -451,7 +477,8 @@ std::map<std::string, std::string> ReadZip(const std::string& zip) {
         std::string& bytes = entries[archive_entry_pathname_utf8(entry)];
         char buffer[8192];
         la_ssize_t n;
-        while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(n));
+        while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, size_t(n));
         EXPECT_EQ(n, 0);
     }
     archive_read_free(a);
@@ -467,14 +494,19 @@ TEST(ServicePage, TheAlbumZipHoldsEveryFileByItsOwnName) {
                                              {{"0003.txt", "..", "", 0}, "dots"},
                                              {{"0004", "", "", 0}, std::string("\0\1\2", 3)},
                                              {{"0005.txt", "Zoë ✓.txt", "", 0}, "utf-8"}});
-    EXPECT_EQ(service::ZipEntryNames(a.album),
-              (std::vector<std::string>{"sea.jpg", "sea (2).jpg", "0003.txt", "0004", "Zoë ✓.txt"}));
+    EXPECT_EQ(
+        service::ZipEntryNames(a.album),
+        (std::vector<std::string>{"sea.jpg", "sea (2).jpg", "0003.txt", "0004", "Zoë ✓.txt"}));
     std::string reply = v.Get("/album/" + a.key + "/album.zip");
     EXPECT_EQ(HeaderOf(reply, "Content-Type"), "application/zip");
-    EXPECT_EQ(HeaderOf(reply, "Content-Disposition"), "attachment; filename=\"album-" + a.key + ".zip\"");
+    EXPECT_EQ(HeaderOf(reply, "Content-Disposition"),
+              "attachment; filename=\"album-" + a.key + ".zip\"");
     std::string zip = ReplyBody(reply);
-    std::map<std::string, std::string> expected = {{"sea.jpg", sea}, {"sea (2).jpg", other}, {"0003.txt", "dots"},
-                                                   {"0004", std::string("\0\1\2", 3)}, {"Zoë ✓.txt", "utf-8"}};
+    std::map<std::string, std::string> expected = {{"sea.jpg", sea},
+                                                   {"sea (2).jpg", other},
+                                                   {"0003.txt", "dots"},
+                                                   {"0004", std::string("\0\1\2", 3)},
+                                                   {"Zoë ✓.txt", "utf-8"}};
     std::map<std::string, std::string> got = ReadZip(zip);
     ASSERT_EQ(got.size(), expected.size());
     for (const auto& [name, bytes] : expected) EXPECT_TRUE(got[name] == bytes) << name;

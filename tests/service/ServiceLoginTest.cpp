@@ -35,8 +35,13 @@ TEST(ServiceLogin, RepliesAsConfigured) {
          "VDROK! 127.0.0.1 /upload 50 1024 768 85 30 %PORT%\r\n"},
         {"limits from the configuration",
          [](Config& c) {
-             c.maxFiles = 3; c.maxWidth = 640; c.maxHeight = 480; c.imageQuality = 70;
-             c.expiry = 7; c.publicHost = "albums.test"; c.uploadPath = "/up";
+             c.maxFiles = 3;
+             c.maxWidth = 640;
+             c.maxHeight = 480;
+             c.imageQuality = 70;
+             c.expiry = 7;
+             c.publicHost = "albums.test";
+             c.uploadPath = "/up";
          },
          "GET /any/path?langid=de&ver=137\r\n", "VDROK! albums.test /up 3 640 480 70 7 %PORT%\r\n"},
         {"bare line feed", [](Config&) {}, "GET /login?ver=137&langid=en\n",

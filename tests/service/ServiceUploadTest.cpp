@@ -38,7 +38,9 @@ struct Part {
 };
 
 Part Text(std::string name, std::string value) { return {std::move(name), std::move(value)}; }
-Part File(std::string path, std::string bytes) { return {"file", std::move(bytes), true, std::move(path)}; }
+Part File(std::string path, std::string bytes) {
+    return {"file", std::move(bytes), true, std::move(path)};
+}
 
 // The body file as the client writes it: each part opens with CR LF, the boundary, CR LF and
 // its header; the end is CR LF, the boundary, "--", CR LF and a NUL.
@@ -47,8 +49,8 @@ std::string Body(const std::vector<Part>& parts) {
     for (const Part& p : parts) {
         body += "\r\n" + kBoundary + "\r\n";
         if (p.file)
-            body += "Content-Disposition: form-data; name=\"" + p.name + "\"; filename=\"" + p.path +
-                    "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+            body += "Content-Disposition: form-data; name=\"" + p.name + "\"; filename=\"" +
+                    p.path + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
         else
             body += "Content-Disposition: form-data; name=\"" + p.name + "\"\r\n\r\n";
         body += p.content;
@@ -64,16 +66,20 @@ std::string Request(const std::string& body, std::string lengthText = "") {
     if (lengthText.empty()) lengthText = std::to_string(body.size());
     return "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" + kBoundary +
            "\r\nUser-Agent: Vandaro/1.2 (compatible; MSIE 4.01; Windows NT)\r\nHost: 127.0.0.1\r\n"
-           "Content-Length: " + lengthText + "\r\nConnection: Keep-Alive\r\n" + body + "\n\n";
+           "Content-Length: " +
+           lengthText + "\r\nConnection: Keep-Alive\r\n" + body + "\n\n";
 }
 
 std::vector<Part> GoodAlbum() {
-    return {Text("clientid", "en"),         Text("agent", "Test 1.0"),
-            Text("title", "Summer <2026>"), Text("comment", "Two days\r\nby the sea & sun"),
+    return {Text("clientid", "en"),
+            Text("agent", "Test 1.0"),
+            Text("title", "Summer <2026>"),
+            Text("comment", "Two days\r\nby the sea & sun"),
             File("/photos/beach.jpg", std::string("\xff\xd8\xff\xe0 jpeg\r\n\0 bytes", 19)),
             Text("desc", "beach.jpg: The beach"),
             File("/photos/notes.TXT", "some notes"),
-            Text("to_email", "friend@example.org"), Text("EOF", "EOF")};
+            Text("to_email", "friend@example.org"),
+            Text("EOF", "EOF")};
 }
 
 struct Service {
@@ -140,8 +146,9 @@ TEST(ServiceUpload, StoresTheAlbumAndShowsIt) {
     EXPECT_EQ(album.files[1].description, "");
     auto bytes = ReadFile(s.config.dataDir + "/" + key + "/files/0001.jpg");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), GoodAlbum()[4].content);
-    EXPECT_EQ(fs::status(s.config.dataDir + "/" + key + "/files/0001.jpg").permissions() &
-                  fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(
+        fs::status(s.config.dataDir + "/" + key + "/files/0001.jpg").permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write);
 
     std::string page = Exchange(s.port(), "GET /album/" + key + " HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_NE(page.find("Content-Type: text/html"), std::string::npos);
@@ -149,10 +156,12 @@ TEST(ServiceUpload, StoresTheAlbumAndShowsIt) {
     EXPECT_NE(page.find("by the sea &amp; sun"), std::string::npos);
     // The picture is no JPEG libjpeg can read: a placeholder that leads to its viewer, with its
     // caption (the client's "name: " taken off).
-    EXPECT_NE(page.find("<a class=\"none\" href=\"/album/" + key + "/1\">No preview"), std::string::npos);
+    EXPECT_NE(page.find("<a class=\"none\" href=\"/album/" + key + "/1\">No preview"),
+              std::string::npos);
     EXPECT_NE(page.find("<figcaption dir=\"auto\">The beach</figcaption>"), std::string::npos);
     EXPECT_EQ(page.find("beach.jpg: The beach"), std::string::npos);
-    EXPECT_NE(page.find("href=\"/album/" + key + "/0002.txt\" download=\"notes.TXT\">notes.TXT</a></bdi> "
+    EXPECT_NE(page.find("href=\"/album/" + key +
+                        "/0002.txt\" download=\"notes.TXT\">notes.TXT</a></bdi> "
                         "<span class=\"size\">(10 bytes)</span>"),
               std::string::npos);
     EXPECT_NE(page.find("1 picture, 1 file · kept until "), std::string::npos);
@@ -166,8 +175,9 @@ TEST(ServiceUpload, StoresTheAlbumAndShowsIt) {
 
 TEST(ServiceUpload, FileNamesNeverChooseAPath) {
     Service s;
-    const std::string names[] = {"../../../escape.jpg", "/etc/passwd", "..\\..\\win.jpg",
-                                 "C:\\photos\\x.jpg", "..", "a/../../b.png", "x.jpg/"};
+    const std::string names[] = {
+        "../../../escape.jpg", "/etc/passwd", "..\\..\\win.jpg", "C:\\photos\\x.jpg", "..",
+        "a/../../b.png",       "x.jpg/"};
     std::vector<Part> parts = {Text("clientid", "en")};
     for (const std::string& n : names) parts.push_back(File(n, "data of " + n));
     parts.push_back(Text("EOF", "EOF"));
@@ -210,8 +220,9 @@ TEST(ServiceUpload, RefusesMalformedAndOversizedRequests) {
     };
     std::string good = Body(GoodAlbum());
     std::string noEof = Body({Text("title", "t")});
-    std::string head = "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" +
-                       kBoundary + "\r\n";
+    std::string head =
+        "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" + kBoundary +
+        "\r\n";
     const Case cases[] = {
         {"no Content-Length", nullptr, head + good + "\n\n",
          "VDRERR The request has no valid Content-Length\r\n"},
@@ -221,12 +232,13 @@ TEST(ServiceUpload, RefusesMalformedAndOversizedRequests) {
          "VDRERR The album body is incomplete\r\n"},
         {"Content-Length too large", nullptr, Request(good, std::to_string(good.size() + 100)),
          "VDRERR The upload timed out\r\n"},
-        {"not multipart",
-         nullptr, "POST /upload HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nabcd",
+        {"not multipart", nullptr,
+         "POST /upload HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nabcd",
          "VDRERR The request is not multipart/form-data\r\n"},
         {"other boundary", nullptr,
          "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=zzz\r\n"
-         "Content-Length: " + std::to_string(good.size()) + "\r\n" + good + "\n\n",
+         "Content-Length: " +
+             std::to_string(good.size()) + "\r\n" + good + "\n\n",
          "VDRERR The album body is malformed: no delimiter at the start of the body\r\n"},
         {"no EOF part", nullptr, Request(noEof), "VDRERR The album body is incomplete\r\n"},
         {"body too large", [](Config& c) { c.maxBody = 100; }, Request(good),
@@ -278,28 +290,34 @@ TEST(ServiceUpload, RefusesEveryOtherBodyFraming) {
          "The request carries a Transfer-Encoding"},
         {"empty transfer coding", type + length + "Transfer-Encoding:\r\n",
          "The request carries a Transfer-Encoding"},
-        {"two equal lengths", type + length + length, "The request has more than one Content-Length"},
+        {"two equal lengths", type + length + length,
+         "The request has more than one Content-Length"},
         {"two lengths", type + length + "Content-Length: 5\r\n",
          "The request has more than one Content-Length"},
-        {"list of lengths", type + "Content-Length: " + std::to_string(good.size()) + ", " +
-                                std::to_string(good.size()) + "\r\n",
+        {"list of lengths",
+         type + "Content-Length: " + std::to_string(good.size()) + ", " +
+             std::to_string(good.size()) + "\r\n",
          "The request has no valid Content-Length"},
         {"signed length", type + "Content-Length: +" + std::to_string(good.size()) + "\r\n",
          "The request has no valid Content-Length"},
-        {"hexadecimal length", type + "Content-Length: 0x10\r\n", "The request has no valid Content-Length"},
+        {"hexadecimal length", type + "Content-Length: 0x10\r\n",
+         "The request has no valid Content-Length"},
         {"empty length", type + "Content-Length: \r\n", "The request has no valid Content-Length"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Service s;
-        std::string reply = Exchange(s.port(), "POST /upload HTTP/1.1\r\n" + c.headers + good + "\n\n");
+        std::string reply =
+            Exchange(s.port(), "POST /upload HTTP/1.1\r\n" + c.headers + good + "\n\n");
         EXPECT_EQ(reply.substr(0, 24), "HTTP/1.1 400 Bad Request");
         EXPECT_EQ(ReplyBody(reply), "VDRERR " + c.message + "\r\n");
         EXPECT_TRUE(s.Albums().empty());
     }
     Service s;
-    EXPECT_EQ(Exchange(s.port(), "GET /album/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
-                  .substr(0, 12), "HTTP/1.1 400");
+    EXPECT_EQ(
+        Exchange(s.port(), "GET /album/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
+            .substr(0, 12),
+        "HTTP/1.1 400");
 }
 
 // The loop scans a head as its bytes come; however they are cut, the answer is the whole's.
@@ -312,12 +330,13 @@ TEST(ServiceHead, ScanningAsBytesArriveAnswersAsTheWhole) {
         size_t end;  // for kComplete
     };
     const std::string line(8189, 'v');  // with "X: ", a line of kMaxLineBytes
-    std::string many;  // 30 lines of 603 bytes: more than a head may hold
+    std::string many;                   // 30 lines of 603 bytes: more than a head may hold
     for (int i = 0; i < 30; ++i) many += "X: " + std::string(600, 'h') + "\r\n";
     const Case cases[] = {
         {"CR LF ends", "GET / HTTP/1.1\r\nA: b\r\n\r\nbody\n\n", HeadScan::kComplete, 24},
         {"bare LF ends", "GET / HTTP/1.1\nA: b\n\nbody", HeadScan::kComplete, 21},
-        {"client layout", "POST /u HTTP/1.1\r\nContent-Length: 4\r\n\r\n--B\r\n", HeadScan::kComplete, 39},
+        {"client layout", "POST /u HTTP/1.1\r\nContent-Length: 4\r\n\r\n--B\r\n",
+         HeadScan::kComplete, 39},
         {"not yet", "GET / HTTP/1.1\r\nA: b\r\n", HeadScan::kIncomplete, 0},
         {"CR alone is no end", "GET / HTTP/1.1\r\n\r", HeadScan::kIncomplete, 0},
         {"longest line", "GET / HTTP/1.1\r\nX: " + line + "\r\n\r\n", HeadScan::kComplete, 8212},
@@ -389,9 +408,13 @@ TEST(ServiceUpload, ManyUploadsAtOnceAreStoredApart) {
 TEST(ServiceUpload, ViewingAnswersOnlyForStoredAlbumsAndTheirFiles) {
     Service s;
     std::string key = KeyOf(ReplyBody(Exchange(s.port(), Request(Body(GoodAlbum())))));
-    const std::string missing[] = {"/", "/album/", "/album/0123456789abcdef",
-                                   "/album/" + key + "/../album.txt", "/album/" + key + "/album.txt",
-                                   "/album/" + key + "/0009.jpg", "/album/..%2f" + key,
+    const std::string missing[] = {"/",
+                                   "/album/",
+                                   "/album/0123456789abcdef",
+                                   "/album/" + key + "/../album.txt",
+                                   "/album/" + key + "/album.txt",
+                                   "/album/" + key + "/0009.jpg",
+                                   "/album/..%2f" + key,
                                    "/album/" + key + "/files"};
     for (const std::string& target : missing) {
         SCOPED_TRACE(target);
@@ -439,10 +462,12 @@ TEST(ServiceExpiry, AnExpiredAlbumIsNotServedAndIsRemovedPeriodicallyAndAtStartU
     SetExpiry(s.config.dataDir, first, now - 1);
     // Not served from the moment it expires, sweep or no sweep.
     for (const std::string& target : {"/album/" + first, "/album/" + first + "/0001.jpg"})
-        EXPECT_EQ(Exchange(s.port(), "GET " + target + " HTTP/1.1\r\n\r\n").substr(0, 12), "HTTP/1.1 404");
+        EXPECT_EQ(Exchange(s.port(), "GET " + target + " HTTP/1.1\r\n\r\n").substr(0, 12),
+                  "HTTP/1.1 404");
     // The sweep moves the album aside and then deletes it: done when both steps are.
     auto swept = [&] {
-        return !fs::exists(s.config.dataDir + "/" + first) && fs::is_empty(s.config.dataDir + "/.incoming");
+        return !fs::exists(s.config.dataDir + "/" + first) &&
+               fs::is_empty(s.config.dataDir + "/.incoming");
     };
     for (int i = 0; i < 50 && !swept(); ++i) usleep(50000);
     EXPECT_EQ(s.Albums().size(), 2u);  // also checks .incoming is empty again
@@ -479,17 +504,27 @@ TEST(ServiceView, BidirectionalControlsAreShownAndIsolated) {
     album.key = "0123456789abcdef";
     album.fields = {{"title", "Holiday " + rlo + "gpj.exe"}, {"comment", lri + "note" + pdi}};
     album.files = {{"0001.jpg", rlo + "gpj.exe", "", 1, 1024, 768},
-                   {"0002.txt", "notes.txt", "\xE2\x80\xAA" "a" "\xE2\x80\xAB" "b" "\xE2\x80\xAC" "c" "\xE2\x80\xAD", 1}};
+                   {"0002.txt", "notes.txt",
+                    "\xE2\x80\xAA"
+                    "a"
+                    "\xE2\x80\xAB"
+                    "b"
+                    "\xE2\x80\xAC"
+                    "c"
+                    "\xE2\x80\xAD",
+                    1}};
     std::string page = service::RenderAlbumPage(album);
     // No control survives in the page, from either range, at any position.
-    for (unsigned code : {0x202Au, 0x202Bu, 0x202Cu, 0x202Du, 0x202Eu, 0x2066u, 0x2067u, 0x2068u, 0x2069u}) {
+    for (unsigned code :
+         {0x202Au, 0x202Bu, 0x202Cu, 0x202Du, 0x202Eu, 0x2066u, 0x2067u, 0x2068u, 0x2069u}) {
         std::string utf8 = {'\xE2', static_cast<char>(0x80 | (code >> 6 & 0x3F)),
                             static_cast<char>(0x80 | (code & 0x3F))};
         EXPECT_EQ(page.find(utf8), std::string::npos) << std::hex << code;
     }
     EXPECT_NE(page.find("<h1>Holiday [U+202E]gpj.exe</h1>"), std::string::npos);
     EXPECT_NE(page.find("<title>Holiday [U+202E]gpj.exe</title>"), std::string::npos);
-    EXPECT_NE(page.find("<p class=\"comment\" dir=\"auto\">[U+2066]note[U+2069]</p>"), std::string::npos);
+    EXPECT_NE(page.find("<p class=\"comment\" dir=\"auto\">[U+2066]note[U+2069]</p>"),
+              std::string::npos);
     EXPECT_NE(page.find("alt=\"[U+202E]gpj\""), std::string::npos);
     EXPECT_NE(page.find("<figcaption dir=\"auto\">[U+202E]gpj</figcaption>"), std::string::npos);
     // The viewer keeps them apart too: the caption is a heading of its own.
@@ -499,7 +534,8 @@ TEST(ServiceView, BidirectionalControlsAreShownAndIsolated) {
     EXPECT_NE(viewer.find("From the album <bdi>Holiday [U+202E]gpj.exe</bdi>"), std::string::npos);
     EXPECT_NE(page.find(" — <bdi>[U+202A]a[U+202B]b[U+202C]c[U+202D]</bdi>"), std::string::npos);
     // Other text next to those bytes, and characters that only look alike, stay as they are.
-    EXPECT_EQ(service::DisplayText("\xE2\x80\xA9\xE2\x81\xA5 <\xE2"), "\xE2\x80\xA9\xE2\x81\xA5 &lt;\xE2");
+    EXPECT_EQ(service::DisplayText("\xE2\x80\xA9\xE2\x81\xA5 <\xE2"),
+              "\xE2\x80\xA9\xE2\x81\xA5 &lt;\xE2");
 }
 
 TEST(ServiceView, EscapesEverythingFromTheAlbum) {
@@ -510,8 +546,9 @@ TEST(ServiceView, EscapesEverythingFromTheAlbum) {
                    {"0002.jpg", "\"><svg onload=alert(1)>.jpg", "", 1, 480, 640},
                    {"0003.txt", "<i>.txt", "<u>x</u>", 1}};
     album.fields.push_back({"style", "dark\"><script>alert(1)</script>"});
-    for (const std::string& page : {service::RenderAlbumPage(album), service::RenderPicturePage(album, 1),
-                                    service::RenderPicturePage(album, 2)}) {
+    for (const std::string& page :
+         {service::RenderAlbumPage(album), service::RenderPicturePage(album, 1),
+          service::RenderPicturePage(album, 2)}) {
         EXPECT_EQ(page.find("<script>"), std::string::npos);
         EXPECT_EQ(page.find("<b>"), std::string::npos);
         EXPECT_EQ(page.find("<img src=x"), std::string::npos);
@@ -524,7 +561,8 @@ TEST(ServiceView, EscapesEverythingFromTheAlbum) {
         const std::string own = "<script src=\"/album/viewer.js\" defer></script>";
         size_t script = page.find("<script");
         EXPECT_TRUE(script == std::string::npos || page.compare(script, own.size(), own) == 0);
-        EXPECT_EQ(page.find("<script", script == std::string::npos ? 0 : script + 1), std::string::npos);
+        EXPECT_EQ(page.find("<script", script == std::string::npos ? 0 : script + 1),
+                  std::string::npos);
     }
     std::string page = service::RenderAlbumPage(album);
     EXPECT_NE(page.find("&quot;quoted&quot; &amp; &#39;single&#39;"), std::string::npos);
@@ -548,10 +586,11 @@ TEST(ServiceStore, RecordsSurviveEveryByte) {
     album.expires = 1893456000;
     ASSERT_TRUE(service::DecodeAlbumRecord(service::EncodeAlbumRecord(album), &back));
     EXPECT_EQ(back.expires, 1893456000);
-    for (const char* damaged : {"", "vandaro-album 1\nfield\tx", "vandaro-album 1\nexpires\tx\n",
-                                "vandaro-album 1\nexpires\t-5\n", "vandaro-album 1\nexpires\t0\n",
-                                "vandaro-album 1\nexpires\t12\t3\n", "vandaro-album 1\nfile\t../x\t1\t\t\n",
-                                "vandaro-album 1\nfield\t%4\tx\n", "other 1\n"}) {
+    for (const char* damaged :
+         {"", "vandaro-album 1\nfield\tx", "vandaro-album 1\nexpires\tx\n",
+          "vandaro-album 1\nexpires\t-5\n", "vandaro-album 1\nexpires\t0\n",
+          "vandaro-album 1\nexpires\t12\t3\n", "vandaro-album 1\nfile\t../x\t1\t\t\n",
+          "vandaro-album 1\nfield\t%4\tx\n", "other 1\n"}) {
         EXPECT_FALSE(service::DecodeAlbumRecord(damaged, &back)) << damaged;
     }
 }

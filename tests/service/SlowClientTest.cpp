@@ -30,14 +30,13 @@ const std::string kBoundary = "---------------------------VANDARO--5E6F7A8B01D9E
 // A small album as the client sends it: head without its empty line, then the body file,
 // whose first CR LF ends the head, then two line feeds.
 std::string AlbumRequest(size_t fileBytes = 3000) {
-    std::string body = "\r\n" + kBoundary +
-                       "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nUnder load\r\n" +
-                       kBoundary +
-                       "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.jpg\"\r\n"
-                       "Content-Type: application/octet-stream\r\n\r\n" + std::string(fileBytes, 'j') +
-                       "\r\n" + kBoundary +
-                       "\r\nContent-Disposition: form-data; name=\"EOF\"\r\n\r\nEOF\r\n" + kBoundary +
-                       "--\r\n";
+    std::string body =
+        "\r\n" + kBoundary +
+        "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nUnder load\r\n" + kBoundary +
+        "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.jpg\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n" +
+        std::string(fileBytes, 'j') + "\r\n" + kBoundary +
+        "\r\nContent-Disposition: form-data; name=\"EOF\"\r\n\r\nEOF\r\n" + kBoundary + "--\r\n";
     body.push_back('\0');
     return "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" + kBoundary +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + body + "\n\n";
@@ -223,8 +222,9 @@ TEST(ServiceSlowClients, HeadOnlyAndTricklingUploadsHoldNoWorker) {
     Server server(config);
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
-    const std::string head = "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" +
-                             kBoundary + "\r\nContent-Length: 10000000\r\n\r\n";
+    const std::string head =
+        "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" + kBoundary +
+        "\r\nContent-Length: 10000000\r\n\r\n";
     constexpr int kEach = 4;
     std::atomic<bool> done{false};
     std::vector<std::thread> attackers;
@@ -233,8 +233,7 @@ TEST(ServiceSlowClients, HeadOnlyAndTricklingUploadsHoldNoWorker) {
             while (!done) {
                 RawClient c(server.Port());
                 if (!c.Send(head)) continue;
-                while (!done && !c.ClosedWithin(50)) {
-                }
+                while (!done && !c.ClosedWithin(50)) {}
             }
         });
         attackers.emplace_back([&] {  // 1100 bytes every 400 ms: above 1000 per 500 ms

@@ -32,8 +32,8 @@ TempDir::~TempDir() {
     // Tests may leave read-only folders behind on purpose; make them writable first.
     for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
-        if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all,
-                                                  fs::perm_options::add, ec);
+        if (it->is_directory(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
@@ -57,7 +57,8 @@ void Restore(const char* name, const std::string& value) {
 }  // namespace
 
 ScopedHives::ScopedHives()
-    : previousUser_(Previous("VANDARO_USER_HIVE")), previousMachine_(Previous("VANDARO_MACHINE_HIVE")) {
+    : previousUser_(Previous("VANDARO_USER_HIVE")),
+      previousMachine_(Previous("VANDARO_MACHINE_HIVE")) {
     setenv("VANDARO_USER_HIVE", userHive().c_str(), 1);
     setenv("VANDARO_MACHINE_HIVE", machineHive().c_str(), 1);
 }
@@ -74,14 +75,17 @@ std::string SourceDir() { return VANDARO_TEST_SOURCE_DIR; }
 
 std::string LibDir() { return BinaryDir() + "/lib"; }
 
-void CopyBuiltModule(const std::string& name, const std::string& folder, const std::string& fileName) {
+void CopyBuiltModule(const std::string& name, const std::string& folder,
+                     const std::string& fileName) {
     namespace fs = std::filesystem;
     const auto overwrite = fs::copy_options::overwrite_existing;
-    fs::copy_file(LibDir() + "/" + name, folder + "/" + (fileName.empty() ? name : fileName), overwrite);
+    fs::copy_file(LibDir() + "/" + name, folder + "/" + (fileName.empty() ? name : fileName),
+                  overwrite);
     const std::string stem = fs::path(name).stem().string();
     for (const auto& entry : fs::directory_iterator(LibDir())) {
         const std::string file = entry.path().filename().string();
-        const bool companion = file != name && file.size() > stem.size() && file.rfind(stem, 0) == 0 &&
+        const bool companion = file != name && file.size() > stem.size() &&
+                               file.rfind(stem, 0) == 0 &&
                                (file[stem.size()] == '-' || file[stem.size()] == '.');
         if (companion) fs::copy_file(entry.path(), folder + "/" + file, overwrite);
     }
@@ -116,8 +120,8 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
-std::vector<uint8_t> MakeShellLink(const std::string& base, const std::string& suffix,
-                                   bool unicode, bool idList) {
+std::vector<uint8_t> MakeShellLink(const std::string& base, const std::string& suffix, bool unicode,
+                                   bool idList) {
     std::vector<uint8_t> out(76, 0);
     auto put32 = [](std::vector<uint8_t>& v, size_t at, uint32_t x) {
         for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));

@@ -49,7 +49,8 @@ std::string LibDir();
 // Copies the built plug-in module name (from LibDir()) into folder as fileName (empty: its own
 // name), with what it uses beside it, as it is installed: its codec objects ("<module>-*.so")
 // and helper programs ("<module>.*", the standard module's SVG helper).
-void CopyBuiltModule(const std::string& name, const std::string& folder, const std::string& fileName = "");
+void CopyBuiltModule(const std::string& name, const std::string& folder,
+                     const std::string& fileName = "");
 
 // The folder of the camera photos: $VANDARO_PHOTOS, else the photos script's default,
 // $TMPDIR/vandaro-photos. CameraPhotos() lists its *.jpg files as full paths in name order
@@ -63,8 +64,8 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A shortcut file in the Shell Link binary format: header, optional item list, and the link
 // information with a local base path and a common path suffix (ANSI, or Unicode as well).
-std::vector<uint8_t> MakeShellLink(const std::string& base, const std::string& suffix,
-                                   bool unicode, bool idList = true);
+std::vector<uint8_t> MakeShellLink(const std::string& base, const std::string& suffix, bool unicode,
+                                   bool idList = true);
 
 }  // namespace vandaro::test
 

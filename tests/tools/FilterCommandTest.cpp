@@ -8,10 +8,10 @@
 #include <string>
 
 #include "client/AlbumPicture.h"
+#include "filters/ScaleBitmap.h"
 #include "filters/effects/ColourEffects.h"
 #include "filters/effects/ConvolutionEffects.h"
 #include "filters/effects/GaussianBlur.h"
-#include "filters/ScaleBitmap.h"
 #include "image/object/IImage.h"
 #include "tests/support/TestSupport.h"
 #include "tools/vandaro/ClientSetup.h"
@@ -83,21 +83,29 @@ TEST(FilterCommand, LosslessOutputEqualsTheEngineRunDirectly) {
              return CreateFilter(kFilterConvolve)->Run(&s, &p);
          }},
         {"scale --mode 1 --size 640x480", "scale.bmp", 0x504D42,
-         [](const BitmapBuffer& s) { return ScaleBitmap(&s, 640, 480, 1, nullptr, nullptr, 5, 0); }},
+         [](const BitmapBuffer& s) {
+             return ScaleBitmap(&s, 640, 480, 1, nullptr, nullptr, 5, 0);
+         }},
         {"scale --mode 2 --size 500x376 method=3", "resample.png", 0x474E50,
-         [](const BitmapBuffer& s) { return ScaleBitmap(&s, 500, 376, 2, nullptr, nullptr, 3, 0); }},
+         [](const BitmapBuffer& s) {
+             return ScaleBitmap(&s, 500, 376, 2, nullptr, nullptr, 3, 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         const std::string out = dir / c.output;
-        ASSERT_EQ(RunProgram(std::string("filter ") + c.arguments + " '" + photo + "' '" + out + "'"), 0);
+        ASSERT_EQ(
+            RunProgram(std::string("filter ") + c.arguments + " '" + photo + "' '" + out + "'"), 0);
         BitmapBufferPtr expected(c.direct(*source));
         ASSERT_TRUE(expected);
         const std::string direct = dir / (std::string("direct-") + c.output);
-        ASSERT_EQ(EncodeBitmap(*expected, c.format, AlbumEncodeParams(90), direct.c_str(), nullptr, nullptr), 0);
+        ASSERT_EQ(EncodeBitmap(*expected, c.format, AlbumEncodeParams(90), direct.c_str(), nullptr,
+                               nullptr),
+                  0);
         const auto program = ReadFile(out);
         EXPECT_FALSE(program.empty());
-        EXPECT_TRUE(program == ReadFile(direct)) << "the program's output differs from the engine's";
+        EXPECT_TRUE(program == ReadFile(direct))
+            << "the program's output differs from the engine's";
     }
 }
 

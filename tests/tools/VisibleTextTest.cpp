@@ -25,13 +25,25 @@ TEST(VisibleText, ControlCharactersAreShownAndOrdinaryTextKept) {
         {"line breaks and tab", "one\ntwo\r\tthree", "one\\ntwo\\r\\tthree"},
         {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
         {"a backslash cannot fake an escape", "\\x1b", "\\\\x1b"},
-        {"C1 CSI", "\xc2\x9b" "2J", "\\u009b2J"},
+        {"C1 CSI",
+         "\xc2\x9b"
+         "2J",
+         "\\u009b2J"},
         {"C1 NEL and the first C1", "\xc2\x85\xc2\x80", "\\u0085\\u0080"},
         {"no-break space is text", "\xc2\xa0", "\xc2\xa0"},
-        {"right-to-left override", "\xe2\x80\xae" "gpj.exe", "\\u202egpj.exe"},
+        {"right-to-left override",
+         "\xe2\x80\xae"
+         "gpj.exe",
+         "\\u202egpj.exe"},
         {"isolates and marks", "\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f", "\\u2066x\\u2069\\u200f"},
-        {"line separator", "a\xe2\x80\xa8" "b", "a\\u2028b"},
-        {"lone continuation byte", "a\x80" "b", "a\\x80b"},
+        {"line separator",
+         "a\xe2\x80\xa8"
+         "b",
+         "a\\u2028b"},
+        {"lone continuation byte",
+         "a\x80"
+         "b",
+         "a\\x80b"},
         {"cut sequence at the end", "ab\xe2\x80", "ab\\xe2\\x80"},
         {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
         {"overlong escape in three bytes", "\xe0\x80\x9b", "\\xe0\\x80\\x9b"},
@@ -55,9 +67,13 @@ TEST(VisibleText, JsonTextEscapesWhatTextOutputShows) {
     // JSON reader reads the same string back.
     const Case cases[] = {
         {"right-to-left override", "\"evil\xe2\x80\xaegnp.png\"", "\"evil\\u202egnp.png\""},
-        {"C1 and DEL", "\"a\xc2\x85" "b\x7f\"", "\"a\\u0085b\\u007f\""},
+        {"C1 and DEL",
+         "\"a\xc2\x85"
+         "b\x7f\"",
+         "\"a\\u0085b\\u007f\""},
         {"isolates and separators", "[\"\xe2\x81\xa6\xe2\x80\xa9\"]", "[\"\\u2066\\u2029\"]"},
-        {"text and escapes the writer made", "{\"k\": \"Caf\xc3\xa9 \\u001b\"}", "{\"k\": \"Caf\xc3\xa9 \\u001b\"}"},
+        {"text and escapes the writer made", "{\"k\": \"Caf\xc3\xa9 \\u001b\"}",
+         "{\"k\": \"Caf\xc3\xa9 \\u001b\"}"},
     };
     for (const Case& c : cases) EXPECT_EQ(vandaro::cli::JsonVisible(c.in), c.out) << c.what;
 }

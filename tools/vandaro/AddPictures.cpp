@@ -9,8 +9,12 @@ int AddPictures(Vandaro& client, std::vector<PictureJob>& jobs, int threads,
     std::vector<VANDARO_AlbumPicture> pictures(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
         const PictureJob& job = jobs[i];
-        pictures[i] = {job.path.c_str(), job.description.empty() ? nullptr : job.description.c_str(),
-                       1, job.rotation, job.autoLevels, VANDARO_ERR_STOPPED};
+        pictures[i] = {job.path.c_str(),
+                       job.description.empty() ? nullptr : job.description.c_str(),
+                       1,
+                       job.rotation,
+                       job.autoLevels,
+                       VANDARO_ERR_STOPPED};
     }
     if (!pictures.empty())
         client.AlbumAddImages(pictures.data(), static_cast<int>(pictures.size()), threads,

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "tools/vandaro/Commands.h"
-#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/ClientSetup.h"
+#include "tools/vandaro/Commands.h"
 #include "tools/vandaro/ErrorStream.h"
+#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/PictureList.h"
 #include "tools/vandaro/PlugIns.h"
 #include "tools/vandaro/StatusWords.h"

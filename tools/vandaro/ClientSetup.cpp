@@ -42,13 +42,15 @@ int AnswerQuarantine(void* data, const char* caption, const char* text) {
 
 void AddHostOptions(CLI::App& command, HostOptions* options) {
     command.add_flag("--debug", options->debug, "send the library's trace lines to standard error");
-    command.add_option("--quarantine", options->quarantine,
-                       "a picture that keeps making a decoder fail: ask on the terminal (no "
-                       "terminal: no), or always yes or no (ask)")
+    command
+        .add_option("--quarantine", options->quarantine,
+                    "a picture that keeps making a decoder fail: ask on the terminal (no "
+                    "terminal: no), or always yes or no (ask)")
         ->type_name("ask|yes|no")
         ->check(CLI::IsMember({"ask", "yes", "no"}).description(""));
-    command.add_option("--plugin-folder", options->plugInFolders,
-                       "a further folder of plug-in modules (decoders and encoders)")
+    command
+        .add_option("--plugin-folder", options->plugInFolders,
+                    "a further folder of plug-in modules (decoders and encoders)")
         ->allow_extra_args(false);
 }
 
@@ -56,9 +58,10 @@ void AddScalingOption(CLI::App& command, int* scaling) {
     *scaling = VANDARO_SCALING_FAITHFUL;
     const std::map<std::string, int> roads = {{"specified", VANDARO_SCALING_SPECIFIED},
                                               {"faithful", VANDARO_SCALING_FAITHFUL}};
-    command.add_option("--scaling", *scaling,
-                       "how pictures are reduced to the box: faithful (a filtered reduction "
-                       "close to the whole picture's) or specified (faster, softer) (faithful)")
+    command
+        .add_option("--scaling", *scaling,
+                    "how pictures are reduced to the box: faithful (a filtered reduction "
+                    "close to the whole picture's) or specified (faster, softer) (faithful)")
         ->type_name("specified|faithful")
         ->transform(CLI::CheckedTransformer(roads).description(""));
 }

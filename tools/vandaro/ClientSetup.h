@@ -14,9 +14,9 @@ class App;
 namespace vandaro::cli {
 
 struct HostOptions {
-    bool debug = false;                              // --debug
-    std::string quarantine = "ask";                  // --quarantine=ask|yes|no
-    std::vector<std::string> plugInFolders;          // --plugin-folder
+    bool debug = false;                      // --debug
+    std::string quarantine = "ask";          // --quarantine=ask|yes|no
+    std::vector<std::string> plugInFolders;  // --plugin-folder
 };
 
 // Adds --debug, --quarantine and --plugin-folder to a command.

@@ -1,11 +1,11 @@
 #include "tools/vandaro/ConfigFile.h"
 
+#include <toml++/toml.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <toml++/toml.h>
 
 namespace vandaro::cli {
 
@@ -19,13 +19,13 @@ struct Key {
 
 // Every key the file may set, and whether it is a number or a text.
 constexpr Key kKeys[] = {
-    {"service", "host", false},        {"service", "port", true},
-    {"service", "login_path", false},  {"service", "timeout", true},
+    {"service", "host", false},          {"service", "port", true},
+    {"service", "login_path", false},    {"service", "timeout", true},
     {"service", "upload_timeout", true}, {"album", "style", false},
-    {"album", "user_id_type", false},  {"album", "user_id", false},
-    {"email", "from_email", false},    {"email", "from_name", false},
-    {"email", "to_email", false},      {"email", "to_name", false},
-    {"publish", "threads", true},      {"publish", "quarantine", false},
+    {"album", "user_id_type", false},    {"album", "user_id", false},
+    {"email", "from_email", false},      {"email", "from_name", false},
+    {"email", "to_email", false},        {"email", "to_name", false},
+    {"publish", "threads", true},        {"publish", "quarantine", false},
 };
 
 }  // namespace

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "client/HostTools.h"
-#include "tools/vandaro/Commands.h"
-#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/ClientSetup.h"
+#include "tools/vandaro/Commands.h"
 #include "tools/vandaro/ErrorStream.h"
+#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/OptionValues.h"
 #include "tools/vandaro/Parallel.h"
 #include "tools/vandaro/PictureList.h"
@@ -84,10 +84,12 @@ int RunConvert(const ConvertOptions& o) {
                                                 &StopOnRequest, nullptr, o.scaling);
             const size_t finished = ++done;
             std::lock_guard<std::mutex> hold(progressLock);
-            PictureProgress::Callback(&progress, static_cast<int>(finished), static_cast<int>(files.size()));
+            PictureProgress::Callback(&progress, static_cast<int>(finished),
+                                      static_cast<int>(files.size()));
         };
     });
-    const size_t converted = static_cast<size_t>(std::count(results.begin(), results.end(), VANDARO_OK));
+    const size_t converted =
+        static_cast<size_t>(std::count(results.begin(), results.end(), VANDARO_OK));
     progress.Finish(converted, StopRequested() ? 0 : files.size() - converted);
 
     bool all = problems.empty();
@@ -113,13 +115,15 @@ CommandRun AddConvertCommand(CLI::App& program) {
         "convert", "convert pictures into album JPEGs without an album or a service");
     c->add_option("--box", o->box, "WIDTHxHEIGHT the picture is fitted into (1024x768)");
     c->add_option("--quality", o->quality, "JPEG quality (85)")->check(CLI::Range(1, 100));
-    c->add_option("--rotate", o->rotation, "turn 0, 90, 180 or 270 degrees clockwise after the "
-                                           "picture is upright")
+    c->add_option("--rotate", o->rotation,
+                  "turn 0, 90, 180 or 270 degrees clockwise after the "
+                  "picture is upright")
         ->check(CLI::IsMember({0, 90, 180, 270}));
     c->add_flag("--levels", o->levels, "stretch the levels");
     c->add_option("-j,--jobs", o->threads, "pictures converted at once; 0: the machine's threads")
         ->check(CLI::Range(0, 1024));
-    c->add_flag("-q,--quiet", o->quiet, "no progress display: only the written files and the errors");
+    c->add_flag("-q,--quiet", o->quiet,
+                "no progress display: only the written files and the errors");
     c->add_option("-o,--output", o->output, "the folder the JPEGs are written to")->required();
     AddScalingOption(*c, &o->scaling);
     AddHostOptions(*c, &o->host);

@@ -22,7 +22,8 @@ void ClearLine() {
 
 // Draws the progress line again after a message (the lock is held).
 void Redraw() {
-    if (style == ProgressStyle::kTerminal && !shownLine.empty()) std::fputs(shownLine.c_str(), stderr);
+    if (style == ProgressStyle::kTerminal && !shownLine.empty())
+        std::fputs(shownLine.c_str(), stderr);
     std::fflush(stderr);
 }
 

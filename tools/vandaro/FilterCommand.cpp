@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "client/HostTools.h"
-#include "tools/vandaro/Commands.h"
-#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/ClientSetup.h"
+#include "tools/vandaro/Commands.h"
 #include "tools/vandaro/ErrorStream.h"
+#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/OptionValues.h"
 #include "tools/vandaro/PlugIns.h"
 #include "tools/vandaro/StatusWords.h"
@@ -49,7 +49,8 @@ uint32_t OutputFormat(const std::string& path) {
     if (ext != ".jpg" && ext != ".png" && ext != ".bmp") return 0;
     uint32_t code = 0;
     for (size_t i = 1; i < ext.size(); ++i)
-        code |= static_cast<uint32_t>(static_cast<unsigned char>(ext[i] - 'a' + 'A')) << (8 * (i - 1));
+        code |= static_cast<uint32_t>(static_cast<unsigned char>(ext[i] - 'a' + 'A'))
+                << (8 * (i - 1));
     return code;
 }
 
@@ -61,11 +62,17 @@ void PrintList() {
         const VANDARO_Filter& entry = *VANDARO_FilterAt(i);
         std::string line;
         for (int p = 0; p < entry.parameterCount; ++p)
-            line.append(" ").append(entry.parameters[p].name).append("=").append(entry.parameters[p].defaultText);
-        std::printf("%-22s %5d %s\n", entry.name, entry.type, line.empty() ? " (none)" : line.c_str());
+            line.append(" ")
+                .append(entry.parameters[p].name)
+                .append("=")
+                .append(entry.parameters[p].defaultText);
+        std::printf("%-22s %5d %s\n", entry.name, entry.type,
+                    line.empty() ? " (none)" : line.c_str());
     }
-    std::printf("%-22s %5s  --mode 0 area, 1 area sharpened, 2 resampler, 3 nearest; --size WxH;"
-                " method=5 allowFloatPath=0\n", kScaleName, "-");
+    std::printf(
+        "%-22s %5s  --mode 0 area, 1 area sharpened, 2 resampler, 3 nearest; --size WxH;"
+        " method=5 allowFloatPath=0\n",
+        kScaleName, "-");
 }
 
 int RunFilter(const FilterOptions& o) {
@@ -110,11 +117,14 @@ int RunFilter(const FilterOptions& o) {
             return kExitUsage;
         }
         for (const auto& [key, value] : arguments) {
-            int* field = key == "method" ? &method : key == "allowFloatPath" ? &allowFloat : nullptr;
+            int* field = key == "method"           ? &method
+                         : key == "allowFloatPath" ? &allowFloat
+                                                   : nullptr;
             char* end = nullptr;
             const long v = std::strtol(value.c_str(), &end, 10);
             if (!field || value.empty() || *end != '\0' || v < 0 || v > 7) {
-                Message(Visible(key + "=" + value) + ": scale takes method=0..7 and allowFloatPath=0|1");
+                Message(Visible(key + "=" + value) +
+                        ": scale takes method=0..7 and allowFloatPath=0|1");
                 return kExitUsage;
             }
             *field = static_cast<int>(v);
@@ -143,7 +153,8 @@ int RunFilter(const FilterOptions& o) {
     const int result = VANDARO_FilterPicture(&job, error, sizeof error);
     if (StopRequested()) return kExitStopped;
     switch (result) {
-    case VANDARO_FILTER_DONE: break;
+    case VANDARO_FILTER_DONE:
+        break;
     case VANDARO_FILTER_NO_PICTURE:
         Message(Visible(in) + ": " + StatusWords(VANDARO_ERR_IMAGE));
         return kExitSomeFailed;
@@ -154,7 +165,8 @@ int RunFilter(const FilterOptions& o) {
         Message(Visible(name) + ": " + Visible(error));
         return kExitUsage;
     default:
-        Message(Visible(in) + ": the filter " + Visible(name) + " gave no picture (its parameters or the "
+        Message(Visible(in) + ": the filter " + Visible(name) +
+                " gave no picture (its parameters or the "
                 "picture's format are not ones it takes)");
         return kExitSomeFailed;
     }
@@ -166,12 +178,14 @@ int RunFilter(const FilterOptions& o) {
 CommandRun AddFilterCommand(CLI::App& program) {
     auto o = std::make_shared<FilterOptions>();
     CLI::App* c = program.add_subcommand(
-        "filter", "run a filter of the engine (or scale) on a picture: NAME [PARAM=VALUE...] IN OUT");
+        "filter",
+        "run a filter of the engine (or scale) on a picture: NAME [PARAM=VALUE...] IN OUT");
     c->add_flag("--list", o->list, "print the filters with their parameters and defaults");
     c->add_option("--mode", o->mode, "scale: 0 area, 1 area sharpened, 2 resampler, 3 nearest (0)")
         ->check(CLI::Range(0, 3));
     c->add_option("--size", o->size, "scale: WIDTHxHEIGHT of the result");
-    c->add_option("--quality", o->quality, "JPEG quality of a .jpg result (90)")->check(CLI::Range(1, 100));
+    c->add_option("--quality", o->quality, "JPEG quality of a .jpg result (90)")
+        ->check(CLI::Range(1, 100));
     AddHostOptions(*c, &o->host);
     c->add_option("words", o->words, "NAME [PARAM=VALUE...] IN OUT");
     return [o](const Config&) { return RunFilter(*o); };

@@ -9,8 +9,8 @@
 #include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/Commands.h"
 #include "tools/vandaro/ConfigFile.h"
-#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/ErrorStream.h"
+#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/Terminal.h"
 #include "tools/vandaro/VisibleText.h"
 

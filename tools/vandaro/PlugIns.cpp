@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "client/HostTools.h"
-#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/ErrorStream.h"
+#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/Parallel.h"
 #include "tools/vandaro/PictureList.h"
 #include "tools/vandaro/StatusWords.h"
@@ -31,11 +31,15 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
-void AddText(void* list, const char* text) { static_cast<std::vector<std::string>*>(list)->emplace_back(text); }
+void AddText(void* list, const char* text) {
+    static_cast<std::vector<std::string>*>(list)->emplace_back(text);
+}
 
 }  // namespace
 
-bool AddPlugInFolder(const std::string& folder) { return VANDARO_AddPlugInFolder(folder.c_str()) == 1; }
+bool AddPlugInFolder(const std::string& folder) {
+    return VANDARO_AddPlugInFolder(folder.c_str()) == 1;
+}
 
 bool AddPlugInFolders(const HostOptions& options, std::string* error) {
     AddPlugInFolder(ModuleFolder());
@@ -50,10 +54,11 @@ bool AddPlugInFolders(const HostOptions& options, std::string* error) {
 
 std::unique_ptr<Vandaro> StartClient(const HostOptions& options, int* code) {
     InstallHostHooks(options);
-    auto client = std::make_unique<Vandaro>(kClientId, kAgent, nullptr, ModuleFolder().c_str(), nullptr, nullptr);
+    auto client = std::make_unique<Vandaro>(kClientId, kAgent, nullptr, ModuleFolder().c_str(),
+                                            nullptr, nullptr);
     if (client->GetStatus() == VANDARO_ERR_PLUGINS) {
-        Message(std::string("cannot start: ") + StatusWords(VANDARO_ERR_PLUGINS) + " (modules looked for in " +
-                Visible(ModuleFolder()) + ")");
+        Message(std::string("cannot start: ") + StatusWords(VANDARO_ERR_PLUGINS) +
+                " (modules looked for in " + Visible(ModuleFolder()) + ")");
         *code = kExitUpload;
         return nullptr;
     }
@@ -93,7 +98,8 @@ std::string PictureProblem(Vandaro& client, const std::string& path, std::string
     if (decoder) decoder->clear();
     std::string why = FileProblem(path);
     if (!why.empty()) return why;
-    constexpr const char* kQuarantined = "in the quarantine (vandaro quarantine --remove to take it out)";
+    constexpr const char* kQuarantined =
+        "in the quarantine (vandaro quarantine --remove to take it out)";
     if (IsQuarantined(path)) return kQuarantined;
     const bool converts = client.IsSupportedImage(path.c_str()) == 1;
     if (converts && !decoder) return {};
@@ -114,16 +120,20 @@ std::vector<std::string> PictureProblems(Vandaro& client, const std::vector<std:
         // plug-in manager is the process's, started by the first client already).
         std::shared_ptr<Vandaro> own;
         if (std::this_thread::get_id() != caller)
-            own = std::make_shared<Vandaro>(kClientId, kAgent, nullptr, ModuleFolder().c_str(), nullptr, nullptr);
+            own = std::make_shared<Vandaro>(kClientId, kAgent, nullptr, ModuleFolder().c_str(),
+                                            nullptr, nullptr);
         Vandaro* mine = own ? own.get() : &client;
-        return [&problems, &paths, own, mine](size_t i) { problems[i] = PictureProblem(*mine, paths[i], nullptr); };
+        return [&problems, &paths, own, mine](size_t i) {
+            problems[i] = PictureProblem(*mine, paths[i], nullptr);
+        };
     });
     return problems;
 }
 
 bool FittedPictureSize(const std::string& path, int boxWidth, int boxHeight, int rotation,
                        int* width, int* height) {
-    return VANDARO_FittedPictureSize(path.c_str(), boxWidth, boxHeight, rotation, width, height) == 1;
+    return VANDARO_FittedPictureSize(path.c_str(), boxWidth, boxHeight, rotation, width, height) ==
+           1;
 }
 
 bool IsQuarantined(const std::string& path) { return VANDARO_IsQuarantined(path.c_str()) == 1; }
@@ -134,7 +144,9 @@ std::vector<std::string> QuarantinedFiles() {
     return files;
 }
 
-bool RemoveFromQuarantine(const std::string& path) { return VANDARO_RemoveFromQuarantine(path.c_str()) == 1; }
+bool RemoveFromQuarantine(const std::string& path) {
+    return VANDARO_RemoveFromQuarantine(path.c_str()) == 1;
+}
 
 bool ClearQuarantine() { return VANDARO_ClearQuarantine() == 1; }
 

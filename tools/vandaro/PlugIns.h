@@ -34,11 +34,11 @@ std::vector<std::string> PlugInFolders();
 
 // One record of the manager: one plug-in kind of one module file.
 struct ModuleRecord {
-    std::string kind;     // "decoder", "encoder", "archive", "camera", "command", "pane"
-    std::string file;     // module file name
-    std::string path;     // its full path
-    std::string name;     // display name from its description
-    int version = 0;      // description version
+    std::string kind;  // "decoder", "encoder", "archive", "camera", "command", "pane"
+    std::string file;  // module file name
+    std::string path;  // its full path
+    std::string name;  // display name from its description
+    int version = 0;   // description version
     std::vector<std::string> formats;  // default extensions, upper case
     // "enabled"; "disabled" (left out: another module serves the kind, or not loadable);
     // "quarantined" (disabled for good after its faults, remembered across runs).

@@ -7,10 +7,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "tools/vandaro/Commands.h"
-#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/ClientSetup.h"
+#include "tools/vandaro/Commands.h"
 #include "tools/vandaro/ErrorStream.h"
+#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/JsonOutput.h"
 #include "tools/vandaro/PlugIns.h"
 #include "tools/vandaro/StatusWords.h"
@@ -43,8 +43,13 @@ int RunPlugIns(const PlugInsOptions& o) {
         nlohmann::json out = {{"folders", folders}, {"quarantine", quarantined}};
         nlohmann::json list = nlohmann::json::array();
         for (const ModuleRecord& m : modules)
-            list.push_back({{"kind", m.kind}, {"file", m.file}, {"path", m.path}, {"name", m.name},
-                            {"version", m.version}, {"formats", m.formats}, {"state", m.state}});
+            list.push_back({{"kind", m.kind},
+                            {"file", m.file},
+                            {"path", m.path},
+                            {"name", m.name},
+                            {"version", m.version},
+                            {"formats", m.formats},
+                            {"state", m.state}});
         out["modules"] = list;
         PrintJson(out);
         return kExitDone;
@@ -98,7 +103,8 @@ CommandRun AddQuarantineCommand(CLI::App& program) {
     CLI::App* c = program.add_subcommand(
         "quarantine", "list the files kept away from the decoders, or take them out");
     AddHostOptions(*c, &o->host);
-    auto* remove = c->add_option("--remove", o->remove, "take FILE (its full path) out of the quarantine");
+    auto* remove =
+        c->add_option("--remove", o->remove, "take FILE (its full path) out of the quarantine");
     c->add_flag("--clear", o->clear, "empty the quarantine")->excludes(remove);
     return [o](const Config&) { return RunQuarantine(*o); };
 }

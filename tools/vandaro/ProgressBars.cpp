@@ -95,9 +95,12 @@ void PictureProgress::Finish(size_t converted, size_t failed) {
         const size_t shown = stopped && shownIndex_ < count ? shownIndex_ + 1 : converted;
         std::string line = "pictures " + std::to_string(shown) + "/" + std::to_string(count) + " ";
         if (CurrentProgressStyle() == ProgressStyle::kTerminal) line += Bar(shown, count, 20) + " ";
-        if (stopped) line += "stopped";
-        else if (failed > 0) line += "done, " + std::to_string(failed) + Format(" failed, in %.1f s", seconds);
-        else line += Format("done in %.1f s", seconds);
+        if (stopped)
+            line += "stopped";
+        else if (failed > 0)
+            line += "done, " + std::to_string(failed) + Format(" failed, in %.1f s", seconds);
+        else
+            line += Format("done in %.1f s", seconds);
         ShowProgress(line);
     }
     EndProgress();
@@ -109,8 +112,8 @@ UploadProgress::UploadProgress(uint64_t size, int64_t limit)
 void UploadProgress::Show(int percent, uint64_t sent) {
     if (percent == shown_) return;
     // Plain lines: one per tenth, so a log stays short.
-    if (CurrentProgressStyle() == ProgressStyle::kLines && shown_ >= 0 && percent / 10 == shown_ / 10 &&
-        percent != 100)
+    if (CurrentProgressStyle() == ProgressStyle::kLines && shown_ >= 0 &&
+        percent / 10 == shown_ / 10 && percent != 100)
         return;
     shown_ = percent;
     if (sent > size_) sent = size_;

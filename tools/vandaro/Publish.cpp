@@ -19,11 +19,11 @@
 
 #include "client/HostTools.h"
 #include "tools/vandaro/AddPictures.h"
+#include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/Commands.h"
 #include "tools/vandaro/ConfigFile.h"
-#include "tools/vandaro/ExitCode.h"
-#include "tools/vandaro/ClientSetup.h"
 #include "tools/vandaro/ErrorStream.h"
+#include "tools/vandaro/ExitCode.h"
 #include "tools/vandaro/JsonOutput.h"
 #include "tools/vandaro/OptionValues.h"
 #include "tools/vandaro/PictureList.h"
@@ -78,8 +78,8 @@ bool ApplyConfig(const Config& config, PublishOptions& o, std::string* error) {
                      std::to_string(low) + " to " + std::to_string(high);
             return false;
         }
-        FromConfig<int>(o, option, value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt,
-                        field);
+        FromConfig<int>(o, option,
+                        value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt, field);
         return true;
     };
     if (!number("service", "port", "--port", &o.port, 1, 65535) ||
@@ -96,7 +96,8 @@ bool ApplyConfig(const Config& config, PublishOptions& o, std::string* error) {
     FromConfig(o, "--from-name", config.Text("email", "from_name"), &o.fromName);
     FromConfig(o, "--to-email", config.Text("email", "to_email"), &o.toEmail);
     FromConfig(o, "--to-name", config.Text("email", "to_name"), &o.toName);
-    if (auto answer = config.Text("publish", "quarantine"); answer && o.given["--quarantine"]->count() == 0) {
+    if (auto answer = config.Text("publish", "quarantine");
+        answer && o.given["--quarantine"]->count() == 0) {
         if (*answer != "ask" && *answer != "yes" && *answer != "no") {
             *error = "the configuration key publish.quarantine must be \"ask\", \"yes\" or \"no\"";
             return false;
@@ -104,7 +105,8 @@ bool ApplyConfig(const Config& config, PublishOptions& o, std::string* error) {
         o.host.quarantine = *answer;
     }
     if (o.service.empty()) {
-        *error = "no service named: give --service HOST or set service.host in " + Config::DefaultPath();
+        *error =
+            "no service named: give --service HOST or set service.host in " + Config::DefaultPath();
         return false;
     }
     return true;
@@ -121,8 +123,10 @@ bool ParseRotations(const std::vector<std::string>& specs, int* all,
             *error = "--rotate " + spec + ": the turn must be 0, 90, 180 or 270";
             return false;
         }
-        if (equals == std::string::npos) *all = std::stoi(degrees);
-        else (*byName)[spec.substr(0, equals)] = std::stoi(degrees);
+        if (equals == std::string::npos)
+            *all = std::stoi(degrees);
+        else
+            (*byName)[spec.substr(0, equals)] = std::stoi(degrees);
     }
     return true;
 }
@@ -154,9 +158,11 @@ void WarnUnmatched(const char* option, const std::map<std::string, V>& byName,
                    const std::vector<std::string>& paths) {
     for (const auto& [name, value] : byName) {
         bool found = false;
-        for (const std::string& path : paths) found = found || path == name || FileNameOf(path) == name;
+        for (const std::string& path : paths)
+            found = found || path == name || FileNameOf(path) == name;
         if (!found)
-            Message(std::string(option) + " " + Visible(name) + "=...: no picture or file of the album is "
+            Message(std::string(option) + " " + Visible(name) +
+                    "=...: no picture or file of the album is "
                     "named so; it is not used");
     }
 }
@@ -211,7 +217,8 @@ int Publisher::Finish(int code, const std::string& error) {
         if (!dryRunResult_) {
             nlohmann::json pictures = nlohmann::json::array();
             for (const PictureJob& job : jobs_)
-                pictures.push_back({{"path", job.path}, {"status", static_cast<int>(job.status)},
+                pictures.push_back({{"path", job.path},
+                                    {"status", static_cast<int>(job.status)},
                                     {"result", StatusWords(job.status)}});
             result_["pictures"] = pictures;
         }
@@ -219,7 +226,8 @@ int Publisher::Finish(int code, const std::string& error) {
         for (const std::string& f : files_) files.push_back(f);
         result_["files"] = files;
         nlohmann::json skipped = nlohmann::json::array();
-        for (const Skipped& s : skipped_) skipped.push_back({{"path", s.path}, {"reason", s.reason}});
+        for (const Skipped& s : skipped_)
+            skipped.push_back({{"path", s.path}, {"reason", s.reason}});
         result_["skipped"] = skipped;
         PrintJson(result_);
     }
@@ -279,8 +287,10 @@ int Publisher::Run(const Config& config) {
     for (const std::string& p : problems) skipped_.push_back({p, "the folder cannot be read"});
     for (const std::string& path : o_.files) {
         std::string why = FileProblem(path);
-        if (why.empty()) files_.push_back(path);
-        else skipped_.push_back({path, why});
+        if (why.empty())
+            files_.push_back(path);
+        else
+            skipped_.push_back({path, why});
     }
     for (const Skipped& s : skipped_) Message("skipping " + Visible(s.path) + ": " + s.reason);
     {
@@ -291,20 +301,22 @@ int Publisher::Run(const Config& config) {
     }
     // An album with nothing in it is never sent.
     if (jobs_.empty() && files_.empty())
-        return Finish(kExitSomeFailed, skipped_.empty()
-                                           ? "nothing to publish: give pictures, folders of pictures or --file FILE"
-                                           : "nothing to publish: no picture or file can be added (see above)");
+        return Finish(kExitSomeFailed,
+                      skipped_.empty()
+                          ? "nothing to publish: give pictures, folders of pictures or --file FILE"
+                          : "nothing to publish: no picture or file can be added (see above)");
     if (o_.dryRun) return DryRun();
 
     Say("login: " + Visible(o_.service) + ":" + std::to_string(o_.port) + Visible(o_.loginPath));
     if (o_.service.size() > 255 || o_.loginPath.size() > 255)
         return Finish(kExitUsage, "the service's host name or login path is too long");
-    const ExchangeResult login = LogIn(client, o_.service, o_.loginPath, o_.port, o_.timeout, o_.retries);
+    const ExchangeResult login =
+        LogIn(client, o_.service, o_.loginPath, o_.port, o_.timeout, o_.retries);
     if (login.stopped || StopRequested()) return Finish(kExitStopped, "");
     if (login.status != VANDARO_LOGIN_OK) {
         result_["login"] = login.words;
-        return Finish(kExitLogin, "login to " + Visible(o_.service) + ":" + std::to_string(o_.port) +
-                                      ": " + login.words);
+        return Finish(kExitLogin, "login to " + Visible(o_.service) + ":" +
+                                      std::to_string(o_.port) + ": " + login.words);
     }
     Say("login: accepted; the service takes " + std::to_string(client.UploadGetMaxFiles()) +
         " files of at most " + std::to_string(client.UploadGetMaxWidth()) + "x" +
@@ -330,10 +342,14 @@ int Publisher::DryRun() {
     for (const PictureJob& job : jobs_) {
         const std::string decoder = DecoderFor(job.path);
         int width = 0, height = 0;
-        const bool sized = FittedPictureSize(job.path, boxWidth_, boxHeight_, job.rotation, &width, &height);
-        const std::string size = sized ? std::to_string(width) + "x" + std::to_string(height) : "size unknown";
-        SayResult("would convert " + Visible(job.path) + " with " + Visible(decoder) + " to " + size);
-        nlohmann::json entry = {{"path", job.path}, {"result", "would convert"}, {"decoder", decoder}};
+        const bool sized =
+            FittedPictureSize(job.path, boxWidth_, boxHeight_, job.rotation, &width, &height);
+        const std::string size =
+            sized ? std::to_string(width) + "x" + std::to_string(height) : "size unknown";
+        SayResult("would convert " + Visible(job.path) + " with " + Visible(decoder) + " to " +
+                  size);
+        nlohmann::json entry = {
+            {"path", job.path}, {"result", "would convert"}, {"decoder", decoder}};
         if (sized) entry["size"] = {width, height};
         pictures.push_back(entry);
     }
@@ -346,16 +362,23 @@ int Publisher::DryRun() {
 bool Publisher::FitToService(Vandaro& client, std::string* error) {
     // --box and --quality can ask for less than the service takes, never for more.
     if (boxWidth_ > 0) {
-        const int width = client.UploadGetMaxWidth() > 0 ? std::min(boxWidth_, client.UploadGetMaxWidth()) : boxWidth_;
-        const int height = client.UploadGetMaxHeight() > 0 ? std::min(boxHeight_, client.UploadGetMaxHeight()) : boxHeight_;
+        const int width = client.UploadGetMaxWidth() > 0
+                              ? std::min(boxWidth_, client.UploadGetMaxWidth())
+                              : boxWidth_;
+        const int height = client.UploadGetMaxHeight() > 0
+                               ? std::min(boxHeight_, client.UploadGetMaxHeight())
+                               : boxHeight_;
         if (!client.AlbumSetImageSize(width, height)) {
-            *error = "--box: the album cannot take " + std::to_string(width) + "x" + std::to_string(height);
+            *error = "--box: the album cannot take " + std::to_string(width) + "x" +
+                     std::to_string(height);
             return false;
         }
         if (width != boxWidth_ || height != boxHeight_)
-            Message("--box " + o_.box + ": the service takes at most " + std::to_string(client.UploadGetMaxWidth()) +
-                    "x" + std::to_string(client.UploadGetMaxHeight()) + "; the pictures are fitted into " +
-                    std::to_string(width) + "x" + std::to_string(height));
+            Message("--box " + o_.box + ": the service takes at most " +
+                    std::to_string(client.UploadGetMaxWidth()) + "x" +
+                    std::to_string(client.UploadGetMaxHeight()) +
+                    "; the pictures are fitted into " + std::to_string(width) + "x" +
+                    std::to_string(height));
     }
     if (o_.quality > 0) {
         const int service = client.UploadGetImageQuality();
@@ -366,7 +389,8 @@ bool Publisher::FitToService(Vandaro& client, std::string* error) {
         }
         if (quality != o_.quality)
             Message("--quality " + std::to_string(o_.quality) + ": the service takes at most " +
-                    std::to_string(service) + "; the pictures are written at " + std::to_string(quality));
+                    std::to_string(service) + "; the pictures are written at " +
+                    std::to_string(quality));
     }
     return true;
 }
@@ -387,8 +411,10 @@ bool Publisher::BuildAlbum(Vandaro& client) {
         return false;
     // The service's file limit counts what the album holds: plain files first, then pictures
     // in order until the limit is reached; a picture that fails leaves its place to the next.
-    const size_t limit = client.UploadGetMaxFiles() > 0 ? static_cast<size_t>(client.UploadGetMaxFiles()) : SIZE_MAX;
-    const std::string overLimit = "the service takes at most " + std::to_string(limit) + " files per album";
+    const size_t limit =
+        client.UploadGetMaxFiles() > 0 ? static_cast<size_t>(client.UploadGetMaxFiles()) : SIZE_MAX;
+    const std::string overLimit =
+        "the service takes at most " + std::to_string(limit) + " files per album";
     std::vector<std::string> added;
     for (const std::string& path : files_) {
         if (filesAdded_ >= limit) {
@@ -397,7 +423,8 @@ bool Publisher::BuildAlbum(Vandaro& client) {
             continue;
         }
         const std::string* text = Lookup(fileDescriptions_, path);
-        if (!check(client.AlbumAddFile(path.c_str(), text ? text->c_str() : nullptr, 1), Visible(path))) {
+        if (!check(client.AlbumAddFile(path.c_str(), text ? text->c_str() : nullptr, 1),
+                   Visible(path))) {
             failures_ = true;
             ++failed_;
             continue;
@@ -420,7 +447,8 @@ bool Publisher::BuildAlbum(Vandaro& client) {
     }
     if (filesAdded_ == 0 && picturesAdded_ == 0) {
         nothingAdded_ = true;
-        Message("nothing to publish: no picture or file could be added (see above); nothing was sent");
+        Message(
+            "nothing to publish: no picture or file could be added (see above); nothing was sent");
         return false;
     }
     if (!check(client.AlbumEMail(o_.fromEmail.c_str(), o_.fromName.c_str(), o_.toEmail.c_str(),
@@ -446,7 +474,8 @@ void Publisher::AddPicturesUpTo(Vandaro& client, size_t slots) {
         std::vector<PictureJob> batch(jobs_.begin() + static_cast<std::ptrdiff_t>(next),
                                       jobs_.begin() + static_cast<std::ptrdiff_t>(next + count));
         progress.Batch(next, count);
-        const size_t appended = static_cast<size_t>(AddPictures(client, batch, o_.threads, progress));
+        const size_t appended =
+            static_cast<size_t>(AddPictures(client, batch, o_.threads, progress));
         std::copy(batch.begin(), batch.end(), jobs_.begin() + static_cast<std::ptrdiff_t>(next));
         picturesAdded_ += appended;
         slots -= appended;
@@ -457,7 +486,8 @@ void Publisher::AddPicturesUpTo(Vandaro& client, size_t slots) {
     progress.Finish(picturesAdded_, StopRequested() ? 0 : failed);
     if (StopRequested()) return;
     // The pictures the limit leaves out were never tried.
-    const std::string why = "the service takes at most " + std::to_string(client.UploadGetMaxFiles()) + " files per album";
+    const std::string why = "the service takes at most " +
+                            std::to_string(client.UploadGetMaxFiles()) + " files per album";
     for (size_t i = next; i < jobs_.size(); ++i) {
         Message("skipping " + Visible(jobs_[i].path) + ": " + why);
         skipped_.push_back({jobs_[i].path, why});
@@ -475,7 +505,8 @@ std::string Publisher::Summary() const {
 }
 
 int Publisher::Upload(Vandaro& client) {
-    const ExchangeResult upload = SendAlbum(client, o_.uploadTimeout, o_.retries, o_.bytesPerSecond);
+    const ExchangeResult upload =
+        SendAlbum(client, o_.uploadTimeout, o_.retries, o_.bytesPerSecond);
     if (upload.stopped || StopRequested()) return kExitStopped;
     if (upload.status != VANDARO_UPLOAD_OK) {
         Message("upload: " + upload.words);
@@ -485,7 +516,8 @@ int Publisher::Upload(Vandaro& client) {
     result_["address"] = client.GetAlbumURL();
     result_["key"] = client.GetAlbumKey();
     result_["expiry"] = client.GetAlbumExpiry();
-    Say("album: key " + Visible(client.GetAlbumKey()) + ", expiry " + std::to_string(client.GetAlbumExpiry()));
+    Say("album: key " + Visible(client.GetAlbumKey()) + ", expiry " +
+        std::to_string(client.GetAlbumExpiry()));
     SayResult("album address: " + Visible(client.GetAlbumURL()));
     result_["summary"] = Summary();
     Say(Summary());
@@ -498,10 +530,16 @@ CommandRun AddPublishCommand(CLI::App& program) {
     auto o = std::make_shared<PublishOptions>();
     CLI::App* c = program.add_subcommand(
         "publish", "log in, build an album of pictures and files, upload it, print its address");
-    auto given = [&](CLI::Option* option) { o->given[option->get_name()] = option; return option; };
-    given(c->add_option("--service", o->service, "host name of the album service (config: service.host)"));
-    given(c->add_option("--port", o->port, "its port (config: service.port; 80)")->check(CLI::Range(1, 65535)));
-    given(c->add_option("--login-path", o->loginPath, "its login resource (config: service.login_path; /login)"));
+    auto given = [&](CLI::Option* option) {
+        o->given[option->get_name()] = option;
+        return option;
+    };
+    given(c->add_option("--service", o->service,
+                        "host name of the album service (config: service.host)"));
+    given(c->add_option("--port", o->port, "its port (config: service.port; 80)")
+              ->check(CLI::Range(1, 65535)));
+    given(c->add_option("--login-path", o->loginPath,
+                        "its login resource (config: service.login_path; /login)"));
     given(c->add_option("--timeout", o->timeout,
                         "seconds the login may take, connection and answer; 0: no limit (30)")
               ->check(CLI::Range(-1, 3600)));
@@ -509,12 +547,14 @@ CommandRun AddPublishCommand(CLI::App& program) {
                   "tries again after a transient failure (busy login, connection lost before the "
                   "album was sent whole), with growing pauses (3)")
         ->check(CLI::Range(0, 100));
-    c->add_option("--bwlimit", o->bandwidth,
-                  "RATE|off: at most RATE bytes a second for the upload (k, M, G: 1000s), or no limit (off)");
+    c->add_option(
+        "--bwlimit", o->bandwidth,
+        "RATE|off: at most RATE bytes a second for the upload (k, M, G: 1000s), or no limit (off)");
     given(c->add_option("--upload-timeout", o->uploadTimeout,
                         "seconds to wait for the upload's connection and answer; 0: no limit (60)")
               ->check(CLI::Range(-1, 3600)));
-    given(c->add_option("-j,--jobs", o->threads, "pictures converted at once; 0: the machine's threads (0)")
+    given(c->add_option("-j,--jobs", o->threads,
+                        "pictures converted at once; 0: the machine's threads (0)")
               ->check(CLI::Range(0, 1024)));
     c->add_option("--title", o->title, "the album's title");
     c->add_option("--comment", o->comment, "the album's comment");
@@ -532,21 +572,25 @@ CommandRun AddPublishCommand(CLI::App& program) {
                   "after the picture is upright)")
         ->allow_extra_args(false);
     c->add_flag("--levels", o->levels, "stretch the levels of every picture");
-    c->add_option("--box", o->box, "WIDTHxHEIGHT the pictures are fitted into, within the service's box");
+    c->add_option("--box", o->box,
+                  "WIDTHxHEIGHT the pictures are fitted into, within the service's box");
     c->add_option("--quality", o->quality, "JPEG quality of the pictures, at most the service's")
         ->check(CLI::Range(1, 100));
     c->add_option("--describe", o->describe,
-                  "NAME=TEXT: the description of a picture or file (else its descript.ion entry, else its name)")
+                  "NAME=TEXT: the description of a picture or file (else its descript.ion entry, "
+                  "else its name)")
         ->allow_extra_args(false);
-    c->add_option("--file", o->files, "a plain file to add as it is")
-        ->allow_extra_args(false);
-    c->add_flag("--dry-run", o->dryRun, "check the pictures and files, say what would be sent, stop");
-    c->add_flag("-q,--quiet", o->quiet, "print only the result: the album's address, or the errors");
+    c->add_option("--file", o->files, "a plain file to add as it is")->allow_extra_args(false);
+    c->add_flag("--dry-run", o->dryRun,
+                "check the pictures and files, say what would be sent, stop");
+    c->add_flag("-q,--quiet", o->quiet,
+                "print only the result: the album's address, or the errors");
     c->add_flag("--json", o->json, "print one JSON result object on standard output, nothing else");
     AddScalingOption(*c, &o->scaling);
     AddHostOptions(*c, &o->host);
     o->given["--quarantine"] = c->get_option("--quarantine");
-    c->add_option("pictures", o->pictures, "pictures, or folders of pictures (taken recursively in name order)");
+    c->add_option("pictures", o->pictures,
+                  "pictures, or folders of pictures (taken recursively in name order)");
     return [o](const Config& config) { return Publisher(*o).Run(config); };
 }
 

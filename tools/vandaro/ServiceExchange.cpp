@@ -72,7 +72,8 @@ bool LoginEndKnown(int, int) { return false; }
 // The upload's is when the service hung up while its answer is awaited after the whole body:
 // the worker would wait out its time-out for an answer that cannot come.
 bool UploadEndKnown(int status, int cause) {
-    return status == VANDARO_UPLOAD_WAITING && IsOneOf(cause, {VANDARO_CAUSE_CLOSED, VANDARO_CAUSE_RESET});
+    return status == VANDARO_UPLOAD_WAITING &&
+           IsOneOf(cause, {VANDARO_CAUSE_CLOSED, VANDARO_CAUSE_RESET});
 }
 
 std::string Seconds(int ms) {
@@ -83,20 +84,30 @@ std::string Seconds(int ms) {
 }  // namespace
 
 std::string ExchangeWords(int status, int cause, const std::string& host, int port) {
-    const std::string where = host.empty() ? "the service's upload address"
-                                           : Visible(host) + ":" + std::to_string(port);
+    const std::string where =
+        host.empty() ? "the service's upload address" : Visible(host) + ":" + std::to_string(port);
     switch (cause) {
-    case VANDARO_CAUSE_NO_SUCH_HOST: return "no such host: " + Visible(host);
-    case VANDARO_CAUSE_LOOKUP_FAILED: return "the host name " + Visible(host) + " could not be looked up";
-    case VANDARO_CAUSE_REFUSED: return "nothing listening at " + where;
-    case VANDARO_CAUSE_UNREACHABLE: return where + " cannot be reached";
-    case VANDARO_CAUSE_CONNECT_TIMEOUT: return "the service is not answering in time (no connection)";
-    case VANDARO_CAUSE_SEND_TIMEOUT: return "the service is not answering in time (it takes nothing)";
-    case VANDARO_CAUSE_REPLY_TIMEOUT: return "the service is not answering in time";
+    case VANDARO_CAUSE_NO_SUCH_HOST:
+        return "no such host: " + Visible(host);
+    case VANDARO_CAUSE_LOOKUP_FAILED:
+        return "the host name " + Visible(host) + " could not be looked up";
+    case VANDARO_CAUSE_REFUSED:
+        return "nothing listening at " + where;
+    case VANDARO_CAUSE_UNREACHABLE:
+        return where + " cannot be reached";
+    case VANDARO_CAUSE_CONNECT_TIMEOUT:
+        return "the service is not answering in time (no connection)";
+    case VANDARO_CAUSE_SEND_TIMEOUT:
+        return "the service is not answering in time (it takes nothing)";
+    case VANDARO_CAUSE_REPLY_TIMEOUT:
+        return "the service is not answering in time";
     case VANDARO_CAUSE_CLOSED:
-    case VANDARO_CAUSE_RESET: return "the service closed the connection";
-    case VANDARO_CAUSE_BAD_REPLY: return "the service did not answer as an album service";
-    default: return StatusWords(status);
+    case VANDARO_CAUSE_RESET:
+        return "the service closed the connection";
+    case VANDARO_CAUSE_BAD_REPLY:
+        return "the service did not answer as an album service";
+    default:
+        return StatusWords(status);
     }
 }
 
@@ -108,17 +119,19 @@ bool ParseBandwidth(const std::string& text, int64_t* bytesPerSecond, std::strin
     size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
     const std::string suffix = text.substr(digits);
-    int64_t unit = suffix.empty() ? 1 : suffix == "k" || suffix == "K" ? 1000
-                                     : suffix == "M"                  ? 1000000
-                                     : suffix == "G"                  ? 1000000000
-                                                                      : 0;
+    int64_t unit = suffix.empty()                   ? 1
+                   : suffix == "k" || suffix == "K" ? 1000
+                   : suffix == "M"                  ? 1000000
+                   : suffix == "G"                  ? 1000000000
+                                                    : 0;
     const int64_t kHighest = 1000000000;
     int64_t value = 0;
     bool fits = digits > 0 && digits <= 10 && unit > 0;
     for (size_t i = 0; fits && i < digits; ++i) value = value * 10 + (text[i] - '0');
     if (fits && value > kHighest / unit) fits = false;
     if (!fits || value * unit < 1000) {
-        *error = "--bwlimit " + text + ": give off or a rate of 1k to 1G bytes a second (such as 500k or 2M)";
+        *error = "--bwlimit " + text +
+                 ": give off or a rate of 1k to 1G bytes a second (such as 500k or 2M)";
         return false;
     }
     *bytesPerSecond = value * unit;
@@ -193,14 +206,16 @@ ExchangeResult SendAlbum(Vandaro& client, int timeoutSeconds, int retries, int64
         if (result.cause == VANDARO_CAUSE_NONE && *client.GetUploadFailureMesg())
             result.words += ": " + Visible(client.GetUploadFailureMesg());
         const bool whole = client.GetUploadSent() >= client.GetUploadSize();
-        const bool transient = IsOneOf(result.cause, {VANDARO_CAUSE_REFUSED, VANDARO_CAUSE_RESET,
-                                                      VANDARO_CAUSE_CLOSED});
-        if (whole && transient) result.words += " after the whole album was sent; it is not sent again";
+        const bool transient = IsOneOf(
+            result.cause, {VANDARO_CAUSE_REFUSED, VANDARO_CAUSE_RESET, VANDARO_CAUSE_CLOSED});
+        if (whole && transient)
+            result.words += " after the whole album was sent; it is not sent again";
         if (whole || !transient || attempt >= retries) return result;
         const int pause = RetryPauseMs(attempt + 1);
         ShowProgress("upload: " + result.words + " (" + Bytes(client.GetUploadSent()) + " of " +
-                     Bytes(client.GetUploadSize()) + " sent); retry " + std::to_string(attempt + 1) +
-                     " of " + std::to_string(retries) + " in " + Seconds(pause));
+                     Bytes(client.GetUploadSize()) + " sent); retry " +
+                     std::to_string(attempt + 1) + " of " + std::to_string(retries) + " in " +
+                     Seconds(pause));
         EndProgress();
         if (!PauseUnlessStopped(pause)) {
             result.stopped = true;

@@ -42,10 +42,10 @@ int ChunkPauseFor(int64_t bytesPerSecond);
 int RetryPauseMs(int attempt);
 
 struct ExchangeResult {
-    int status = 0;       // the library's final VANDARO_State
-    int cause = 0;        // the exchange's VANDARO_Cause
-    std::string words;    // what to tell the user when it failed; empty on success
-    bool stopped = false; // the user stopped it (Ctrl-C)
+    int status = 0;        // the library's final VANDARO_State
+    int cause = 0;         // the exchange's VANDARO_Cause
+    std::string words;     // what to tell the user when it failed; empty on success
+    bool stopped = false;  // the user stopped it (Ctrl-C)
 };
 
 // Logs client in to host:port path with timeoutSeconds for each try, retrying "temporarily

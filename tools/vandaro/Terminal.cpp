@@ -8,8 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <pthread.h>
+#include <atomic>
 #include <thread>
 
 namespace vandaro::cli {
@@ -56,8 +56,9 @@ void InstallStopHandler() {
             // album's temporary folder behind, so the program goes on with the clean-up and
             // ends with 130 when it is done.
             if (stopFlag.exchange(true))
-                Message("stopping: the temporary files are being removed first (Ctrl-\\ ends at "
-                        "once and leaves them)");
+                Message(
+                    "stopping: the temporary files are being removed first (Ctrl-\\ ends at "
+                    "once and leaves them)");
         }
     }).detach();
 }

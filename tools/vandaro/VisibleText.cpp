@@ -43,9 +43,8 @@ size_t DecodeAt(std::string_view text, size_t i, uint32_t* code) {
 }
 
 bool ShownAsCode(uint32_t c) {
-    return (c >= 0x80 && c <= 0x9F) || c == 0x200E || c == 0x200F ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
-           c == 0x2029;
+    return (c >= 0x80 && c <= 0x9F) || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
 }
 
 }  // namespace
@@ -80,10 +79,14 @@ std::string Visible(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const uint8_t b = static_cast<uint8_t>(text[i]);
         if (b < 0x80) {
-            if (b == '\\') out += "\\\\";
-            else if (b == '\t') out += "\\t";
-            else if (b == '\n') out += "\\n";
-            else if (b == '\r') out += "\\r";
+            if (b == '\\')
+                out += "\\\\";
+            else if (b == '\t')
+                out += "\\t";
+            else if (b == '\n')
+                out += "\\n";
+            else if (b == '\r')
+                out += "\\r";
             else if (b < 0x20 || b == 0x7F) {
                 std::snprintf(escape, sizeof escape, "\\x%02x", b);
                 out += escape;

@@ -44,8 +44,10 @@ protected:
     }
     void TearDown() override {
         client_.reset();
-        if (oldTmp_.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", oldTmp_.c_str(), 1);
+        if (oldTmp_.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", oldTmp_.c_str(), 1);
     }
     // The album's folder: the one entry of the temporary folder.
     std::string Folder() const {
@@ -72,8 +74,9 @@ protected:
                "\"\r\n\r\n" + value;
     }
     std::string FilePart(const std::string& path, const std::string& bytes) const {
-        return "\r\n" + Boundary() + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-               path + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes;
+        return "\r\n" + Boundary() +
+               "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + path +
+               "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes;
     }
     std::string Opening() const { return Text("clientid", "en") + Text("agent", "Host 2.0"); }
     std::string Ending() const {
@@ -151,8 +154,9 @@ TEST_F(AlbumTest, DescriptionsAreCutTo4096Characters) {
     ASSERT_EQ(client_->AlbumClose(), 1);
     std::string body = Body();
     EXPECT_NE(body.find(Text("desc", std::string(4096, 'g')) + "\r\n"), std::string::npos);
-    EXPECT_NE(body.find(Text("desc", ("a.jpg: " + std::string(4500, 'd')).substr(0, 4096)) + "\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        body.find(Text("desc", ("a.jpg: " + std::string(4500, 'd')).substr(0, 4096)) + "\r\n"),
+        std::string::npos);
 }
 
 TEST_F(AlbumTest, StatusRules) {

@@ -21,8 +21,10 @@ using BatchTest = PictureFixture;
 std::string Normalised(const std::string& body, const std::string& folder) {
     std::string out = body;
     const std::string boundary = body.substr(2, body.find("\r\n", 2) - 2);
-    for (auto [from, to] : {std::pair{boundary, std::string("BOUNDARY")}, std::pair{folder, std::string("FOLDER")}}) {
-        for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
+    for (auto [from, to] :
+         {std::pair{boundary, std::string("BOUNDARY")}, std::pair{folder, std::string("FOLDER")}}) {
+        for (size_t at = out.find(from); at != std::string::npos;
+             at = out.find(from, at + to.size()))
             out.replace(at, from.size(), to);
     }
     return out;
@@ -60,8 +62,8 @@ protected:
         EXPECT_EQ(client->AlbumSetScaling(scaling), 1);
         std::string folder = NewestFolder();
         for (const auto& p : list_) {
-            client->AlbumAddImage(p.path, p.description, p.addDescription, p.rotation,
-                                  p.autoLevels, nullptr, nullptr);
+            client->AlbumAddImage(p.path, p.description, p.addDescription, p.rotation, p.autoLevels,
+                                  nullptr, nullptr);
             statuses->push_back(client->GetStatus());
         }
         std::string body = BodyOf(folder);
@@ -71,7 +73,8 @@ protected:
         std::string newest;
         fs::file_time_type time{};
         for (const auto& e : fs::directory_iterator(tmp_))
-            if (newest.empty() || e.last_write_time() > time) newest = e.path().string(), time = e.last_write_time();
+            if (newest.empty() || e.last_write_time() > time)
+                newest = e.path().string(), time = e.last_write_time();
         return newest;
     }
     static std::string BodyOf(const std::string& folder) {
@@ -86,7 +89,8 @@ protected:
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(Folder()))
-            if (e.path().filename().string().rfind("Blo", 0) != 0) names.push_back(e.path().filename());
+            if (e.path().filename().string().rfind("Blo", 0) != 0)
+                names.push_back(e.path().filename());
         return names;
     }
 
@@ -107,23 +111,32 @@ TEST_F(Batch, GivesTheBodyOfOneCallPerPictureOnAnyNumberOfThreads) {
             ASSERT_EQ(client->AlbumSetScaling(scaling), 1);
             const std::string own = NewestFolder();
             std::vector<VANDARO_AlbumPicture> list = list_;
-            EXPECT_EQ(client->AlbumAddImages(list.data(), static_cast<int>(list.size()), threads, nullptr, nullptr), 0)
+            EXPECT_EQ(client->AlbumAddImages(list.data(), static_cast<int>(list.size()), threads,
+                                             nullptr, nullptr),
+                      0)
                 << "the broken picture fails";
             EXPECT_EQ(client->GetStatus(), VANDARO_ERR_IMAGE) << "the first failure";
-            EXPECT_EQ(Normalised(BodyOf(own), own), reference) << threads << " threads, scaling " << scaling;
+            EXPECT_EQ(Normalised(BodyOf(own), own), reference)
+                << threads << " threads, scaling " << scaling;
             for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].status, expected[i]) << i;
             size_t files = 0;
-            for (const auto& e : fs::directory_iterator(own)) files += e.path().filename().string().rfind("Blo", 0) != 0;
+            for (const auto& e : fs::directory_iterator(own))
+                files += e.path().filename().string().rfind("Blo", 0) != 0;
             EXPECT_EQ(files, 0u) << "converted files left in " << own;
             if (threads != 1) continue;
             // The album goes on after the batch, with the next number.
             const std::string more = Described("more.vtp", "page=50x50");
             ASSERT_EQ(client->AlbumAddImage(more.c_str(), nullptr, 0, 0, 0, nullptr, nullptr), 1);
-            EXPECT_NE(BodyOf(own).find(own + "/" + [&] {
-                char n[16];
-                std::snprintf(n, sizeof n, "%04d.jpg", static_cast<int>(list.size()));  // one broken: count - 1 + 1
-                return std::string(n);
-            }()), std::string::npos);
+            EXPECT_NE(BodyOf(own).find(own + "/" +
+                                       [&] {
+                                           char n[16];
+                                           std::snprintf(
+                                               n, sizeof n, "%04d.jpg",
+                                               static_cast<int>(
+                                                   list.size()));  // one broken: count - 1 + 1
+                                           return std::string(n);
+                                       }()),
+                      std::string::npos);
         }
     }
 }
@@ -142,7 +155,8 @@ struct Progress {
 TEST_F(Batch, ReportsOneRunOverTheWholeBatch) {
     Progress progress;
     std::vector<VANDARO_AlbumPicture> list = list_;
-    client_->AlbumAddImages(list.data(), static_cast<int>(list.size()), 3, &Progress::Hook, &progress);
+    client_->AlbumAddImages(list.data(), static_cast<int>(list.size()), 3, &Progress::Hook,
+                            &progress);
     ASSERT_FALSE(progress.calls.empty());
     const int total = static_cast<int>(list.size()) * 1000;
     EXPECT_EQ(progress.calls.front().first, 0);
@@ -167,7 +181,9 @@ TEST_F(Batch, TheFirstReportIsZeroBeforeAnyWork) {
     std::vector<VANDARO_AlbumPicture> many;
     for (const std::string& p : paths) many.push_back({p.c_str(), nullptr, 0, 0, 0, VANDARO_OK});
     Progress progress;
-    ASSERT_EQ(client_->AlbumAddImages(many.data(), static_cast<int>(many.size()), 64, &Progress::Hook, &progress), 1);
+    ASSERT_EQ(client_->AlbumAddImages(many.data(), static_cast<int>(many.size()), 64,
+                                      &Progress::Hook, &progress),
+              1);
     ASSERT_FALSE(progress.calls.empty());
     EXPECT_EQ(progress.calls.front(), std::make_pair(0, 200000));
     EXPECT_EQ(progress.calls.back(), std::make_pair(200000, 200000));
@@ -177,7 +193,9 @@ TEST_F(Batch, TheFirstReportIsZeroBeforeAnyWork) {
     Progress refuse;
     refuse.stopAt = 0;
     std::vector<VANDARO_AlbumPicture> list = list_;
-    EXPECT_EQ(client_->AlbumAddImages(list.data(), static_cast<int>(list.size()), 4, &Progress::Hook, &refuse), 0);
+    EXPECT_EQ(client_->AlbumAddImages(list.data(), static_cast<int>(list.size()), 4,
+                                      &Progress::Hook, &refuse),
+              0);
     EXPECT_EQ(client_->GetStatus(), VANDARO_ERR_STOPPED);
     EXPECT_EQ(refuse.calls.size(), 1u);
     for (const auto& p : list) EXPECT_EQ(p.status, VANDARO_ERR_STOPPED);
@@ -193,7 +211,8 @@ TEST_F(Batch, AStopKeepsWhatWasAppendedAndConvertsNothingMore) {
         progress.stopAbove = 1500;  // during the second picture
         std::vector<VANDARO_AlbumPicture> list = list_;
         EXPECT_EQ(client->AlbumAddImages(list.data(), static_cast<int>(list.size()), threads,
-                                         &Progress::Hook, &progress), 0);
+                                         &Progress::Hook, &progress),
+                  0);
         EXPECT_EQ(client->GetStatus(), VANDARO_ERR_STOPPED);
         size_t appended = 0;
         while (appended < list.size() && list[appended].status != VANDARO_ERR_STOPPED) ++appended;
@@ -206,14 +225,17 @@ TEST_F(Batch, AStopKeepsWhatWasAppendedAndConvertsNothingMore) {
             EXPECT_LE(appended, 2u);
         }
         EXPECT_LT(appended, list.size());
-        for (size_t i = appended; i < list.size(); ++i) EXPECT_EQ(list[i].status, VANDARO_ERR_STOPPED) << i;
+        for (size_t i = appended; i < list.size(); ++i)
+            EXPECT_EQ(list[i].status, VANDARO_ERR_STOPPED) << i;
         EXPECT_EQ(progress.calls.back().first > 1500, true);
         // No call after the stop, and no converted file left behind.
         EXPECT_EQ(std::count_if(progress.calls.begin(), progress.calls.end(),
-                                [](auto c) { return c.first > 1500; }), 1);
+                                [](auto c) { return c.first > 1500; }),
+                  1);
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(folder))
-            if (e.path().filename().string().rfind("Blo", 0) != 0) left.push_back(e.path().filename());
+            if (e.path().filename().string().rfind("Blo", 0) != 0)
+                left.push_back(e.path().filename());
         EXPECT_TRUE(left.empty()) << left.front();
         // The body holds exactly the pictures appended before the stop.
         size_t files = 0;
@@ -225,7 +247,8 @@ TEST_F(Batch, AStopKeepsWhatWasAppendedAndConvertsNothingMore) {
 TEST_F(Batch, NeedsAnOpenAlbum) {
     Vandaro closed("en", "Host 2.0", nullptr, standard_.c_str(), plugins_.c_str(), kDefaultModule);
     std::vector<VANDARO_AlbumPicture> list = list_;
-    EXPECT_EQ(closed.AlbumAddImages(list.data(), static_cast<int>(list.size()), 2, nullptr, nullptr), 0);
+    EXPECT_EQ(
+        closed.AlbumAddImages(list.data(), static_cast<int>(list.size()), 2, nullptr, nullptr), 0);
     EXPECT_EQ(closed.GetStatus(), VANDARO_ALBUM_NOT_OPEN);
     for (const auto& p : list) EXPECT_EQ(p.status, VANDARO_ALBUM_NOT_OPEN);
     EXPECT_EQ(client_->AlbumAddImages(list.data(), 0, 2, nullptr, nullptr), 1);

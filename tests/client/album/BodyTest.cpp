@@ -1,6 +1,6 @@
 // The album body writer, byte for byte, on real files in a temporary folder.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -51,7 +51,7 @@ TEST(AlbumBody, LayoutByteForByte) {
     std::string big(65536, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
     WriteFile(dir / "big.bin", big);
-    std::string longPath = dir.path() + "/" + std::string(300, 'p') .substr(0, 200) + ".jpg";
+    std::string longPath = dir.path() + "/" + std::string(300, 'p').substr(0, 200) + ".jpg";
     WriteFile(longPath, "L");
 
     struct Case {
@@ -74,7 +74,8 @@ TEST(AlbumBody, LayoutByteForByte) {
              return WriteBodyPart(f, kB, PartKind::Text, "title", nullptr, "", 0) &&
                     WriteBodyPart(f, kB, PartKind::Text, "EOF", nullptr, "EOF", 3);
          },
-         "\r\n" + B + "\r\n" + TextHeader("title") + "\r\n" + B + "\r\n" + TextHeader("EOF") + "EOF",
+         "\r\n" + B + "\r\n" + TextHeader("title") + "\r\n" + B + "\r\n" + TextHeader("EOF") +
+             "EOF",
          1},
         {"data of length 0",
          [](FileHandle f) { return WriteBodyPart(f, kB, PartKind::Data, "raw", nullptr, "", 0); },
@@ -84,23 +85,34 @@ TEST(AlbumBody, LayoutByteForByte) {
              return WriteBodyPart(f, kB, PartKind::Data, "raw", nullptr, "a\0\r\nb", 5);
          },
          "\r\n" + B + "\r\n" + DataHeader("raw") + std::string("a\0\r\nb", 5), 1},
-        {"file", [&](FileHandle f) {
-             return WriteBodyPart(f, kB, PartKind::File, "file", (dir / "pic.jpg").c_str(), nullptr, 0);
+        {"file",
+         [&](FileHandle f) {
+             return WriteBodyPart(f, kB, PartKind::File, "file", (dir / "pic.jpg").c_str(), nullptr,
+                                  0);
          },
-         "\r\n" + B + "\r\n" + FileHeader("file", dir / "pic.jpg") + std::string("\xff\xd8\r\n\0x", 6), 1},
-        {"empty file", [&](FileHandle f) {
-             return WriteBodyPart(f, kB, PartKind::File, "file", (dir / "empty.bin").c_str(), nullptr, 0);
+         "\r\n" + B + "\r\n" + FileHeader("file", dir / "pic.jpg") +
+             std::string("\xff\xd8\r\n\0x", 6),
+         1},
+        {"empty file",
+         [&](FileHandle f) {
+             return WriteBodyPart(f, kB, PartKind::File, "file", (dir / "empty.bin").c_str(),
+                                  nullptr, 0);
          },
          "\r\n" + B + "\r\n" + FileHeader("file", dir / "empty.bin"), 1},
-        {"file of one whole copy buffer", [&](FileHandle f) {
-             return WriteBodyPart(f, kB, PartKind::File, "file", (dir / "big.bin").c_str(), nullptr, 0);
+        {"file of one whole copy buffer",
+         [&](FileHandle f) {
+             return WriteBodyPart(f, kB, PartKind::File, "file", (dir / "big.bin").c_str(), nullptr,
+                                  0);
          },
          "\r\n" + B + "\r\n" + FileHeader("file", dir / "big.bin") + big, 1},
-        {"missing file keeps its header", [&](FileHandle f) {
-             return WriteBodyPart(f, kB, PartKind::File, "file", (dir / "none.jpg").c_str(), nullptr, 0);
+        {"missing file keeps its header",
+         [&](FileHandle f) {
+             return WriteBodyPart(f, kB, PartKind::File, "file", (dir / "none.jpg").c_str(),
+                                  nullptr, 0);
          },
          "\r\n" + B + "\r\n" + FileHeader("file", dir / "none.jpg"), 0},
-        {"header longer than its buffer is written whole", [&](FileHandle f) {
+        {"header longer than its buffer is written whole",
+         [&](FileHandle f) {
              return WriteBodyPart(f, kB, PartKind::File, "file", longPath.c_str(), nullptr, 0);
          },
          "\r\n" + B + "\r\n" + FileHeader("file", longPath) + "L", 1},

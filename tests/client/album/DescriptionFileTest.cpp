@@ -13,8 +13,8 @@ namespace {
 
 struct DescCase {
     const char* what;
-    std::string file;        // contents of descript.ion
-    const char* name;        // picture file name looked up
+    std::string file;  // contents of descript.ion
+    const char* name;  // picture file name looked up
     bool found;
     std::string description;
 };
@@ -24,10 +24,14 @@ TEST(Description, EntriesOfADescriptionFile) {
     const DescCase cases[] = {
         {"plain entry", "a.jpg Sunset over the bay\r\n", "a.jpg", true, "Sunset over the bay"},
         {"second entry", "a.jpg First\r\nb.jpg Second\r\n", "b.jpg", true, "Second"},
-        {"quoted name with spaces", "\"my pic.jpg\" With spaces\r\n", "my pic.jpg", true, "With spaces"},
+        {"quoted name with spaces", "\"my pic.jpg\" With spaces\r\n", "my pic.jpg", true,
+         "With spaces"},
         {"other letter case", "BEACH.JPG The beach\r\n", "beach.jpg", true, "The beach"},
-        {"byte 4 ends the description", std::string("a.jpg Desc\x04" "\xc2" "extra data\r\n"), "a.jpg",
-         true, "Desc"},
+        {"byte 4 ends the description",
+         std::string("a.jpg Desc\x04"
+                     "\xc2"
+                     "extra data\r\n"),
+         "a.jpg", true, "Desc"},
         {"several spaces", "a.jpg     spaced out\r\n", "a.jpg", true, "spaced out"},
         {"bare line feeds", "a.jpg one\nb.jpg two\n", "b.jpg", true, "two"},
         {"lone CR is data", "a.jpg one\rtwo\r\n", "a.jpg", true, "one\rtwo"},
@@ -37,8 +41,7 @@ TEST(Description, EntriesOfADescriptionFile) {
         {"empty file", "", "a.jpg", false, ""},
         {"name alone on its line", "a.jpg\r\nb.jpg found\r\n", "b.jpg", true, "found"},
         {"name alone, looked up", "a.jpg\r\nb.jpg found\r\n", "a.jpg", true, ""},
-        {"empty description after a space", "a.jpg \r\nb.jpg found\r\n", "b.jpg", true,
-         "found"},
+        {"empty description after a space", "a.jpg \r\nb.jpg found\r\n", "b.jpg", true, "found"},
         {"overlong line is cut, its rest is no entry",
          "a.jpg " + longText + " b.jpg wrong\r\nb.jpg right\r\n", "b.jpg", true, "right"},
         {"overlong description cut", "a.jpg " + longText + "\r\n", "a.jpg", true,
@@ -63,7 +66,8 @@ TEST(Description, LooksBesideThePicture) {
     ASSERT_EQ(mkdir((dir / "photos").c_str(), 0700), 0);
     // Longer than one read block, so entries cross block edges.
     std::string file;
-    for (int i = 0; i < 300; ++i) file += "pic" + std::to_string(i) + ".jpg Picture number " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 300; ++i)
+        file += "pic" + std::to_string(i) + ".jpg Picture number " + std::to_string(i) + "\r\n";
     WriteFile(dir / "photos/descript.ion", file);
     std::string description;
     EXPECT_TRUE(LookUpDescription((dir / "photos/PIC299.JPG").c_str(), &description));
@@ -73,8 +77,9 @@ TEST(Description, LooksBesideThePicture) {
 }
 
 TEST(AlbumPaths, FileNamePart) {
-    const char* cases[][2] = {{"/a/b/c.jpg", "c.jpg"}, {"c.jpg", "c.jpg"}, {"/a/b/", ""},
-                              {"/", ""}, {"", ""}, {"C:pic.jpg", "C:pic.jpg"}};
+    const char* cases[][2] = {
+        {"/a/b/c.jpg", "c.jpg"},   {"c.jpg", "c.jpg"}, {"/a/b/", ""}, {"/", ""}, {"", ""},
+        {"C:pic.jpg", "C:pic.jpg"}};
     for (auto& c : cases) EXPECT_STREQ(FileNamePart(c[0]), c[1]) << c[0];
 }
 

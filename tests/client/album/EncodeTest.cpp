@@ -22,18 +22,21 @@ protected:
     void Start(std::initializer_list<const char*> modules) {
         fs::create_directory(dir_ / "plugins");
         for (const char* m : modules)
-            fs::copy_file(BinaryDir() + "/tests/support/modules/faults/" + m, dir_ / ("plugins/" + std::string(m)));
+            fs::copy_file(BinaryDir() + "/tests/support/modules/faults/" + m,
+                          dir_ / ("plugins/" + std::string(m)));
         PlugInManager& manager = PlugInManager::Instance();
         manager.Setup(HostRecord{nullptr, "Tarrowin", "vdrlib"});
         manager.folders.clear();
         manager.AddFolder(dir_ / "plugins");
         manager.ScanFolders(kKindEncoder);
-        bitmap_.reset(BitmapBuffer::CreateBitmap(8, 8, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+        bitmap_.reset(
+            BitmapBuffer::CreateBitmap(8, 8, 24, 0, nullptr, nullptr, false, kBitmapOwnPixels));
         std::memset(bitmap_->bits, 0x40, bitmap_->ImageSize());
     }
     int EncodeTo(const std::string& name) {
         const TPI_EncodeParams params = AlbumEncodeParams(85);
-        return EncodeBitmap(*bitmap_, kAlbumPictureFormat, params, (dir_ / name).c_str(), nullptr, nullptr);
+        return EncodeBitmap(*bitmap_, kAlbumPictureFormat, params, (dir_ / name).c_str(), nullptr,
+                            nullptr);
     }
     ScopedHives hives_;
     TempDir dir_;
@@ -72,7 +75,8 @@ TEST_F(Encode, NoEncoderAtAll) {
 TEST_F(Encode, APictureOfAFormatTheEncoderCannotBeGivenIsRefused) {
     // The test encoder takes 24-bit colour and 8-bit grey; 32-bit pixels convert to neither.
     Start({"IE_Test.tpi"});
-    bitmap_.reset(BitmapBuffer::CreateBitmap(8, 8, 32, 0, nullptr, nullptr, false, kBitmapOwnPixels));
+    bitmap_.reset(
+        BitmapBuffer::CreateBitmap(8, 8, 32, 0, nullptr, nullptr, false, kBitmapOwnPixels));
     EXPECT_EQ(EncodeTo("a.jpg"), -1);
     EXPECT_FALSE(fs::exists(dir_ / "a.jpg"));
 }

@@ -20,8 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-VANDARO_State WaitEnd(Vandaro& client, VANDARO_State a, VANDARO_State b, VANDARO_State c = VANDARO_OK,
-                      VANDARO_State d = VANDARO_OK) {
+VANDARO_State WaitEnd(Vandaro& client, VANDARO_State a, VANDARO_State b,
+                      VANDARO_State c = VANDARO_OK, VANDARO_State d = VANDARO_OK) {
     auto start = Clock::now();
     for (;;) {
         VANDARO_State s = client.GetStatus();
@@ -57,7 +57,8 @@ TEST(EndToEnd, AnAlbumUploadedToTheServiceIsStoredAsItWasBuilt) {
     {
         Vandaro client("de", "EndToEnd 1.0", nullptr, nullptr, nullptr, nullptr);
         ASSERT_EQ(client.Login("127.0.0.1", "/login", server.Port(), 3), 1);
-        ASSERT_EQ(WaitEnd(client, VANDARO_LOGIN_CONNECTING, VANDARO_LOGIN_CONNECTED), VANDARO_LOGIN_OK);
+        ASSERT_EQ(WaitEnd(client, VANDARO_LOGIN_CONNECTING, VANDARO_LOGIN_CONNECTED),
+                  VANDARO_LOGIN_OK);
         EXPECT_EQ(client.UploadGetMaxFiles(), 5);
         EXPECT_EQ(client.UploadGetExpiry(), 14);
         ASSERT_EQ(client.AlbumOpen(), 1);
@@ -68,8 +69,9 @@ TEST(EndToEnd, AnAlbumUploadedToTheServiceIsStoredAsItWasBuilt) {
         ASSERT_EQ(client.AlbumAddFile((photos / "beach.jpg").c_str(), "The beach at noon", 1), 1);
         ASSERT_EQ(client.AlbumAddFile((photos / "my dog.png").c_str(), nullptr, 1), 1);
         ASSERT_EQ(client.AlbumAddFile((photos / "notes.txt").c_str(), nullptr, 0), 1);
-        ASSERT_EQ(client.AlbumEMail("me@example.org", "Me", "you@example.org", "You", "Look",
-                                    "Our trip"), 1);
+        ASSERT_EQ(
+            client.AlbumEMail("me@example.org", "Me", "you@example.org", "You", "Look", "Our trip"),
+            1);
         ASSERT_EQ(client.AlbumClose(), 1);
         ASSERT_EQ(client.Upload(3), 1);
         ASSERT_EQ(WaitEnd(client, VANDARO_UPLOAD_CONNECTING, VANDARO_UPLOAD_CONNECTED,
@@ -84,12 +86,19 @@ TEST(EndToEnd, AnAlbumUploadedToTheServiceIsStoredAsItWasBuilt) {
 
         service::Album album;
         ASSERT_TRUE(service::LoadAlbum(config.dataDir, key, &album));
-        const std::pair<const char*, const char*> fields[] = {
-            {"clientid", "de"}, {"agent", "EndToEnd 1.0"}, {"style", "classic"},
-            {"title", "Summer & <friends>"}, {"comment", "Two days\r\nby the sea"},
-            {"useridtype", "mail"}, {"useridvalue", "me@example.org"},
-            {"from_email", "me@example.org"}, {"from_name", "Me"}, {"to_email", "you@example.org"},
-            {"to_name", "You"}, {"subject", "Look"}, {"message", "Our trip"}};
+        const std::pair<const char*, const char*> fields[] = {{"clientid", "de"},
+                                                              {"agent", "EndToEnd 1.0"},
+                                                              {"style", "classic"},
+                                                              {"title", "Summer & <friends>"},
+                                                              {"comment", "Two days\r\nby the sea"},
+                                                              {"useridtype", "mail"},
+                                                              {"useridvalue", "me@example.org"},
+                                                              {"from_email", "me@example.org"},
+                                                              {"from_name", "Me"},
+                                                              {"to_email", "you@example.org"},
+                                                              {"to_name", "You"},
+                                                              {"subject", "Look"},
+                                                              {"message", "Our trip"}};
         ASSERT_EQ(album.fields.size(), std::size(fields));
         for (size_t i = 0; i < album.fields.size(); ++i) {
             EXPECT_EQ(album.fields[i].first, fields[i].first);
@@ -103,12 +112,14 @@ TEST(EndToEnd, AnAlbumUploadedToTheServiceIsStoredAsItWasBuilt) {
         EXPECT_EQ(album.files[2].name, "notes.txt");
         EXPECT_EQ(album.files[2].description, "");
         EXPECT_EQ(Slurp(config.dataDir + "/" + key + "/files/0001.jpg"), jpeg);
-        EXPECT_EQ(Slurp(config.dataDir + "/" + key + "/files/0002.png"), Slurp(photos / "my dog.png"));
+        EXPECT_EQ(Slurp(config.dataDir + "/" + key + "/files/0002.png"),
+                  Slurp(photos / "my dog.png"));
         EXPECT_EQ(Slurp(config.dataDir + "/" + key + "/files/0003.txt"), "no description");
 
         std::string page = Exchange(server.Port(), "GET /album/" + key + " HTTP/1.1\r\n\r\n");
         EXPECT_NE(page.find("<h1>Summer &amp; &lt;friends&gt;</h1>"), std::string::npos);
-        EXPECT_NE(page.find("<figcaption dir=\"auto\">Rex &lt;the good boy&gt;</figcaption>"), std::string::npos);
+        EXPECT_NE(page.find("<figcaption dir=\"auto\">Rex &lt;the good boy&gt;</figcaption>"),
+                  std::string::npos);
         EXPECT_NE(page.find("href=\"/album/" + key + "/1\""), std::string::npos);
     }
     unsetenv("TMPDIR");
@@ -127,7 +138,8 @@ TEST(EndToEnd, TheServiceRefusesAnAlbumWithTooManyFiles) {
     {
         Vandaro client("en", "EndToEnd 1.0", nullptr, nullptr, nullptr, nullptr);
         ASSERT_EQ(client.Login("127.0.0.1", "/login", server.Port(), 3), 1);
-        ASSERT_EQ(WaitEnd(client, VANDARO_LOGIN_CONNECTING, VANDARO_LOGIN_CONNECTED), VANDARO_LOGIN_OK);
+        ASSERT_EQ(WaitEnd(client, VANDARO_LOGIN_CONNECTING, VANDARO_LOGIN_CONNECTED),
+                  VANDARO_LOGIN_OK);
         ASSERT_EQ(client.AlbumOpen(), 1);
         ASSERT_EQ(client.AlbumAddFile((photos / "a.jpg").c_str(), nullptr, 0), 1);
         ASSERT_EQ(client.AlbumAddFile((photos / "a.jpg").c_str(), nullptr, 0), 1);

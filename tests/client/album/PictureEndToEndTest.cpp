@@ -24,7 +24,8 @@ VANDARO_State WaitWhile(Vandaro& client, std::initializer_list<VANDARO_State> bu
         VANDARO_State s = client.GetStatus();
         bool waiting = false;
         for (VANDARO_State b : busy) waiting |= s == b;
-        if (!waiting || std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) return s;
+        if (!waiting || std::chrono::steady_clock::now() - start > std::chrono::seconds(20))
+            return s;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -33,7 +34,8 @@ VANDARO_State WaitWhile(Vandaro& client, std::initializer_list<VANDARO_State> bu
 double MeanDifference(const Raster& a, const Raster& b) {
     if (a.width != b.width || a.height != b.height || a.channels != b.channels) return 255;
     double sum = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
     return sum / double(a.pixels.size());
 }
 
@@ -59,7 +61,8 @@ TEST_F(PictureEndToEnd, RealPhotosAreStoredUprightAndOfTheAlbumSize) {
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
     ASSERT_EQ(client_->Login("127.0.0.1", "/login", server.Port(), 5), 1);
-    ASSERT_EQ(WaitWhile(*client_, {VANDARO_LOGIN_CONNECTING, VANDARO_LOGIN_CONNECTED}), VANDARO_LOGIN_OK);
+    ASSERT_EQ(WaitWhile(*client_, {VANDARO_LOGIN_CONNECTING, VANDARO_LOGIN_CONNECTED}),
+              VANDARO_LOGIN_OK);
     // A small album: the upload streams its body in 4 KiB chunks with a pause after each.
     ASSERT_EQ(client_->AlbumSetImageSize(400, 300), 1);
     struct Picture {
@@ -71,7 +74,9 @@ TEST_F(PictureEndToEnd, RealPhotosAreStoredUprightAndOfTheAlbumSize) {
         {flower, 0, 399, 300}, {dogs, 90, 400, 266},
     };
     for (const Picture& p : pictures)
-        ASSERT_EQ(client_->AlbumAddImage(p.path.c_str(), nullptr, 1, p.rotation, 1, nullptr, nullptr), 1) << p.path;
+        ASSERT_EQ(
+            client_->AlbumAddImage(p.path.c_str(), nullptr, 1, p.rotation, 1, nullptr, nullptr), 1)
+            << p.path;
     ASSERT_EQ(client_->AlbumClose(), 1);
     ASSERT_EQ(client_->Upload(3), 1);
     ASSERT_EQ(WaitWhile(*client_, {VANDARO_UPLOAD_CONNECTING, VANDARO_UPLOAD_CONNECTED,
@@ -88,8 +93,10 @@ TEST_F(PictureEndToEnd, RealPhotosAreStoredUprightAndOfTheAlbumSize) {
         char name[32];
         std::snprintf(name, sizeof name, "%04zu.jpg", i + 1);
         EXPECT_EQ(album.files[i].name, name);
-        EXPECT_EQ(album.files[i].description, pictures[i].path.substr(pictures[i].path.rfind('/') + 1));
-        stored.push_back(DecodeWithModule(ReadFile(config.dataDir + "/" + key + "/files/" + album.files[i].stored)));
+        EXPECT_EQ(album.files[i].description,
+                  pictures[i].path.substr(pictures[i].path.rfind('/') + 1));
+        stored.push_back(DecodeWithModule(
+            ReadFile(config.dataDir + "/" + key + "/files/" + album.files[i].stored)));
         ASSERT_TRUE(stored.back().ok()) << name;
         EXPECT_EQ(stored.back().pageWidth, pictures[i].width) << name;
         EXPECT_EQ(stored.back().pageHeight, pictures[i].height) << name;
@@ -104,7 +111,8 @@ TEST_F(PictureEndToEnd, RealPhotosAreStoredUprightAndOfTheAlbumSize) {
     double edge = 0;
     for (int x = 0; x < turned.width; ++x)
         for (int c = 0; c < 3; ++c)
-            edge += std::abs(int(turned.At(x, 0)[c]) - int(tall.At(0, tall.height - 1 - x * tall.height / turned.width)[c]));
+            edge += std::abs(int(turned.At(x, 0)[c]) -
+                             int(tall.At(0, tall.height - 1 - x * tall.height / turned.width)[c]));
     EXPECT_LT(edge / (turned.width * 3.0), 30.0);
 }
 

@@ -31,7 +31,8 @@ std::vector<BodyPart> BodyParts(const std::string& body) {
         size_t n = head.find("name=\"");
         if (n != std::string::npos) part.name = head.substr(n + 6, head.find('"', n + 6) - n - 6);
         size_t f = head.find("filename=\"");
-        if (f != std::string::npos) part.filename = head.substr(f + 10, head.find('"', f + 10) - f - 10);
+        if (f != std::string::npos)
+            part.filename = head.substr(f + 10, head.find('"', f + 10) - f - 10);
         part.content = body.substr(headEnd + 4, next - headEnd - 4);
         parts.push_back(std::move(part));
         at = next;
@@ -61,7 +62,8 @@ void PictureFixture::SetUp() {
     // the default one that a plug-in folder scan finds (the host's "PlugIns" folder beside the
     // test program holds one) would lose its decoder record to the exclusion of the default.
     CopyBuiltModule("IDE_Standard.tpi", standard_, kDefaultModule);
-    fs::copy_file(BinaryDir() + "/tests/support/modules/pictures/ID_Pictures.tpi", plugins_ + "/ID_Pictures.tpi");
+    fs::copy_file(BinaryDir() + "/tests/support/modules/pictures/ID_Pictures.tpi",
+                  plugins_ + "/ID_Pictures.tpi");
     setenv("TMPDIR", tmp_.c_str(), 1);
     setenv("TPI_TEST_LOG", (dir_ / "calls.log").c_str(), 1);
     client_ = NewClient();
@@ -70,8 +72,10 @@ void PictureFixture::SetUp() {
 void PictureFixture::TearDown() {
     client_.reset();
     unsetenv("TPI_TEST_LOG");
-    if (oldTmp_.empty()) unsetenv("TMPDIR");
-    else setenv("TMPDIR", oldTmp_.c_str(), 1);
+    if (oldTmp_.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", oldTmp_.c_str(), 1);
 }
 
 std::unique_ptr<Vandaro> PictureFixture::NewClient() const {

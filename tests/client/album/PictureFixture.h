@@ -53,7 +53,7 @@ protected:
 
     ScopedHives hives_;
     TempDir dir_;
-    std::string tmp_;      // $TMPDIR of the test: the albums' folders
+    std::string tmp_;       // $TMPDIR of the test: the albums' folders
     std::string plugins_;   // the plug-in folder: the described-picture decoder
     std::string standard_;  // the default module's folder: the standard module
     std::string pictures_;

@@ -1,8 +1,8 @@
 // AlbumAddImage and IsSupportedImage through the client object, with the real standard module
 // (camera photos in, album JPEGs out) and the described-picture decoder for the cases a camera
 // photo cannot show (odd depths, flat pictures, decoder failures).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,7 +36,7 @@ std::string Slurp(const std::string& path) {
 TEST(AlbumPictureRules, TheBoxIsSwappedForQuarterTurns) {
     struct Case {
         int rotation, turn, width, height;
-    } cases[] = {{0, 0, 1024, 768},    {90, 90, 768, 1024},   {180, 180, 1024, 768},
+    } cases[] = {{0, 0, 1024, 768},     {90, 90, 768, 1024},   {180, 180, 1024, 768},
                  {270, 270, 768, 1024}, {-90, 270, 768, 1024}, {-180, 180, 1024, 768},
                  {-270, 90, 768, 1024}, {45, 0, 1024, 768},    {360, 0, 1024, 768},
                  {1, 0, 1024, 768}};
@@ -67,7 +67,7 @@ TEST_F(PictureTest, ACameraPhotoBecomesAnAlbumJpegOfTheAlbumSize) {
     Decoded d = DecodeJpeg(parts[2].content);
     ASSERT_TRUE(d.ok());
     EXPECT_EQ(d.pageWidth, 1024);
-    EXPECT_EQ(d.pageHeight, 682);  // 2056 x 1024 / 3088, rounded
+    EXPECT_EQ(d.pageHeight, 682);                      // 2056 x 1024 / 3088, rounded
     EXPECT_FALSE(fs::exists(Folder() + "/0001.jpg"));  // appended, then deleted
 }
 
@@ -76,10 +76,11 @@ TEST_F(PictureTest, EveryRotationFitsTheAlbumBoxAfterTheTurn) {
     if (photo.empty()) GTEST_SKIP() << "no photos laid out (set VANDARO_PHOTOS)";
     struct Case {
         int rotation, width, height;
-    } cases[] = {{0, 1024, 682}, {90, 511, 768},  {180, 1024, 682}, {270, 511, 768},
+    } cases[] = {{0, 1024, 682},  {90, 511, 768},    {180, 1024, 682}, {270, 511, 768},
                  {-90, 511, 768}, {-180, 1024, 682}, {-270, 511, 768}, {45, 1024, 682}};
     for (const Case& c : cases)
-        ASSERT_EQ(client_->AlbumAddImage(photo.c_str(), nullptr, 0, c.rotation, 0, nullptr, nullptr), 1)
+        ASSERT_EQ(
+            client_->AlbumAddImage(photo.c_str(), nullptr, 0, c.rotation, 0, nullptr, nullptr), 1)
             << c.rotation;
     auto files = Files();
     ASSERT_EQ(files.size(), std::size(cases));
@@ -151,7 +152,8 @@ TEST_F(PictureTest, EveryFailureHasItsStatusAndLeavesTheAlbumAsItWas) {
     };
     const std::string before = Body();
     for (const Case& c : cases) {
-        EXPECT_EQ(client_->AlbumAddImage(c.path.c_str(), "d", 1, 90, 1, nullptr, nullptr), 0) << c.path;
+        EXPECT_EQ(client_->AlbumAddImage(c.path.c_str(), "d", 1, 90, 1, nullptr, nullptr), 0)
+            << c.path;
         EXPECT_EQ(client_->GetStatus(), c.status) << c.path;
         EXPECT_EQ(client_->IsSupportedImage(c.path.c_str()), 0) << c.path;  // the check agrees
     }
@@ -204,7 +206,8 @@ TEST_F(PictureTest, WhatIsNoRegularFileIsRefusedAtOnce) {
     alarm(60);  // a wait ends the test program instead of holding it for ever
     for (const std::string& path : {fifo, link, shortcut, device, sock, pictures_}) {
         EXPECT_EQ(client_->IsSupportedImage(path.c_str()), 0) << path;
-        EXPECT_EQ(client_->AlbumAddImage(path.c_str(), nullptr, 0, 0, 0, nullptr, nullptr), 0) << path;
+        EXPECT_EQ(client_->AlbumAddImage(path.c_str(), nullptr, 0, 0, 0, nullptr, nullptr), 0)
+            << path;
         EXPECT_EQ(client_->GetStatus(), VANDARO_ERR_IMAGE) << path;
     }
     const std::string good = Described("good.vtp", "page=100x100");
@@ -277,7 +280,8 @@ TEST_F(PictureTest, ProgressRunsOnceOverConversionAndEncoding) {
     // A 24-bit picture goes to the encoder as it is: only the second half.
     const std::string plain = Described("rgb24.vtp", "page=300x200");
     ProgressLog second;
-    ASSERT_EQ(client_->AlbumAddImage(plain.c_str(), nullptr, 0, 0, 0, &ProgressLog::Hook, &second), 1);
+    ASSERT_EQ(client_->AlbumAddImage(plain.c_str(), nullptr, 0, 0, 0, &ProgressLog::Hook, &second),
+              1);
     ASSERT_FALSE(second.calls.empty());
     for (auto [done, t] : second.calls) EXPECT_GE(done, t / 2);
     EXPECT_EQ(second.calls.back().first, second.calls.back().second);
@@ -287,7 +291,8 @@ TEST_F(PictureTest, AStopInEitherHalfFailsWithTheEncodeStatus) {
     const std::string deep = Described("rgb555.vtp", "page=300x200 kind=rgb555");
     // A run to the end shows where the encoding half starts.
     ProgressLog whole;
-    ASSERT_EQ(client_->AlbumAddImage(deep.c_str(), nullptr, 0, 0, 0, &ProgressLog::Hook, &whole), 1);
+    ASSERT_EQ(client_->AlbumAddImage(deep.c_str(), nullptr, 0, 0, 0, &ProgressLog::Hook, &whole),
+              1);
     int firstEncoding = -1;
     for (size_t i = 0; i < whole.calls.size() && firstEncoding < 0; ++i)
         if (whole.calls[i].first > whole.calls[i].second / 2) firstEncoding = static_cast<int>(i);
@@ -296,7 +301,8 @@ TEST_F(PictureTest, AStopInEitherHalfFailsWithTheEncodeStatus) {
     for (int stopAt : {0, firstEncoding + 2}) {
         ProgressLog log;
         log.stopAt = stopAt;
-        EXPECT_EQ(client_->AlbumAddImage(deep.c_str(), nullptr, 0, 0, 0, &ProgressLog::Hook, &log), 0);
+        EXPECT_EQ(client_->AlbumAddImage(deep.c_str(), nullptr, 0, 0, 0, &ProgressLog::Hook, &log),
+                  0);
         EXPECT_EQ(client_->GetStatus(), VANDARO_ERR_ENCODE);
         // The conversion stops at once; the encoder may report once more on its way out.
         ASSERT_GE(static_cast<int>(log.calls.size()), stopAt + 1);
@@ -322,10 +328,12 @@ TEST_F(PictureTest, APictureTheTurnOrLevelsCannotTakeIsAddedWithoutThatStep) {
     };
     for (const Case& c : cases) {
         const std::string path = Described("p.vtp", c.words);
-        ASSERT_EQ(client_->AlbumAddImage(path.c_str(), nullptr, 0, c.rotation, c.levels, nullptr, nullptr), 1)
+        ASSERT_EQ(client_->AlbumAddImage(path.c_str(), nullptr, 0, c.rotation, c.levels, nullptr,
+                                         nullptr),
+                  1)
             << c.words;
         ASSERT_FALSE(Files().empty());
-    Decoded d = DecodeJpeg(Files().back().content);
+        Decoded d = DecodeJpeg(Files().back().content);
         ASSERT_TRUE(d.ok()) << c.words;
         EXPECT_EQ(d.pageWidth, c.width) << c.words;
         EXPECT_EQ(d.pageHeight, c.height) << c.words;
@@ -355,18 +363,23 @@ void LanczosAxis(const std::vector<double>& in, int n, int count, int m, std::ve
     out->assign(size_t(m) * count, 0.0);
     for (int i = 0; i < m; ++i) {
         const double centre = (i + 0.5) * scale;
-        const int first = std::max(0, int(std::floor(centre - support))), last = std::min(n - 1, int(std::ceil(centre + support)));
+        const int first = std::max(0, int(std::floor(centre - support))),
+                  last = std::min(n - 1, int(std::ceil(centre + support)));
         double sum = 0;
         std::vector<double> w;
         for (int j = first; j <= last; ++j) {
             const double x = std::fabs((j + 0.5 - centre) / scale);
-            const double k = x == 0 ? 1 : x < 3 ? 3 * std::sin(M_PI * x) * std::sin(M_PI * x / 3) / (M_PI * M_PI * x * x) : 0;
+            const double k =
+                x == 0  ? 1
+                : x < 3 ? 3 * std::sin(M_PI * x) * std::sin(M_PI * x / 3) / (M_PI * M_PI * x * x)
+                        : 0;
             w.push_back(k);
             sum += k;
         }
         for (int j = first; j <= last; ++j) {
             const double weight = w[size_t(j - first)] / sum;
-            for (int c = 0; c < count; ++c) (*out)[size_t(i) * count + c] += weight * in[size_t(j) * count + c];
+            for (int c = 0; c < count; ++c)
+                (*out)[size_t(i) * count + c] += weight * in[size_t(j) * count + c];
         }
     }
 }
@@ -379,13 +392,15 @@ double FromExactReduction(const Raster& full, const Raster& small) {
     for (int y = 0; y < small.height; ++y)
         for (int x = 0; x < full.width; ++x)
             for (int c = 0; c < 3; ++c)
-                transposed[(size_t(x) * small.height + y) * 3 + c] = rows[(size_t(y) * full.width + x) * 3 + c];
+                transposed[(size_t(x) * small.height + y) * 3 + c] =
+                    rows[(size_t(y) * full.width + x) * 3 + c];
     LanczosAxis(transposed, full.width, small.height * 3, small.width, &across);
     double total = 0;
     for (int y = 0; y < small.height; ++y)
         for (int x = 0; x < small.width; ++x)
             for (int c = 0; c < 3; ++c) {
-                const double exact = std::clamp(std::round(across[(size_t(x) * small.height + y) * 3 + c]), 0.0, 255.0);
+                const double exact = std::clamp(
+                    std::round(across[(size_t(x) * small.height + y) * 3 + c]), 0.0, 255.0);
                 total += std::fabs(small.At(x, y)[c] - exact);
             }
     return total / (double(small.width) * small.height * 3);
@@ -414,7 +429,8 @@ TEST_F(PictureTest, TheFaithfulRoadIsCloserToAnExactReductionThanTheSpecifiedOne
     }
     EXPECT_LT(distance[VANDARO_SCALING_FAITHFUL], 0.85 * distance[VANDARO_SCALING_SPECIFIED])
         << "specified " << distance[0] << ", faithful " << distance[1];
-    std::printf("mean abs diff from the exact reduction: specified %.3f, faithful %.3f\n", distance[0], distance[1]);
+    std::printf("mean abs diff from the exact reduction: specified %.3f, faithful %.3f\n",
+                distance[0], distance[1]);
 }
 
 TEST_F(PictureTest, SupportedImagesAreThePicturesADecoderAccepts) {

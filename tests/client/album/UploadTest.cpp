@@ -77,9 +77,11 @@ protected:
         LoopbackPeer login(LoginPeer(uploadPort));
         client_ = std::make_unique<Vandaro>("en", "Host 2.0", nullptr, nullptr, nullptr, nullptr);
         ASSERT_EQ(client_->Login("127.0.0.1", "/login", login.port(), 3), 1);
-        ASSERT_EQ(WaitWhile(*client_, [](VANDARO_State s) {
-                      return s == VANDARO_LOGIN_CONNECTING || s == VANDARO_LOGIN_CONNECTED;
-                  }),
+        ASSERT_EQ(WaitWhile(*client_,
+                            [](VANDARO_State s) {
+                                return s == VANDARO_LOGIN_CONNECTING ||
+                                       s == VANDARO_LOGIN_CONNECTED;
+                            }),
                   VANDARO_LOGIN_OK);
         ASSERT_EQ(client_->AlbumOpen(), 1);
         ASSERT_EQ(client_->AlbumSetTitle("Trip"), 1);
@@ -90,7 +92,9 @@ protected:
             std::string header = "\r\n" + Boundary() +
                                  "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
                                  path + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-            size_t end = ("\r\n" + Boundary() + "\r\nContent-Disposition: form-data; name=\"EOF\"\r\n\r\nEOF").size() +
+            size_t end = ("\r\n" + Boundary() +
+                          "\r\nContent-Disposition: form-data; name=\"EOF\"\r\n\r\nEOF")
+                             .size() +
                          7 + Boundary().size();
             ASSERT_GT(bodySize, now + header.size() + end);
             WriteFile(path, std::string(bodySize - now - header.size() - end, 'z'));
@@ -122,8 +126,9 @@ protected:
 };
 
 TEST_F(UploadTest, SendsTheHeadTheBodyAndTwoLineFeedsAndReadsTheAlbum) {
-    LoopbackPeer upload(HttpPeer("HTTP/1.1 200 OK\r\nServer: test\r\n\r\nXVDRURL 1 a b\r\n"
-                                 "VDRURL 30 k3y http://albums.test/album/k3y\r\n"));
+    LoopbackPeer upload(
+        HttpPeer("HTTP/1.1 200 OK\r\nServer: test\r\n\r\nXVDRURL 1 a b\r\n"
+                 "VDRURL 30 k3y http://albums.test/album/k3y\r\n"));
     LogInAndClose(upload.port());
     ASSERT_EQ(client_->Upload(3), 1);
     EXPECT_EQ(Finish(), VANDARO_UPLOAD_OK);
@@ -135,8 +140,8 @@ TEST_F(UploadTest, SendsTheHeadTheBodyAndTwoLineFeedsAndReadsTheAlbum) {
     std::string expected =
         "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" + Boundary() +
         "\r\nUser-Agent: Vandaro/1.2 (compatible; MSIE 4.01; Windows NT)\r\nHost: 127.0.0.1\r\n"
-        "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: Keep-Alive\r\n" + body +
-        "\n\n";
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\nConnection: Keep-Alive\r\n" + body + "\n\n";
     ASSERT_TRUE(upload.WaitFinished(1, 3000));
     EXPECT_EQ(upload.received().at(0), expected);
 
@@ -176,7 +181,8 @@ TEST_F(UploadTest, EndingsOfTheReply) {
     const Case cases[] = {
         {"refused", Http0("VDRERR The album is too large\r\n"), VANDARO_UPLOAD_FAILURE, 0, "",
          "The album is too large"},
-        {"refused without a message", Http0("VDRERR\r\n"), VANDARO_UPLOAD_FAILURE, 0, "", "earlier"},
+        {"refused without a message", Http0("VDRERR\r\n"), VANDARO_UPLOAD_FAILURE, 0, "",
+         "earlier"},
         {"two fields", Http0("VDRURL 30 key\r\n"), VANDARO_UPLOAD_BADREPLY, 30, "key", ""},
         {"too short", Http0("VDRURL 3 k\r\n"), VANDARO_UPLOAD_BADREPLY, 0, "", ""},
         {"token with a letter after it", Http0("VDRURLX\r\n"), VANDARO_UPLOAD_BADREPLY, 0, "", ""},
@@ -185,8 +191,8 @@ TEST_F(UploadTest, EndingsOfTheReply) {
          VANDARO_UPLOAD_BADREPLY, 7, "", ""},
         {"key of 32", Http0("VDRURL 7 " + longKey.substr(1) + " http://x/\r\n"), VANDARO_UPLOAD_OK,
          7, "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk", ""},
-        {"token in small letters, then closed", Http0("vdrurl 1 k u\r\n"), VANDARO_UPLOAD_TIMEOUT, 0,
-         "", ""},
+        {"token in small letters, then closed", Http0("vdrurl 1 k u\r\n"), VANDARO_UPLOAD_TIMEOUT,
+         0, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,9 +205,11 @@ TEST_F(UploadTest, EndingsOfTheReply) {
             ASSERT_EQ(Finish(), VANDARO_UPLOAD_FAILURE);
             LoopbackPeer login(LoginPeer(upload.port()));
             ASSERT_EQ(client_->Login("127.0.0.1", "/login", login.port(), 3), 1);
-            ASSERT_EQ(WaitWhile(*client_, [](VANDARO_State s) {
-                          return s == VANDARO_LOGIN_CONNECTING || s == VANDARO_LOGIN_CONNECTED;
-                      }),
+            ASSERT_EQ(WaitWhile(*client_,
+                                [](VANDARO_State s) {
+                                    return s == VANDARO_LOGIN_CONNECTING ||
+                                           s == VANDARO_LOGIN_CONNECTED;
+                                }),
                       VANDARO_LOGIN_OK);
         } else {
             LogInAndClose(upload.port());
@@ -347,7 +355,8 @@ public:
             char sink[8192];
             while (!done_) {
                 pollfd q{fd, POLLIN, 0};
-                if (::poll(&q, 1, periodMs) > 0 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) == 0) break;
+                if (::poll(&q, 1, periodMs) > 0 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) == 0)
+                    break;
                 if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
             }
             ::close(fd);

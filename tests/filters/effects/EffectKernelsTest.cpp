@@ -203,12 +203,20 @@ TEST(GaussianBlurKernels, TableAgainstTheRule) {
         int width, height;
     };
     const Case cases[] = {
-        {1, 3, false, 17, 9},    {2, 1, false, 30, 20},  {10, 3, false, 64, 41},
-        {27, 3, false, 70, 60},  {28, 3, false, 70, 60}, {60, 4, false, 40, 30},
-        {248, 3, false, 30, 20}, {3, 1, true, 25, 19},   {10, 4, true, 33, 27},
+        {1, 3, false, 17, 9},
+        {2, 1, false, 30, 20},
+        {10, 3, false, 64, 41},
+        {27, 3, false, 70, 60},
+        {28, 3, false, 70, 60},
+        {60, 4, false, 40, 30},
+        {248, 3, false, 30, 20},
+        {3, 1, true, 25, 19},
+        {10, 4, true, 33, 27},
         {248, 1, true, 12, 9},
         // Wide enough for several strips of the strip blur, tall enough for its row groups.
-        {9, 3, false, 2100, 30},  {20, 1, false, 3100, 50}, {27, 4, false, 700, 70},
+        {9, 3, false, 2100, 30},
+        {20, 1, false, 3100, 50},
+        {27, 4, false, 700, 70},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("radius " + std::to_string(c.radius) + " channels " +

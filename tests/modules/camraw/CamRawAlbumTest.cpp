@@ -19,12 +19,15 @@ namespace fs = std::filesystem;
 namespace vandaro::test {
 namespace {
 
-Raster RasterOfJpeg(const std::string& bytes) { return DecodeJpeg(std::vector<uint8_t>(bytes.begin(), bytes.end())); }
+Raster RasterOfJpeg(const std::string& bytes) {
+    return DecodeJpeg(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
 
 // Mean absolute difference per sample of two pictures of the same size.
 double MeanDifference(const Raster& got, const Raster& want) {
     uint64_t sum = 0;
-    for (size_t i = 0; i < got.pixels.size(); ++i) sum += std::abs(int(got.pixels[i]) - int(want.pixels[i]));
+    for (size_t i = 0; i < got.pixels.size(); ++i)
+        sum += std::abs(int(got.pixels[i]) - int(want.pixels[i]));
     return double(sum) / double(got.pixels.size());
 }
 
@@ -37,8 +40,8 @@ protected:
         CopyBuiltModule("IDE_Standard.tpi", standard_, kDefaultModule);
         if (withCamRaw) CopyBuiltModule("ID_CamRaw.tpi", plugins_);
         setenv("TMPDIR", tmp_.c_str(), 1);
-        client_ = std::make_unique<Vandaro>("en", "Host 2.0", nullptr, standard_.c_str(), plugins_.c_str(),
-                                            kDefaultModule);
+        client_ = std::make_unique<Vandaro>("en", "Host 2.0", nullptr, standard_.c_str(),
+                                            plugins_.c_str(), kDefaultModule);
         ASSERT_EQ(client_->GetStatus(), VANDARO_OK);
         ASSERT_EQ(client_->AlbumSetImageSize(1024, 768), 1);
         ASSERT_EQ(client_->AlbumSetImageQuality(85), 1);
@@ -46,8 +49,10 @@ protected:
     }
     void TearDown() override {
         client_.reset();
-        if (oldTmp_.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", oldTmp_.c_str(), 1);
+        if (oldTmp_.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", oldTmp_.c_str(), 1);
     }
     std::vector<BodyPart> Files() const {
         std::string folder;
@@ -83,15 +88,18 @@ TEST_F(RawAndSvgAlbum, DngFilesBecomeAlbumPicturesUprightByEveryPath) {
     Start(true);
     // A preview that covers the 1024 x 681 box, one that does not (half-size then), and none,
     // each held by the camera another way.
-    const std::string withPreview = Dng("preview.dng", photo, {.orientation = 1, .previewWidth = 1600});
-    const std::string smallPreview = Dng("small.dng", photo, {.orientation = 6, .previewWidth = 320});
+    const std::string withPreview =
+        Dng("preview.dng", photo, {.orientation = 1, .previewWidth = 1600});
+    const std::string smallPreview =
+        Dng("small.dng", photo, {.orientation = 6, .previewWidth = 320});
     const std::string bare = Dng("bare.dng", photo, {.orientation = 8, .previewWidth = 0});
     // The same photo as a camera JPEG, through the same album path: what the DNGs must give.
     const std::string jpeg = pictures_ + "/photo.jpg";
     WriteFile(jpeg, MakeJpeg(photo, {.quality = 95}));
     for (const std::string& path : {jpeg, withPreview, smallPreview, bare}) {
         EXPECT_EQ(client_->IsSupportedImage(path.c_str()), 1) << path;
-        ASSERT_EQ(client_->AlbumAddImage(path.c_str(), nullptr, 0, 0, 0, nullptr, nullptr), 1) << path;
+        ASSERT_EQ(client_->AlbumAddImage(path.c_str(), nullptr, 0, 0, 0, nullptr, nullptr), 1)
+            << path;
     }
     const auto files = Files();
     ASSERT_EQ(files.size(), 4u);
@@ -121,7 +129,10 @@ TEST_F(RawAndSvgAlbum, AHostWithoutTheModuleDoesNotTakeRawFiles) {
 TEST_F(RawAndSvgAlbum, SvgTextAndGradientsAreDrawnSharpAtTheAlbumSize) {
     Start(false);
     const std::string svg = pictures_ + "/card.svg";
-    WriteFile(svg, std::string(R"x(<svg xmlns="http://www.w3.org/2000/svg" width="2048" height="1536" viewBox="0 0 400 300">
+    WriteFile(
+        svg,
+        std::string(
+            R"x(<svg xmlns="http://www.w3.org/2000/svg" width="2048" height="1536" viewBox="0 0 400 300">
   <defs><linearGradient id="g"><stop offset="0" stop-color="#ff0000"/><stop offset="1" stop-color="#0000ff"/></linearGradient></defs>
   <rect width="400" height="100" fill="url(#g)"/>
   <text x="20" y="250" font-family="DejaVu Sans" font-size="120">HIT</text>

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "plugins/ID_PlugIn.h"
 #include "plugins/PlugInManager.h"
@@ -128,7 +128,8 @@ RawDecoded DecodeRaw(const std::vector<uint8_t>& bytes, int32_t width, int32_t h
 double MeanDifference(const Raster& got, const Raster& photo) {
     const Raster want = Reduce(photo, got.width, got.height);
     uint64_t sum = 0;
-    for (size_t i = 0; i < got.pixels.size(); ++i) sum += std::abs(int(got.pixels[i]) - int(want.pixels[i]));
+    for (size_t i = 0; i < got.pixels.size(); ++i)
+        sum += std::abs(int(got.pixels[i]) - int(want.pixels[i]));
     return double(sum) / double(got.pixels.size());
 }
 
@@ -138,7 +139,9 @@ protected:
         photo_ = LoadPhoto(800, 1);
         if (photo_.width == 0) GTEST_SKIP() << "no photos laid out (set VANDARO_PHOTOS)";
     }
-    std::vector<uint8_t> Dng(const DngOptions& options) { return MakeDng(photo_, options, dir_ / "scratch.dng"); }
+    std::vector<uint8_t> Dng(const DngOptions& options) {
+        return MakeDng(photo_, options, dir_ / "scratch.dng");
+    }
 
     TempDir dir_;
     Raster photo_;
@@ -153,12 +156,9 @@ TEST_F(CamRaw, TheBoxChoosesPreviewHalfSizeOrFullDemosaic) {
         int32_t gotWidth, gotHeight;
         double meanDifference;  // the half-size demosaic is the least sharp of the three
     } cases[] = {
-        {180, 120, kPreview, 200, 133, 6},
-        {200, 133, kPreview, 200, 133, 6},
-        {300, 200, kHalfSize, 400, 266, 10},
-        {400, 266, kHalfSize, 400, 266, 10},
-        {600, 400, kFull, 800, 532, 7},
-        {0, 0, kFull, 800, 532, 7},
+        {180, 120, kPreview, 200, 133, 6},   {200, 133, kPreview, 200, 133, 6},
+        {300, 200, kHalfSize, 400, 266, 10}, {400, 266, kHalfSize, 400, 266, 10},
+        {600, 400, kFull, 800, 532, 7},      {0, 0, kFull, 800, 532, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -185,7 +185,8 @@ TEST_F(CamRaw, EveryPathDeliversThePictureUprightByTheRawsOrientation) {
             int path;
         } boxes[] = {{180, 120, kPreview}, {350, 233, kHalfSize}, {0, 0, kFull}};
         for (const auto& box : boxes) {
-            SCOPED_TRACE("orientation " + std::to_string(orientation) + " path " + std::to_string(box.path));
+            SCOPED_TRACE("orientation " + std::to_string(orientation) + " path " +
+                         std::to_string(box.path));
             const RawDecoded d = DecodeRaw(dng, box.width, box.height);
             ASSERT_TRUE(d.ok()) << d.openResult << " " << d.decodeResult;
             EXPECT_EQ(d.pageWidth, 800);
@@ -219,8 +220,11 @@ std::vector<uint8_t> MakerTiff(const Raster& r, int samples, int bits, const std
         for (int x = 0; x < r.width; ++x)
             for (int c = 0; c < samples; ++c) {
                 const uint8_t v = r.At(x, y)[samples == 3 ? c : 1];
-                if (bits == 8) row[size_t(x) * samples + c] = v;
-                else reinterpret_cast<uint16_t*>(row.data())[size_t(x) * samples + c] = uint16_t(v * 257);
+                if (bits == 8)
+                    row[size_t(x) * samples + c] = v;
+                else
+                    reinterpret_cast<uint16_t*>(row.data())[size_t(x) * samples + c] =
+                        uint16_t(v * 257);
             }
         TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
     }
@@ -234,7 +238,8 @@ TEST_F(CamRaw, PicturesThatAreNotCameraRawsAreLeftToOtherDecoders) {
     const Raster small = Reduce(photo_, 200, 133);
     std::vector<uint8_t> tiffHeaderGarbage(4096, 0x5a);
     std::memcpy(tiffHeaderGarbage.data(), "II*\0\x08\0\0\0", 8);
-    std::vector<uint8_t> sizeOfAKnownSensorDump(10134144, 0);  // LibRaw names such sizes by size alone
+    std::vector<uint8_t> sizeOfAKnownSensorDump(10134144,
+                                                0);  // LibRaw names such sizes by size alone
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -298,7 +303,8 @@ TEST_F(CamRaw, TruncatedAndDamagedFilesEndInACleanRefusal) {
         std::vector<uint8_t> bytes;
     } cases[] = {
         {"header only", std::vector<uint8_t>(dng.begin(), dng.begin() + 64)},
-        {"half the file (directory lost)", std::vector<uint8_t>(dng.begin(), dng.begin() + dng.size() / 2)},
+        {"half the file (directory lost)",
+         std::vector<uint8_t>(dng.begin(), dng.begin() + dng.size() / 2)},
         {"sensor data past the end", shortStrip},
         {"over the pixel limit", huge},
     };
@@ -307,10 +313,12 @@ TEST_F(CamRaw, TruncatedAndDamagedFilesEndInACleanRefusal) {
         const RawDecoded d = DecodeRaw(c.bytes, 0, 0);
         EXPECT_FALSE(d.ok());
         if (d.openResult != 0) {
-            EXPECT_TRUE(d.openResult == kUnknownFormat || d.openResult == kCorrupt || d.openResult == kTooLarge)
+            EXPECT_TRUE(d.openResult == kUnknownFormat || d.openResult == kCorrupt ||
+                        d.openResult == kTooLarge)
                 << d.openResult;
         } else {
-            EXPECT_TRUE(d.decodeResult == kCorrupt || d.decodeResult == kTooLarge) << d.decodeResult;
+            EXPECT_TRUE(d.decodeResult == kCorrupt || d.decodeResult == kTooLarge)
+                << d.decodeResult;
         }
     }
     EXPECT_EQ(DecodeRaw(shortStrip, 0, 0).decodeResult, kCorrupt);
@@ -342,7 +350,8 @@ TEST_F(CamRaw, UnloadingTheModuleAfterADemosaicLeavesNoThreadInUnmappedCode) {
         auto open = reinterpret_cast<IDP_OpenImageProc>(dlsym(module, "IDP_OpenImage"));
         auto decode = reinterpret_cast<IDP_PageDecodeProc>(dlsym(module, "IDP_PageDecode"));
         auto close = reinterpret_cast<IDP_CloseImageProc>(dlsym(module, "IDP_CloseImage"));
-        TPI_OpenRecord record{0, "", dng.data(), static_cast<uint32_t>(dng.size()), nullptr, nullptr};
+        TPI_OpenRecord record{0,       "",     dng.data(), static_cast<uint32_t>(dng.size()),
+                              nullptr, nullptr};
         TPI_HIMAGE image = nullptr;
         ASSERT_EQ(open(&record, &image), 0);
         TPI_DecodeParams params{};
@@ -361,7 +370,8 @@ TEST_F(CamRaw, UnloadingTheModuleAfterADemosaicLeavesNoThreadInUnmappedCode) {
 // decoder it chooses for each file.
 class CamRawInManager : public CamRaw {
 protected:
-    std::string Chosen(const std::string& name, const std::vector<uint8_t>& bytes, bool withCamRaw) {
+    std::string Chosen(const std::string& name, const std::vector<uint8_t>& bytes,
+                       bool withCamRaw) {
         TempDir folder;
         CopyBuiltModule("IDE_Standard.tpi", folder.path());
         if (withCamRaw) CopyBuiltModule("ID_CamRaw.tpi", folder.path());
@@ -371,8 +381,12 @@ protected:
         manager.AddFolder(folder.path());
         manager.ScanFolders(kKindDecoder);
         const std::string path = folder / name;
-        TPI_OpenRecord open{TPI_OPEN_NAME_FLAG, path.c_str(), bytes.data(),
-                            static_cast<uint32_t>(bytes.size()), nullptr, nullptr};
+        TPI_OpenRecord open{TPI_OPEN_NAME_FLAG,
+                            path.c_str(),
+                            bytes.data(),
+                            static_cast<uint32_t>(bytes.size()),
+                            nullptr,
+                            nullptr};
         ID_PlugIn* decoder = manager.FindDecoder(open, nullptr, nullptr, true);
         if (!decoder) return "none";
         const std::string module = decoder->path;

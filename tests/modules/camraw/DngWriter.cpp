@@ -36,9 +36,11 @@ void Check(bool ok, const char* what) {
 Raster Reduce(const Raster& r, int width, int height) {
     Raster out(width, height, r.channels);
     for (int y = 0; y < height; ++y) {
-        const int y0 = int(int64_t(y) * r.height / height), y1 = std::max(y0 + 1, int(int64_t(y + 1) * r.height / height));
+        const int y0 = int(int64_t(y) * r.height / height),
+                  y1 = std::max(y0 + 1, int(int64_t(y + 1) * r.height / height));
         for (int x = 0; x < width; ++x) {
-            const int x0 = int(int64_t(x) * r.width / width), x1 = std::max(x0 + 1, int(int64_t(x + 1) * r.width / width));
+            const int x0 = int(int64_t(x) * r.width / width),
+                      x1 = std::max(x0 + 1, int(int64_t(x + 1) * r.width / width));
             for (int c = 0; c < r.channels; ++c) {
                 uint64_t sum = 0;
                 for (int yy = y0; yy < y1; ++yy)
@@ -89,15 +91,16 @@ Raster LoadPhoto(int maxSide, int index) {
     return Reduce(photo, w, h);
 }
 
-std::vector<uint8_t> MakeDng(const Raster& upright, const DngOptions& o, const std::string& scratch) {
+std::vector<uint8_t> MakeDng(const Raster& upright, const DngOptions& o,
+                             const std::string& scratch) {
     const Raster stored = StoredFor(upright, o.orientation);
     const int width = stored.width, height = stored.height;
     TIFF* tif = TIFFOpen(scratch.c_str(), "w");
     Check(tif != nullptr, "cannot open the scratch file");
 
-    static const float kXyzToCamera[9] = {3.2404542f, -1.5371385f, -0.4985314f,
-                                          -0.9692660f, 1.8760108f, 0.0415560f,
-                                          0.0556434f, -0.2040259f, 1.0572252f};
+    static const float kXyzToCamera[9] = {3.2404542f,  -1.5371385f, -0.4985314f,
+                                          -0.9692660f, 1.8760108f,  0.0415560f,
+                                          0.0556434f,  -0.2040259f, 1.0572252f};
     static const float kNeutral[3] = {1.0f, 1.0f, 1.0f};
     static const uint16_t kRepeat[2] = {2, 2};
     static const uint8_t kPattern[4] = {0, 1, 1, 2};  // R G / G B
@@ -139,14 +142,16 @@ std::vector<uint8_t> MakeDng(const Raster& upright, const DngOptions& o, const s
                 strip[size_t(y - top) * width + x] = Linear16(stored.At(x, y)[channel]);
             }
         const tmsize_t bytes = tmsize_t(rows) * width * 2;
-        Check(TIFFWriteRawStrip(tif, uint32_t(index), strip.data(), bytes) == bytes, "mosaic strip");
+        Check(TIFFWriteRawStrip(tif, uint32_t(index), strip.data(), bytes) == bytes,
+              "mosaic strip");
     }
     Check(TIFFWriteDirectory(tif) == 1, "IFD0");
 
     if (o.previewWidth > 0) {
         const int pw = std::min(o.previewWidth, width);
         const int ph = std::max(1, int(int64_t(height) * pw / width));
-        const std::vector<uint8_t> jpeg = MakeJpeg(Reduce(stored, pw, ph), {.quality = o.previewQuality});
+        const std::vector<uint8_t> jpeg =
+            MakeJpeg(Reduce(stored, pw, ph), {.quality = o.previewQuality});
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, pw);
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, ph);

@@ -13,14 +13,15 @@
 namespace vandaro::test {
 
 struct DngOptions {
-    int orientation = 1;      // EXIF value written to IFD0
-    int previewWidth = 0;     // 0: no preview; else a JPEG of this width in a sub-IFD
+    int orientation = 1;   // EXIF value written to IFD0
+    int previewWidth = 0;  // 0: no preview; else a JPEG of this width in a sub-IFD
     int previewQuality = 90;
 };
 
 // `upright` is the picture as a viewer shows it; the sensor data (and the preview) are stored
 // as the orientation says the camera held it. scratch is a file path the writer may use.
-std::vector<uint8_t> MakeDng(const Raster& upright, const DngOptions& options, const std::string& scratch);
+std::vector<uint8_t> MakeDng(const Raster& upright, const DngOptions& options,
+                             const std::string& scratch);
 
 // The picture reduced to width x height by averaging areas (both sides at most the picture's).
 Raster Reduce(const Raster& r, int width, int height);

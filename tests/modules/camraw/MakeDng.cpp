@@ -11,17 +11,23 @@
 int main(int argc, char** argv) {
     using namespace vandaro::test;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PHOTO.jpg OUT.dng [--preview W] [--orientation N] [--max-side N]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s PHOTO.jpg OUT.dng [--preview W] [--orientation N] [--max-side N]\n",
+                     argv[0]);
         return 2;
     }
     DngOptions options;
     int maxSide = 0;
     for (int i = 3; i + 1 < argc; i += 2) {
         const int value = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--preview")) options.previewWidth = value;
-        else if (!std::strcmp(argv[i], "--orientation")) options.orientation = value;
-        else if (!std::strcmp(argv[i], "--max-side")) maxSide = value;
-        else return 2;
+        if (!std::strcmp(argv[i], "--preview"))
+            options.previewWidth = value;
+        else if (!std::strcmp(argv[i], "--orientation"))
+            options.orientation = value;
+        else if (!std::strcmp(argv[i], "--max-side"))
+            maxSide = value;
+        else
+            return 2;
     }
     Raster photo = DecodeJpeg(ReadFile(argv[1]));
     if (photo.width == 0) {
@@ -30,7 +36,8 @@ int main(int argc, char** argv) {
     }
     if (maxSide > 0 && (photo.width > maxSide || photo.height > maxSide)) {
         const int longer = photo.width > photo.height ? photo.width : photo.height;
-        photo = Reduce(photo, (photo.width * maxSide / longer) & ~1, (photo.height * maxSide / longer) & ~1);
+        photo = Reduce(photo, (photo.width * maxSide / longer) & ~1,
+                       (photo.height * maxSide / longer) & ~1);
     } else if ((photo.width | photo.height) & 1) {
         photo = Reduce(photo, photo.width & ~1, photo.height & ~1);
     }

@@ -54,7 +54,8 @@ struct Module {
         slot = reinterpret_cast<F>(dlsym(handle, name));
     }
     bool Complete() const {
-        return handle && info && error && open && close && imageInfo && pageInfo && autoRotated && decode;
+        return handle && info && error && open && close && imageInfo && pageInfo && autoRotated &&
+               decode;
     }
     int Open(const std::vector<uint8_t>& bytes, TPI_HIMAGE* image) const {
         TPI_OpenRecord record{};
@@ -78,7 +79,8 @@ TEST(Frame, EntryPointsBehaveAlikeInEveryModule) {
         const char* formatName;        // one of its description's formats
     } cases[] = {
         {"IDE_Standard.tpi", MakeJpeg(upright), "JPEG"},
-        {"ID_CamRaw.tpi", MakeDng(upright, {.orientation = 1, .previewWidth = 0}, dir / "scratch.dng"),
+        {"ID_CamRaw.tpi",
+         MakeDng(upright, {.orientation = 1, .previewWidth = 0}, dir / "scratch.dng"),
          "Digital Negative"},
     };
     for (const auto& c : cases) {
@@ -102,7 +104,8 @@ TEST(Frame, EntryPointsBehaveAlikeInEveryModule) {
         TPI_HIMAGE image = reinterpret_cast<TPI_HIMAGE>(1);
         EXPECT_EQ(m.open(nullptr, &image), kBadArgument);
         EXPECT_EQ(image, nullptr);
-        const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'};
+        const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', ' ',
+                                           'w', 'o', 'r', 'l', 'd', '\n'};
         EXPECT_EQ(m.Open(text, &image), kUnknownFormat);
         int notAHandle = 0;
         TPI_ImageInfo imageInfo{};

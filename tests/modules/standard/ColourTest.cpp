@@ -50,37 +50,42 @@ double MeanAbsoluteDifference(const Raster& a, const Raster& b) {
 
 Raster InProfile(const Raster& srgb, const std::vector<uint8_t>& profile) {
     Raster out = srgb;
-    EXPECT_TRUE(ConvertFromSrgb(profile, srgb.pixels.data(), out.pixels.data(), size_t(srgb.width) * srgb.height));
+    EXPECT_TRUE(ConvertFromSrgb(profile, srgb.pixels.data(), out.pixels.data(),
+                                size_t(srgb.width) * srgb.height));
     return out;
 }
 
 struct Writer {
     const char* name;
-    std::function<std::vector<uint8_t>(const Raster&, const std::vector<uint8_t>& icc, const TempDir&)> make;
+    std::function<std::vector<uint8_t>(const Raster&, const std::vector<uint8_t>& icc,
+                                       const TempDir&)>
+        make;
 };
 
 std::vector<Writer> Writers() {
     return {
-        {"jpeg", [](const Raster& r, const std::vector<uint8_t>& icc, const TempDir&) {
+        {"jpeg",
+         [](const Raster& r, const std::vector<uint8_t>& icc, const TempDir&) {
              return MakeJpeg(r, {.quality = 98, .fullChroma = true, .icc = icc});
          }},
-        {"png", [](const Raster& r, const std::vector<uint8_t>& icc, const TempDir&) { return MakePng(r, {.icc = icc}); }},
-        {"tiff", [](const Raster& r, const std::vector<uint8_t>& icc, const TempDir& t) {
-             return MakeTiff(r, {.icc = icc}, t / "c.tif");
-         }},
-        {"webp", [](const Raster& r, const std::vector<uint8_t>& icc, const TempDir&) { return MakeWebp(r, 0, icc); }},
-        {"heic", [](const Raster& r, const std::vector<uint8_t>& icc, const TempDir&) {
-             return MakeHeif(r, false, 0, false, icc, 96);
-         }},
+        {"png", [](const Raster& r, const std::vector<uint8_t>& icc,
+                   const TempDir&) { return MakePng(r, {.icc = icc}); }},
+        {"tiff", [](const Raster& r, const std::vector<uint8_t>& icc,
+                    const TempDir& t) { return MakeTiff(r, {.icc = icc}, t / "c.tif"); }},
+        {"webp", [](const Raster& r, const std::vector<uint8_t>& icc,
+                    const TempDir&) { return MakeWebp(r, 0, icc); }},
+        {"heic", [](const Raster& r, const std::vector<uint8_t>& icc,
+                    const TempDir&) { return MakeHeif(r, false, 0, false, icc, 96); }},
     };
 }
 
 TEST(StandardColour, ProfiledPhotosDecodeBackToTheirSrgbOriginals) {
     const std::vector<Raster> photos = Photos();
-    if (photos.empty()) GTEST_SKIP() << "no photos laid out (tools/test.sh lays them out, or set VANDARO_PHOTOS)";
+    if (photos.empty())
+        GTEST_SKIP() << "no photos laid out (tools/test.sh lays them out, or set VANDARO_PHOTOS)";
     TempDir dir;
-    const std::pair<const char*, SampleProfile> profiles[] = {{"Display P3", SampleProfile::DisplayP3},
-                                                              {"Adobe RGB", SampleProfile::AdobeRgb}};
+    const std::pair<const char*, SampleProfile> profiles[] = {
+        {"Display P3", SampleProfile::DisplayP3}, {"Adobe RGB", SampleProfile::AdobeRgb}};
     for (const auto& [profileName, which] : profiles) {
         const std::vector<uint8_t> icc = MakeProfile(which);
         ASSERT_FALSE(icc.empty());
@@ -88,7 +93,8 @@ TEST(StandardColour, ProfiledPhotosDecodeBackToTheirSrgbOriginals) {
         for (size_t i = 0; i < photos.size(); ++i) {
             const Raster converted = InProfile(photos[i], icc);
             for (const Writer& w : Writers()) {
-                SCOPED_TRACE(std::string(profileName) + " " + w.name + " photo " + std::to_string(i));
+                SCOPED_TRACE(std::string(profileName) + " " + w.name + " photo " +
+                             std::to_string(i));
                 Decoded d = DecodeWithModule(w.make(converted, icc, dir));
                 ASSERT_TRUE(d.ok()) << d.openResult << " " << d.decodeResult;
                 EXPECT_LE(MeanAbsoluteDifference(d.picture, photos[i]), 2.0);
@@ -144,11 +150,12 @@ TEST(StandardColour, DamagedAndSrgbProfilesLeaveThePixelsAsDecoded) {
 // An RGB profile of sRGB's primaries whose three curves are one parametric curve of that type
 // (Little CMS's 1 to 5, ICC's 0 to 4) with one parameter set to value.
 std::vector<uint8_t> ParametricProfile(int type, int parameter, double value) {
-    static const double kParameters[5][7] = {{2.2},
-                                             {2.2, 1.0, 0.0},
-                                             {2.2, 1.0, 0.0, 0.0},
-                                             {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045},
-                                             {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045, 0, 0}};
+    static const double kParameters[5][7] = {
+        {2.2},
+        {2.2, 1.0, 0.0},
+        {2.2, 1.0, 0.0, 0.0},
+        {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045},
+        {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045, 0, 0}};
     double p[7];
     std::copy(kParameters[type - 1], kParameters[type - 1] + 7, p);
     p[parameter] = value;
@@ -193,8 +200,9 @@ TEST(StandardColour, CurveParametersAtTheEndsOfTheirRangeKeepAGreyRampInOrder) {
         for (int type = 1; type <= 5; ++type)
             for (int parameter = 0; parameter < kCounts[type - 1]; ++parameter)
                 for (double value : {32767.99, -32768.0}) {
-                    SCOPED_TRACE(std::string(w.name) + " curve type " + std::to_string(type) + " parameter " +
-                                 std::to_string(parameter) + " = " + std::to_string(value));
+                    SCOPED_TRACE(std::string(w.name) + " curve type " + std::to_string(type) +
+                                 " parameter " + std::to_string(parameter) + " = " +
+                                 std::to_string(value));
                     const std::vector<uint8_t> icc = ParametricProfile(type, parameter, value);
                     ASSERT_FALSE(icc.empty());
                     Decoded d = DecodeWithModule(w.make(ramp, icc, dir));
@@ -211,7 +219,9 @@ Raster Mapped(const Raster& r, const std::function<double(double)>& f) {
     return out;
 }
 
-double SrgbEncode(double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
+double SrgbEncode(double v) {
+    return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
 
 // Display P3 device values to sRGB, through Little CMS (the cargo is a P3 to sRGB transform).
 void DisplayP3ToSrgb(const float* rgb, float* out, const void* data) {
@@ -231,16 +241,19 @@ TEST(StandardColour, TableCmykGreyAndNclxDescriptionsComeOutInSrgb) {
     const Raster curved = Mapped(smooth, [](double v) { return std::pow(v, 1.5); });
     for (bool ycck : {false, true}) {
         SCOPED_TRACE(ycck ? "ycck" : "cmyk");
-        Decoded d = DecodeWithModule(MakeJpeg(smooth, {.quality = 95, .cmyk = true, .ycck = ycck, .icc = inks}));
+        Decoded d = DecodeWithModule(
+            MakeJpeg(smooth, {.quality = 95, .cmyk = true, .ycck = ycck, .icc = inks}));
         ASSERT_TRUE(d.ok()) << d.openResult << " " << d.decodeResult;
         EXPECT_LE(MeanAbsoluteDifference(d.picture, curved), 2.0);
-        Decoded plain = DecodeWithModule(MakeJpeg(smooth, {.quality = 95, .cmyk = true, .ycck = ycck}));
+        Decoded plain =
+            DecodeWithModule(MakeJpeg(smooth, {.quality = 95, .cmyk = true, .ycck = ycck}));
         ASSERT_TRUE(plain.ok());
         EXPECT_LE(MeanAbsoluteDifference(plain.picture, smooth), 2.0);
     }
 
     // Display P3 as a table profile (no matrix): Little CMS's own interpolation serves it.
-    cmsHPROFILE p3Profile = cmsOpenProfileFromMem(p3.data(), static_cast<cmsUInt32Number>(p3.size()));
+    cmsHPROFILE p3Profile =
+        cmsOpenProfileFromMem(p3.data(), static_cast<cmsUInt32Number>(p3.size()));
     cmsHPROFILE srgbProfile = cmsCreate_sRGBProfile();
     cmsHTRANSFORM p3ToSrgb = cmsCreateTransform(p3Profile, TYPE_RGB_FLT, srgbProfile, TYPE_RGB_FLT,
                                                 INTENT_RELATIVE_COLORIMETRIC, 0);
@@ -263,12 +276,16 @@ TEST(StandardColour, TableCmykGreyAndNclxDescriptionsComeOutInSrgb) {
         if (colourType == 4) {
             source = Raster(256, 4, 4);
             for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 256; ++x) std::memset(source.At(x, y), x, 3), source.At(x, y)[3] = 255;
+                for (int x = 0; x < 256; ++x)
+                    std::memset(source.At(x, y), x, 3), source.At(x, y)[3] = 255;
         }
         Decoded grey = DecodeWithModule(MakePng(source, {.colourType = colourType, .icc = grey18}));
         ASSERT_TRUE(grey.ok());
         EXPECT_EQ(grey.bitCount, 8);
-        EXPECT_LE(MaxDifference(grey.picture, Mapped(ramp, [](double v) { return SrgbEncode(std::pow(v, 1.8)); })), 1)
+        EXPECT_LE(
+            MaxDifference(grey.picture,
+                          Mapped(ramp, [](double v) { return SrgbEncode(std::pow(v, 1.8)); })),
+            1)
             << colourType;
     }
 

@@ -22,7 +22,8 @@ std::vector<uint8_t> Pixels(const std::vector<uint8_t>& bytes) {
         picture->Decode(0, 0, 0, &dib) != standard::kOk)
         return {};
     std::vector<uint8_t> out;
-    for (int32_t y = 0; y < dib.Height(); ++y) out.insert(out.end(), dib.Row(y), dib.Row(y) + 3 * dib.Width());
+    for (int32_t y = 0; y < dib.Height(); ++y)
+        out.insert(out.end(), dib.Row(y), dib.Row(y) + 3 * dib.Width());
     return out;
 }
 
@@ -36,10 +37,12 @@ TEST(StandardColourThreads, ConcurrentDecodesOfProfiledPicturesAgree) {
             cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
             cmsToneCurve* curves[3] = {curve, curve, curve};
             const cmsCIExyY d65{0.3127, 0.3290, 1.0};
-            const cmsCIExyYTRIPLE primaries = p == SampleProfile::DisplayP3
-                                                  ? cmsCIExyYTRIPLE{{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}
-                                                  : cmsCIExyYTRIPLE{{0.640, 0.330, 1}, {0.210, 0.710, 1}, {0.150, 0.060, 1}};
-            const std::vector<uint8_t> icc = SaveProfile(cmsCreateRGBProfile(&d65, &primaries, curves));
+            const cmsCIExyYTRIPLE primaries =
+                p == SampleProfile::DisplayP3
+                    ? cmsCIExyYTRIPLE{{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}
+                    : cmsCIExyYTRIPLE{{0.640, 0.330, 1}, {0.210, 0.710, 1}, {0.150, 0.060, 1}};
+            const std::vector<uint8_t> icc =
+                SaveProfile(cmsCreateRGBProfile(&d65, &primaries, curves));
             cmsFreeToneCurve(curve);
             files.push_back(MakePng(picture, {.icc = icc}));
         }

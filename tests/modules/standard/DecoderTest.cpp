@@ -64,12 +64,14 @@ Raster OverWhite(const Raster& rgba) {
 
 // The colours at the centres of the four quadrants must match within the tolerance (lossy
 // codecs blur the borders between them).
-void ExpectQuadrants(const Raster& got, const Raster& want, int tolerance, const std::string& what) {
+void ExpectQuadrants(const Raster& got, const Raster& want, int tolerance,
+                     const std::string& what) {
     ASSERT_EQ(got.width, want.width) << what;
     ASSERT_EQ(got.height, want.height) << what;
     for (int qy = 0; qy < 2; ++qy)
         for (int qx = 0; qx < 2; ++qx) {
-            const int x = want.width / 4 + qx * want.width / 2, y = want.height / 4 + qy * want.height / 2;
+            const int x = want.width / 4 + qx * want.width / 2,
+                      y = want.height / 4 + qy * want.height / 2;
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(got.At(x, y)[c], want.At(x, y)[c], tolerance)
                     << what << " quadrant " << qx << "," << qy << " channel " << c;
@@ -80,8 +82,8 @@ struct Variant {
     std::string name;
     std::function<std::vector<uint8_t>(const TempDir&)> make;
     Raster expected;
-    int tolerance;   // 0: every pixel exact; otherwise quadrant centres within it
-    int bitCount;    // of the delivered DIB
+    int tolerance;  // 0: every pixel exact; otherwise quadrant centres within it
+    int bitCount;   // of the delivered DIB
 };
 
 std::vector<Variant> Variants() {
@@ -91,37 +93,54 @@ std::vector<Variant> Variants() {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 32; ++x) std::memset(paletteTrns.At(x, y), 255, 3);
     Raster q555 = q;
-    for (auto& v : q555.pixels) v = static_cast<uint8_t>(((v >> 3) * 255 + 15) / 31);  // 5 bits, widened
+    for (auto& v : q555.pixels)
+        v = static_cast<uint8_t>(((v >> 3) * 255 + 15) / 31);  // 5 bits, widened
     std::vector<Variant> v = {
         {"jpeg baseline", [=](const TempDir&) { return MakeJpeg(q); }, q, 12, 24},
-        {"jpeg progressive", [=](const TempDir&) { return MakeJpeg(q, {.progressive = true}); }, q, 12, 24},
-        {"jpeg arithmetic", [=](const TempDir&) { return MakeJpeg(q, {.arithmetic = true}); }, q, 12, 24},
+        {"jpeg progressive", [=](const TempDir&) { return MakeJpeg(q, {.progressive = true}); }, q,
+         12, 24},
+        {"jpeg arithmetic", [=](const TempDir&) { return MakeJpeg(q, {.arithmetic = true}); }, q,
+         12, 24},
         {"jpeg grey", [=](const TempDir&) { return MakeJpeg(grey, {.grey = true}); }, grey, 4, 8},
         {"jpeg cmyk", [=](const TempDir&) { return MakeJpeg(q, {.cmyk = true}); }, q, 12, 24},
-        {"jpeg ycck", [=](const TempDir&) { return MakeJpeg(q, {.cmyk = true, .ycck = true}); }, q, 12, 24},
+        {"jpeg ycck", [=](const TempDir&) { return MakeJpeg(q, {.cmyk = true, .ycck = true}); }, q,
+         12, 24},
         {"png rgb", [=](const TempDir&) { return MakePng(q); }, q, 0, 24},
         {"png rgb 16", [=](const TempDir&) { return MakePng(q, {.depth = 16}); }, q, 0, 24},
-        {"png rgb interlaced", [=](const TempDir&) { return MakePng(q, {.interlaced = true}); }, q, 0, 24},
+        {"png rgb interlaced", [=](const TempDir&) { return MakePng(q, {.interlaced = true}); }, q,
+         0, 24},
         {"png palette 8", [=](const TempDir&) { return MakePng(q, {.colourType = 3}); }, q, 0, 24},
-        {"png palette 4", [=](const TempDir&) { return MakePng(q, {.colourType = 3, .depth = 4}); }, q, 0, 24},
-        {"png palette 1", [=](const TempDir&) { return MakePng(two, {.colourType = 3, .depth = 1}); }, two, 0, 24},
-        {"png palette trns", [=](const TempDir&) { return MakePng(q, {.colourType = 3, .trns = true}); },
-         paletteTrns, 0, 24},
-        {"png rgb trns", [=](const TempDir&) { return MakePng(q, {.trns = true}); }, paletteTrns, 0, 24},
-        {"png grey 8", [=](const TempDir&) { return MakePng(grey, {.colourType = 0}); }, grey, 0, 8},
-        {"png grey 16", [=](const TempDir&) { return MakePng(grey, {.colourType = 0, .depth = 16}); }, grey, 0, 8},
-        {"png rgba", [=](const TempDir&) { return MakePng(alpha, {.colourType = 6}); }, OverWhite(alpha), 1, 24},
-        {"png rgba 16", [=](const TempDir&) { return MakePng(alpha, {.colourType = 6, .depth = 16}); },
+        {"png palette 4", [=](const TempDir&) { return MakePng(q, {.colourType = 3, .depth = 4}); },
+         q, 0, 24},
+        {"png palette 1",
+         [=](const TempDir&) { return MakePng(two, {.colourType = 3, .depth = 1}); }, two, 0, 24},
+        {"png palette trns",
+         [=](const TempDir&) { return MakePng(q, {.colourType = 3, .trns = true}); }, paletteTrns,
+         0, 24},
+        {"png rgb trns", [=](const TempDir&) { return MakePng(q, {.trns = true}); }, paletteTrns, 0,
+         24},
+        {"png grey 8", [=](const TempDir&) { return MakePng(grey, {.colourType = 0}); }, grey, 0,
+         8},
+        {"png grey 16",
+         [=](const TempDir&) { return MakePng(grey, {.colourType = 0, .depth = 16}); }, grey, 0, 8},
+        {"png rgba", [=](const TempDir&) { return MakePng(alpha, {.colourType = 6}); },
+         OverWhite(alpha), 1, 24},
+        {"png rgba 16",
+         [=](const TempDir&) { return MakePng(alpha, {.colourType = 6, .depth = 16}); },
          OverWhite(alpha), 1, 24},
         {"png grey alpha", [=](const TempDir&) { return MakePng(greyAlpha, {.colourType = 4}); },
          OverWhite(greyAlpha), 1, 8},
         {"gif", [=](const TempDir&) { return MakeGif(q, false, -1); }, q, 0, 24},
         {"gif interlaced", [=](const TempDir&) { return MakeGif(q, true, -1); }, q, 0, 24},
-        {"gif transparent", [=](const TempDir&) { return MakeGif(q, false, 0); }, paletteTrns, 0, 24},
+        {"gif transparent", [=](const TempDir&) { return MakeGif(q, false, 0); }, paletteTrns, 0,
+         24},
         {"tiff rgb", [=](const TempDir& t) { return MakeTiff(q, {}, t / "a.tif"); }, q, 0, 24},
-        {"tiff rgb 16", [=](const TempDir& t) { return MakeTiff(q, {.depth = 16}, t / "a.tif"); }, q, 0, 24},
-        {"tiff cmyk", [=](const TempDir& t) { return MakeTiff(q, {.cmyk = true}, t / "a.tif"); }, q, 0, 24},
-        {"tiff grey", [=](const TempDir& t) { return MakeTiff(grey, {.grey = true}, t / "a.tif"); }, grey, 0, 8},
+        {"tiff rgb 16", [=](const TempDir& t) { return MakeTiff(q, {.depth = 16}, t / "a.tif"); },
+         q, 0, 24},
+        {"tiff cmyk", [=](const TempDir& t) { return MakeTiff(q, {.cmyk = true}, t / "a.tif"); }, q,
+         0, 24},
+        {"tiff grey", [=](const TempDir& t) { return MakeTiff(grey, {.grey = true}, t / "a.tif"); },
+         grey, 0, 8},
         {"webp", [=](const TempDir&) { return MakeWebp(q, 0); }, q, 0, 24},
         {"webp alpha", [=](const TempDir&) { return MakeWebp(alpha, 0); }, OverWhite(alpha), 1, 24},
         {"bmp 1", [=](const TempDir&) { return MakeBmp(two, 1, false); }, two, 0, 8},
@@ -136,9 +155,14 @@ std::vector<Variant> Variants() {
     Raster framed(80, 40);  // the screen is white where the frame does not cover it
     std::memset(framed.pixels.data(), 255, framed.pixels.size());
     for (int y = 0; y < 32; ++y) std::memcpy(framed.At(10, y + 5), q.At(0, y), 64 * 3);
-    v.push_back({"gif frame on a larger screen", [=](const TempDir&) { return MakeGif(q, false, -1, 80, 40, 10, 5); },
-                 framed, 0, 24});
-    v.push_back({"webp animation", [=](const TempDir&) { return MakeAnimatedWebp({q, FlipLeftRight(q)}); }, q, 0, 24});
+    v.push_back({"gif frame on a larger screen",
+                 [=](const TempDir&) { return MakeGif(q, false, -1, 80, 40, 10, 5); }, framed, 0,
+                 24});
+    v.push_back({"webp animation",
+                 [=](const TempDir&) {
+                     return MakeAnimatedWebp({q, FlipLeftRight(q)});
+                 },
+                 q, 0, 24});
     // HEIF is lossy and goes through YCbCr 4:2:0.
     v.push_back({"heic", [=](const TempDir&) { return MakeHeif(q, false, 0); }, q, 16, 24});
     v.push_back({"avif", [=](const TempDir&) { return MakeHeif(q, true, 0); }, q, 16, 24});
@@ -183,7 +207,8 @@ TEST(StandardDecoder, DecodesEveryFormatVariant) {
         EXPECT_EQ(d.bitCount, v.bitCount);
         if (v.tolerance == 0)
             EXPECT_EQ(MaxDifference(d.picture, v.expected), 0);
-        else if (v.name.find("alpha") != std::string::npos || v.name.find("rgba") != std::string::npos)
+        else if (v.name.find("alpha") != std::string::npos ||
+                 v.name.find("rgba") != std::string::npos)
             EXPECT_LE(MaxDifference(d.picture, v.expected), v.tolerance);
         else
             ExpectQuadrants(d.picture, v.expected, v.tolerance, v.name);
@@ -221,7 +246,8 @@ TEST(StandardDecoder, TurnsEveryOrientationUpright) {
             {"heic with exif", MakeHeif(stored, false, o, true), 16},
         };
         const std::vector<uint8_t>& withExif = cases[4].bytes;
-        ASSERT_NE(std::search(withExif.begin(), withExif.end(), "Exif", "Exif" + 4), withExif.end());
+        ASSERT_NE(std::search(withExif.begin(), withExif.end(), "Exif", "Exif" + 4),
+                  withExif.end());
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " orientation " + std::to_string(o));
             ASSERT_FALSE(c.bytes.empty());
@@ -242,8 +268,9 @@ TEST(StandardDecoder, PicksTheSmallestDctScaleThatCoversTheTarget) {
     struct Case {
         int32_t tw, th, w, h;
     } cases[] = {
-        {200, 150, 200, 150}, {201, 150, 400, 300}, {800, 600, 800, 600}, {1024, 768, 1200, 900},
-        {100, 600, 800, 600}, {0, 0, 1600, 1200}, {3200, 2400, 1600, 1200}, {7, 5, 200, 150},
+        {200, 150, 200, 150},     {201, 150, 400, 300}, {800, 600, 800, 600},
+        {1024, 768, 1200, 900},   {100, 600, 800, 600}, {0, 0, 1600, 1200},
+        {3200, 2400, 1600, 1200}, {7, 5, 200, 150},
     };
     for (const Case& c : cases) {
         Decoded d = DecodeWithModule(landscape, c.tw, c.th);
@@ -265,10 +292,13 @@ TEST(StandardDecoder, PicksTheSmallestDctScaleThatCoversTheTarget) {
 
 // A BMP file of the header size, bit count and compression given, with the bytes that follow the
 // 40 header bytes every form shares (masks, palette) and the pixel bytes.
-std::vector<uint8_t> HandMadeBmp(uint32_t headerSize, int32_t width, int32_t height, int bits, uint32_t compression,
-                                 const std::vector<uint8_t>& afterHeader, const std::vector<uint8_t>& pixels) {
+std::vector<uint8_t> HandMadeBmp(uint32_t headerSize, int32_t width, int32_t height, int bits,
+                                 uint32_t compression, const std::vector<uint8_t>& afterHeader,
+                                 const std::vector<uint8_t>& pixels) {
     std::vector<uint8_t> b(14 + headerSize, 0);
-    auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i)); };
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    };
     b[0] = 'B', b[1] = 'M';
     put32(14, headerSize);
     put32(18, static_cast<uint32_t>(width));
@@ -293,8 +323,9 @@ TEST(StandardDecoder, DecodesBmpBitFieldsWithAlphaAndRle4) {
     // V4 header, 32-bit bit fields with an alpha mask: opaque red, half-transparent green
     // (composed over white), then a top-down second row of blue with alpha 0 (white) and grey.
     const std::vector<uint8_t> masks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
-    const std::vector<uint8_t> pixels = {0, 0, 255, 255, 0, 255, 0, 128,      // top row (B, G, R, A)
-                                         255, 0, 0, 0, 90, 90, 90, 255};     // bottom row
+    const std::vector<uint8_t> pixels = {
+        0,   0, 255, 255, 0,  255, 0,  128,   // top row (B, G, R, A)
+        255, 0, 0,   0,   90, 90,  90, 255};  // bottom row
     Decoded d = DecodeWithModule(HandMadeBmp(108, 2, -2, 32, 3, masks, pixels));
     ASSERT_TRUE(d.ok());
     Raster want(2, 2);
@@ -306,7 +337,9 @@ TEST(StandardDecoder, DecodesBmpBitFieldsWithAlphaAndRle4) {
     // an absolute run of 3 pixels (3, 0, 1) padded to a word, then the end of the bitmap.
     std::vector<uint8_t> palette(16 * 4, 0);
     const uint8_t colours[4][3] = {{0, 0, 0}, {200, 10, 10}, {10, 200, 10}, {10, 10, 200}};
-    for (int i = 0; i < 4; ++i) palette[4 * i] = colours[i][2], palette[4 * i + 1] = colours[i][1], palette[4 * i + 2] = colours[i][0];
+    for (int i = 0; i < 4; ++i)
+        palette[4 * i] = colours[i][2], palette[4 * i + 1] = colours[i][1],
+                    palette[4 * i + 2] = colours[i][0];
     const std::vector<uint8_t> rle = {5, 0x12, 0, 0, 0, 3, 0x30, 0x10, 0, 1};
     d = DecodeWithModule(HandMadeBmp(40, 5, 2, 4, 2, palette, rle));
     ASSERT_TRUE(d.ok());
@@ -335,7 +368,8 @@ TEST(StandardDecoder, DecodesEveryTiffPage) {
 }
 
 // Patches a big-endian or little-endian value into a copy of the bytes.
-std::vector<uint8_t> Patched(std::vector<uint8_t> b, size_t at, std::initializer_list<uint8_t> bytes) {
+std::vector<uint8_t> Patched(std::vector<uint8_t> b, size_t at,
+                             std::initializer_list<uint8_t> bytes) {
     for (uint8_t v : bytes) b.at(at++) = v;
     return b;
 }
@@ -353,33 +387,59 @@ TEST(StandardDecoder, RefusesPicturesOverThePixelLimitAtOpen) {
     ASSERT_NE(sof, std::string::npos);
     jpeg = Patched(jpeg, sof + 5, {0x75, 0x30, 0x75, 0x30});  // 30000 x 30000
 
-    std::vector<uint8_t> png = Patched(MakePng(q), 16, {0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20});  // 20000^2
+    std::vector<uint8_t> png =
+        Patched(MakePng(q), 16, {0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20});  // 20000^2
     const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + 12, 17));
-    png = Patched(png, 29, {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+    png =
+        Patched(png, 29, {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
 
     const std::vector<uint8_t> gif = Patched(MakeGif(q, false, -1), 6, {0xFF, 0xFF, 0xFF, 0xFF});
-    const std::vector<uint8_t> bmp = Patched(MakeBmp(q, 24, false), 18, {0x20, 0x4E, 0, 0, 0x20, 0x4E, 0, 0});
+    const std::vector<uint8_t> bmp =
+        Patched(MakeBmp(q, 24, false), 18, {0x20, 0x4E, 0, 0, 0x20, 0x4E, 0, 0});
 
     // VP8L header: signature 0x2F, then 14 bits of width - 1 and 14 of height - 1.
     std::vector<uint8_t> webp = MakeWebp(q, 0);
     ASSERT_EQ(std::memcmp(webp.data() + 12, "VP8L", 4), 0);
     const uint32_t packed = 16383u | 16383u << 14;
-    webp = Patched(webp, 21, {uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16),
-                              uint8_t((webp[24] & 0xF0) | (packed >> 24))});
+    webp = Patched(webp, 21,
+                   {uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16),
+                    uint8_t((webp[24] & 0xF0) | (packed >> 24))});
 
     // A TIFF directory that claims 20000 x 20000 grey pixels in one strip.
     std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
     auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-        const uint8_t e[12] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), 0, 1, 0, 0, 0,
-                               uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        const uint8_t e[12] = {uint8_t(tag),
+                               uint8_t(tag >> 8),
+                               uint8_t(type),
+                               0,
+                               1,
+                               0,
+                               0,
+                               0,
+                               uint8_t(value),
+                               uint8_t(value >> 8),
+                               uint8_t(value >> 16),
+                               uint8_t(value >> 24)};
         tiff.insert(tiff.end(), e, e + 12);
     };
-    entry(256, 4, 20000); entry(257, 4, 20000); entry(258, 3, 8); entry(259, 3, 1); entry(262, 3, 1);
-    entry(273, 4, 8); entry(277, 3, 1); entry(278, 4, 20000); entry(279, 4, 400000000);
+    entry(256, 4, 20000);
+    entry(257, 4, 20000);
+    entry(258, 3, 8);
+    entry(259, 3, 1);
+    entry(262, 3, 1);
+    entry(273, 4, 8);
+    entry(277, 3, 1);
+    entry(278, 4, 20000);
+    entry(279, 4, 400000000);
     tiff.insert(tiff.end(), {0, 0, 0, 0});
 
-    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
-             {"jpeg", jpeg}, {"png", png}, {"gif", gif}, {"bmp", bmp}, {"webp", webp}, {"tiff", tiff}})
+    for (const auto& [name, bytes] :
+         std::vector<std::pair<std::string, std::vector<uint8_t>>>{{"jpeg", jpeg},
+                                                                   {"png", png},
+                                                                   {"gif", gif},
+                                                                   {"bmp", bmp},
+                                                                   {"webp", webp},
+                                                                   {"tiff", tiff}})
         EXPECT_EQ(DecodeWithModule(bytes).openResult, kTooLarge) << name;
 }
 
@@ -387,7 +447,8 @@ TEST(StandardDecoder, RefusesAHeifGridWhoseCanvasIsFarLargerThanItsItems) {
     // Found by fuzzing: an 878-byte HEIC whose damaged grid makes libheif allocate a canvas of
     // gigabytes while the item's ispe claims 8 x 16 (2.3 GB and 16 s before a size check
     // refused it). The grid's description reaches past its idat box: refused at open.
-    const std::vector<uint8_t> bomb = ReadFile(SourceDir() + "/tests/modules/standard/data/grid-canvas-bomb.heic");
+    const std::vector<uint8_t> bomb =
+        ReadFile(SourceDir() + "/tests/modules/standard/data/grid-canvas-bomb.heic");
     ASSERT_EQ(bomb.size(), 878u);
     EXPECT_EQ(DecodeWithModule(bomb).openResult, kCorrupt);
 
@@ -399,14 +460,17 @@ TEST(StandardDecoder, RefusesAHeifGridWhoseCanvasIsFarLargerThanItsItems) {
     ASSERT_EQ(bomb[0x94], 7);  // the grid item's base offset
     auto grid = [&](uint16_t width, uint16_t height) {
         return Patched(Patched(bomb, 0x94, {0}), 0x5f,
-                       {0, 0, 0, 0, uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height)});
+                       {0, 0, 0, 0, uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8),
+                        uint8_t(height)});
     };
     struct Case {
         uint16_t width, height;
         int openResult;
-    } cases[] = {{64, 64, 0}, {12000, 12000, kTooLarge}, {16000, 16000, kTooLarge}, {0, 64, kCorrupt}};
+    } cases[] = {
+        {64, 64, 0}, {12000, 12000, kTooLarge}, {16000, 16000, kTooLarge}, {0, 64, kCorrupt}};
     for (const Case& c : cases)
-        EXPECT_EQ(DecodeWithModule(grid(c.width, c.height)).openResult, c.openResult) << c.width << "x" << c.height;
+        EXPECT_EQ(DecodeWithModule(grid(c.width, c.height)).openResult, c.openResult)
+            << c.width << "x" << c.height;
 }
 
 TEST(StandardDecoder, AHeifPictureWithALongSideUnderThePixelLimitDecodes) {
@@ -439,7 +503,8 @@ TEST(StandardDecoder, InterlacedSixteenBitPngsKeepEveryRowInPlace) {
             p[0] = uint8_t((y * 13 + x) * 7), p[1] = uint8_t(255 - y * 20), p[2] = uint8_t(x * 19);
             p[3] = uint8_t(255 - (y * 13 + x));
         }
-    Raster rgb(rgba.width, rgba.height), grey(rgba.width, rgba.height), greyAlpha(rgba.width, rgba.height, 4);
+    Raster rgb(rgba.width, rgba.height), grey(rgba.width, rgba.height),
+        greyAlpha(rgba.width, rgba.height, 4);
     for (int y = 0; y < rgba.height; ++y)
         for (int x = 0; x < rgba.width; ++x) {
             std::memcpy(rgb.At(x, y), rgba.At(x, y), 3);
@@ -462,7 +527,8 @@ TEST(StandardDecoder, InterlacedSixteenBitPngsKeepEveryRowInPlace) {
     for (const Case& c : cases) {
         for (int depth : {8, 16}) {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(depth));
-            Decoded d = DecodeWithModule(MakePng(c.source, {.colourType = c.colourType, .depth = depth, .interlaced = true}));
+            Decoded d = DecodeWithModule(MakePng(
+                c.source, {.colourType = c.colourType, .depth = depth, .interlaced = true}));
             ASSERT_TRUE(d.ok()) << d.openResult << " " << d.decodeResult;
             EXPECT_LE(MaxDifference(d.picture, c.expected), c.tolerance);
             EXPECT_EQ(d.bitCount, c.colourType & 2 ? 24 : 8);
@@ -479,9 +545,10 @@ TEST(StandardDecoder, AGifScreenWithOneSideZeroGivesTheFrameAloneInPageAndDecode
         SCOPED_TRACE(std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight));
         // Written on a screen that holds the frame, then the screen's sides patched (the
         // logical screen descriptor follows the six signature bytes, little-endian).
-        const std::vector<uint8_t> gif = Patched(
-            MakeGif(frame, false, -1, 128, 64, c.left, c.top), 6,
-            {uint8_t(c.screenWidth), uint8_t(c.screenWidth >> 8), uint8_t(c.screenHeight), uint8_t(c.screenHeight >> 8)});
+        const std::vector<uint8_t> gif =
+            Patched(MakeGif(frame, false, -1, 128, 64, c.left, c.top), 6,
+                    {uint8_t(c.screenWidth), uint8_t(c.screenWidth >> 8), uint8_t(c.screenHeight),
+                     uint8_t(c.screenHeight >> 8)});
         Decoded d = DecodeWithModule(gif);
         ASSERT_TRUE(d.ok()) << d.openResult << " " << d.decodeResult;
         EXPECT_EQ(d.pageWidth, 61);
@@ -492,7 +559,8 @@ TEST(StandardDecoder, AGifScreenWithOneSideZeroGivesTheFrameAloneInPageAndDecode
 
 TEST(StandardDecoder, RefusesWhatIsNoPicture) {
     const StandardModule& m = StandardModule::Get();
-    EXPECT_EQ(DecodeWithModule(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}).openResult, kUnknownFormat);
+    EXPECT_EQ(DecodeWithModule(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}).openResult,
+              kUnknownFormat);
     EXPECT_EQ(DecodeWithModule(std::vector<uint8_t>(4096, 0)).openResult, kUnknownFormat);
     EXPECT_LT(DecodeWithModule(std::vector<uint8_t>{0xFF, 0xD8, 0xFF}).openResult, 0);
     TPI_HIMAGE image = reinterpret_cast<TPI_HIMAGE>(1);
@@ -527,7 +595,8 @@ TEST(StandardDecoder, TruncatedFilesFailWithoutReadingPastTheEnd) {
         for (int percent : {5, 25, 50, 75}) {
             std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() * percent / 100);
             Decoded d = DecodeWithModule(cut);
-            EXPECT_TRUE(d.openResult < 0 || d.decodeResult < 0) << name << " cut to " << percent << "%";
+            EXPECT_TRUE(d.openResult < 0 || d.decodeResult < 0)
+                << name << " cut to " << percent << "%";
         }
     }
 }
@@ -540,7 +609,8 @@ TEST(StandardDecoder, DamagedFilesNeverCrashOrDeliverABadBitmap) {
         for (int round = 0; round < 24; ++round) {
             std::vector<uint8_t> damaged = bytes;
             const int flips = 1 + static_cast<int>(next() % 8);
-            for (int i = 0; i < flips; ++i) damaged[next() % damaged.size()] ^= static_cast<uint8_t>(1 + next() % 255);
+            for (int i = 0; i < flips; ++i)
+                damaged[next() % damaged.size()] ^= static_cast<uint8_t>(1 + next() % 255);
             // Either answer is fine; a delivered bitmap is checked by DecodeWithModule.
             Decoded d = DecodeWithModule(damaged, 32, 16);
             EXPECT_LE(d.openResult, 0) << name;
@@ -553,7 +623,8 @@ TEST(StandardDecoder, SignatureNotExtensionPicksTheCodec) {
     const StandardModule& m = StandardModule::Get();
     const std::vector<uint8_t> png = MakePng(Quadrants(64, 32));
     GuardedBytes mapped(png);
-    TPI_OpenRecord open{TPI_OPEN_NAME_FLAG, "/photos/holiday.jpg", mapped.data(), mapped.size(), nullptr, nullptr};
+    TPI_OpenRecord open{
+        TPI_OPEN_NAME_FLAG, "/photos/holiday.jpg", mapped.data(), mapped.size(), nullptr, nullptr};
     TPI_HIMAGE image = nullptr;
     ASSERT_EQ(m.openImage(&open, &image), 0);
     TPI_ImageInfo info{};

@@ -23,7 +23,7 @@ constexpr int kStopped = -26, kBadPixelFormat = -28;
 
 // A DIB as the library hands it over: header and colour table in one block, pixels in another.
 struct Bitmap {
-    std::vector<uint8_t> header;   // BITMAPINFOHEADER and colour table
+    std::vector<uint8_t> header;  // BITMAPINFOHEADER and colour table
     std::vector<uint8_t> pixels;
     int32_t format = 0;
     BITMAPINFOHEADER* h() { return reinterpret_cast<BITMAPINFOHEADER*>(header.data()); }
@@ -36,7 +36,8 @@ struct Bitmap {
     }
 };
 
-Bitmap MakeBitmap(int width, int height, int bits, int format, int colours, uint32_t compression = BI_RGB) {
+Bitmap MakeBitmap(int width, int height, int bits, int format, int colours,
+                  uint32_t compression = BI_RGB) {
     Bitmap b;
     b.header.resize(40 + 4 * size_t(colours));
     b.format = format;
@@ -73,7 +74,8 @@ struct Progress {
     }
 };
 
-int Encode(Bitmap& b, uint32_t format, const std::string& path, int quality = 85, Progress* progress = nullptr) {
+int Encode(Bitmap& b, uint32_t format, const std::string& path, int quality = 85,
+           Progress* progress = nullptr) {
     TPI_EncodeTarget target{0, format, path.c_str()};
     TPI_EncodeParams params{36, 0, quality, 6, 2, 85, 2, 0, 0};
     TPI_EncodeOptions options{0, 1};
@@ -120,7 +122,8 @@ JpegFile ReadJpeg(const std::vector<uint8_t>& bytes) {
 
 double MeanDifference(const Raster& a, const Raster& b) {
     double sum = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
     return sum / a.pixels.size();
 }
 
@@ -142,7 +145,8 @@ TEST(StandardEncoder, DescribesItsFormatsAndPixelFormats) {
     ASSERT_EQ(m.getValidPixelFormats(kPng, &params, &count, formats), 0);
     EXPECT_EQ(count, 1);
     count = 30;
-    EXPECT_LT(m.getValidPixelFormats(TPI_FORMAT_CODE('X', 'Y', 'Z', 0), &params, &count, formats), 0);
+    EXPECT_LT(m.getValidPixelFormats(TPI_FORMAT_CODE('X', 'Y', 'Z', 0), &params, &count, formats),
+              0);
 }
 
 TEST(StandardEncoder, WritesJpegAtTheQualityAskedWithoutMetadata) {
@@ -169,7 +173,8 @@ TEST(StandardEncoder, WritesJpegAtTheQualityAskedWithoutMetadata) {
 TEST(StandardEncoder, WritesGreyJpegThroughThePalette) {
     TempDir dir;
     Bitmap b = MakeBitmap(64, 32, 8, TPI_PF_GREY8, 256);
-    for (int i = 0; i < 256; ++i) b.palette()[i] = RGBQUAD{uint8_t(255 - i), uint8_t(255 - i), uint8_t(255 - i), 0};
+    for (int i = 0; i < 256; ++i)
+        b.palette()[i] = RGBQUAD{uint8_t(255 - i), uint8_t(255 - i), uint8_t(255 - i), 0};
     for (int y = 0; y < 32; ++y) std::memset(b.row(y), y < 16 ? 0 : 255, 64);  // white over black
     ASSERT_EQ(Encode(b, kJpg, dir / "grey.jpg"), 0);
     JpegFile f = ReadJpeg(ReadFile(dir / "grey.jpg"));
@@ -192,7 +197,8 @@ TEST(StandardEncoder, ReportsProgressPerBandAndStopsWithoutAFile) {
         for (int stopAfter : {0, 2}) {
             Progress stop;
             stop.stopAfter = stopAfter;
-            const std::string path = dir / ("stopped" + std::to_string(format) + std::to_string(stopAfter));
+            const std::string path =
+                dir / ("stopped" + std::to_string(format) + std::to_string(stopAfter));
             EXPECT_EQ(Encode(b, format, path, 85, &stop), kStopped);
             EXPECT_EQ(stop.calls.size(), size_t(stopAfter + 1)) << "no report after the stop";
             EXPECT_FALSE(std::filesystem::exists(path)) << "no partial file";
@@ -229,7 +235,10 @@ PngFile ReadPng(const std::vector<uint8_t>& bytes) {
         png_destroy_read_struct(&png, &info, nullptr);
         return PngFile{};
     }
-    struct Source { const std::vector<uint8_t>* b; size_t at; } source{&bytes, 0};
+    struct Source {
+        const std::vector<uint8_t>* b;
+        size_t at;
+    } source{&bytes, 0};
     png_set_read_fn(png, &source, [](png_structp p, png_bytep out, size_t n) {
         auto* s = static_cast<Source*>(png_get_io_ptr(p));
         if (s->at + n > s->b->size()) png_error(p, "short");
@@ -249,9 +258,13 @@ PngFile ReadPng(const std::vector<uint8_t>& bytes) {
     for (int y = 0; y < f.height; ++y) {
         std::vector<uint32_t> s;
         for (int i = 0; i < f.width * channels; ++i) {
-            if (f.depth == 16) s.push_back(uint32_t(rows[y][2 * i]) << 8 | rows[y][2 * i + 1]);
-            else if (f.depth == 8) s.push_back(rows[y][i]);
-            else s.push_back((rows[y][i * f.depth / 8] >> (8 - f.depth - (i * f.depth) % 8)) & ((1 << f.depth) - 1));
+            if (f.depth == 16)
+                s.push_back(uint32_t(rows[y][2 * i]) << 8 | rows[y][2 * i + 1]);
+            else if (f.depth == 8)
+                s.push_back(rows[y][i]);
+            else
+                s.push_back((rows[y][i * f.depth / 8] >> (8 - f.depth - (i * f.depth) % 8)) &
+                            ((1 << f.depth) - 1));
         }
         f.samples.push_back(s);
     }
@@ -267,7 +280,7 @@ TEST(StandardEncoder, WritesPngLosslesslyFromEveryPixelFormat) {
         const char* name;
         int bits, format, colours;
         uint32_t compression;
-        bool greyRamp;   // palette is the plain ramp of its depth: written as a grey PNG
+        bool greyRamp;  // palette is the plain ramp of its depth: written as a grey PNG
         int colourType;
     } cases[] = {
         {"grey 1", 1, TPI_PF_GREY1, 2, BI_RGB, true, PNG_COLOR_TYPE_GRAY},
@@ -285,7 +298,9 @@ TEST(StandardEncoder, WritesPngLosslesslyFromEveryPixelFormat) {
         Bitmap b = MakeBitmap(w, h, c.bits, c.format, c.colours, c.compression);
         for (int i = 0; i < c.colours; ++i) {
             const uint8_t v = static_cast<uint8_t>(i * 255 / (c.colours - 1));
-            b.palette()[i] = c.greyRamp ? RGBQUAD{v, v, v, 0} : RGBQUAD{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3), 0};
+            b.palette()[i] = c.greyRamp
+                                 ? RGBQUAD{v, v, v, 0}
+                                 : RGBQUAD{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3), 0};
         }
         // Each sample a different value, a function of its place.
         auto value = [&](int x, int y, int k) { return uint32_t(x * 31 + y * 17 + k * 101 + 5); };
@@ -297,7 +312,8 @@ TEST(StandardEncoder, WritesPngLosslesslyFromEveryPixelFormat) {
                     const int bit = x * c.bits;
                     row[bit / 8] |= static_cast<uint8_t>(v << (8 - c.bits - bit % 8));
                 } else if (c.bits == 24) {
-                    for (int k = 0; k < 3; ++k) row[3 * x + k] = static_cast<uint8_t>(value(x, y, k));
+                    for (int k = 0; k < 3; ++k)
+                        row[3 * x + k] = static_cast<uint8_t>(value(x, y, k));
                 } else if (c.bits == 16) {
                     const uint16_t v = static_cast<uint16_t>(value(x, y, 0) * 97);
                     std::memcpy(row + 2 * x, &v, 2);
@@ -331,7 +347,8 @@ TEST(StandardEncoder, WritesPngLosslesslyFromEveryPixelFormat) {
                 } else if (c.bits == 16) {
                     ASSERT_EQ(s[x], (value(x, y, 0) * 97) & 0xFFFF);
                 } else {
-                    for (int k = 0; k < 3; ++k) ASSERT_EQ(s[3 * x + k], (value(x, y, k) * 97) & 0xFFFF);
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_EQ(s[3 * x + k], (value(x, y, k) * 97) & 0xFFFF);
                 }
             }
     }
@@ -342,13 +359,19 @@ TEST(StandardEncoder, WritesBmpThatReadsBackExactly) {
     const Raster q = Quadrants(21, 10);
     struct Case {
         int bits, format;
-    } cases[] = {{24, TPI_PF_RGB24}, {32, TPI_PF_RGB32}, {8, TPI_PF_INDEX8}, {4, TPI_PF_INDEX4}, {1, TPI_PF_INDEX1}};
+    } cases[] = {{24, TPI_PF_RGB24},
+                 {32, TPI_PF_RGB32},
+                 {8, TPI_PF_INDEX8},
+                 {4, TPI_PF_INDEX4},
+                 {1, TPI_PF_INDEX1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
         const int colours = c.bits <= 8 ? 1 << c.bits : 0;
         Bitmap b = MakeBitmap(q.width, -q.height, c.bits, c.format, colours);  // top-down in
-        static const uint8_t kQuad[4][3] = {{230, 20, 20}, {20, 200, 40}, {30, 40, 220}, {240, 220, 30}};
-        for (int i = 0; i < colours && i < 4; ++i) b.palette()[i] = RGBQUAD{kQuad[i][2], kQuad[i][1], kQuad[i][0], 0};
+        static const uint8_t kQuad[4][3] = {
+            {230, 20, 20}, {20, 200, 40}, {30, 40, 220}, {240, 220, 30}};
+        for (int i = 0; i < colours && i < 4; ++i)
+            b.palette()[i] = RGBQUAD{kQuad[i][2], kQuad[i][1], kQuad[i][0], 0};
         Raster expected(q.width, q.height);
         for (int y = 0; y < q.height; ++y)
             for (int x = 0; x < q.width; ++x) {
@@ -357,13 +380,15 @@ TEST(StandardEncoder, WritesBmpThatReadsBackExactly) {
                 std::memcpy(expected.At(x, y), kQuad[quadrant], 3);
                 uint8_t* row = b.row(y);
                 if (c.bits <= 8) {
-                    row[x * c.bits / 8] |= static_cast<uint8_t>(quadrant << (8 - c.bits - (x * c.bits) % 8));
+                    row[x * c.bits / 8] |=
+                        static_cast<uint8_t>(quadrant << (8 - c.bits - (x * c.bits) % 8));
                 } else {
                     uint8_t* p = row + x * (c.bits / 8);
                     p[0] = kQuad[quadrant][2], p[1] = kQuad[quadrant][1], p[2] = kQuad[quadrant][0];
                 }
             }
-        const std::string path = dir / std::string("b").append(std::to_string(c.bits)).append(".bmp");
+        const std::string path =
+            dir / std::string("b").append(std::to_string(c.bits)).append(".bmp");
         ASSERT_EQ(Encode(b, kBmp, path), 0);
         Decoded d = DecodeWithModule(ReadFile(path));
         ASSERT_TRUE(d.ok());

@@ -32,9 +32,11 @@ int main() {
     struct stat st {};
     if (fstat(kSvgDocumentFd, &st) != 0) return 2;
     std::string document(size_t(st.st_size), '\0');
-    if (pread(kSvgDocumentFd, document.data(), document.size(), 0) != ssize_t(document.size())) return 2;
+    if (pread(kSvgDocumentFd, document.data(), document.size(), 0) != ssize_t(document.size()))
+        return 2;
     const size_t at = document.find("<desc>");
-    const std::string word = at == std::string::npos ? "" : document.substr(at + 6, document.find('<', at + 6) - at - 6);
+    const std::string word =
+        at == std::string::npos ? "" : document.substr(at + 6, document.find('<', at + 6) - at - 6);
 
     SvgReply reply{kSvgReplyMagic, kSvgProtocolVersion, request.operation, kOk, 0, 40, 30};
     const bool draw = SvgOperation(request.operation) == SvgOperation::Draw;
@@ -60,7 +62,8 @@ int main() {
         Write(&reply, 1);
         _exit(0);
     }
-    if (word == "other-operation") reply.operation = uint16_t(draw ? SvgOperation::Measure : SvgOperation::Draw);
+    if (word == "other-operation")
+        reply.operation = uint16_t(draw ? SvgOperation::Measure : SvgOperation::Draw);
     if (word == "module-code") reply.result = kNoPage;
     if (word == "nan-size") reply.width = std::nan("");
     if (word == "huge-size") reply.width = 1e300;
@@ -71,7 +74,8 @@ int main() {
     // A draw in the fake's measure only when asked: the pixels turn red.
     if (draw && word == "red") {
         const size_t bytes = 4 * size_t(request.width) * size_t(request.height);
-        auto* p = static_cast<uint8_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, kSvgPixelsFd, 0));
+        auto* p = static_cast<uint8_t*>(
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, kSvgPixelsFd, 0));
         if (p == MAP_FAILED) return 2;
         for (size_t i = 0; i < bytes; i += 4) p[i] = 0, p[i + 1] = 0, p[i + 2] = 255;
     }

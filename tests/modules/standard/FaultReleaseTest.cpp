@@ -48,11 +48,16 @@ const Case kCases[] = {
      [](const std::string&) { return MakeJpeg(Gradient(kWidth, kHeight), {.progressive = true}); }},
     {"png", kFaulted, [](const std::string&) { return MakePng(Gradient(kWidth, kHeight)); }},
     {"interlaced 16-bit png", kFaulted,
-     [](const std::string&) { return MakePng(Gradient(kWidth, kHeight), {.depth = 16, .interlaced = true}); }},
-    {"tiff", kDamaged, [](const std::string& scratch) { return MakeTiff(Gradient(kWidth, kHeight), {}, scratch); }},
+     [](const std::string&) {
+         return MakePng(Gradient(kWidth, kHeight), {.depth = 16, .interlaced = true});
+     }},
+    {"tiff", kDamaged,
+     [](const std::string& scratch) { return MakeTiff(Gradient(kWidth, kHeight), {}, scratch); }},
     {"webp", kFaulted, [](const std::string&) { return MakeWebp(Gradient(kWidth, kHeight), 0); }},
-    {"bmp", kFaulted, [](const std::string&) { return MakeBmp(Gradient(kWidth, kHeight), 24, false); }},
-    {"gif", kFaulted, [](const std::string&) { return MakeGif(SixteenColours(kWidth, kHeight), false, -1); }},
+    {"bmp", kFaulted,
+     [](const std::string&) { return MakeBmp(Gradient(kWidth, kHeight), 24, false); }},
+    {"gif", kFaulted,
+     [](const std::string&) { return MakeGif(SixteenColours(kWidth, kHeight), false, -1); }},
 };
 
 class FaultRelease : public ::testing::Test {
@@ -75,14 +80,17 @@ TEST_F(FaultRelease, EveryFormatsFaultedDecodeReleasesWhatItHeld) {
 
 TEST_F(FaultRelease, ResidentMemoryStaysFlatOver200FaultedDecodes) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's own memory hides the decoder's; LeakSanitizer checks the other test";
+    GTEST_SKIP()
+        << "the sanitizer's own memory hides the decoder's; LeakSanitizer checks the other test";
 #endif
     std::vector<std::vector<uint8_t>> pictures;
     for (const Case& c : kCases) pictures.push_back(c.make(Scratch()));
     // A round of every format first, so that the libraries are loaded and their caches made.
     for (size_t i = 0; i < pictures.size(); ++i) ASSERT_EQ(DecodeCut(pictures[i]), kCases[i].cut);
     const long before = ResidentKilobytes();
-    for (int round = 0; round < 200; ++round) ASSERT_EQ(DecodeCut(pictures[round % pictures.size()]), kCases[round % pictures.size()].cut);
+    for (int round = 0; round < 200; ++round)
+        ASSERT_EQ(DecodeCut(pictures[round % pictures.size()]),
+                  kCases[round % pictures.size()].cut);
     const long grown = ResidentKilobytes() - before;
     std::printf("resident memory grew by %ld KB over 200 faulted decodes\n", grown);
     // Each leaked DIB alone is 2.3 MB: a leak of every decode would grow by some 460 MB.

@@ -35,8 +35,9 @@ std::string Numbers(int n, const char* separator) {
 
 // An entity of `valueBytes` letters referenced `references` times in a text.
 std::string EntityBlowUp(size_t valueBytes, int references) {
-    return R"x(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a ")x" + std::string(valueBytes, 'A') + R"x(">]>)x" +
-           kHead + "<text x=\"0\" y=\"20\">" + Repeat("&a;", references) + "</text></svg>";
+    return R"x(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a ")x" + std::string(valueBytes, 'A') +
+           R"x(">]>)x" + kHead + "<text x=\"0\" y=\"20\">" + Repeat("&a;", references) +
+           "</text></svg>";
 }
 
 std::string ThousandFilteredBy(const std::string& sheetLink, const std::string& styleElement) {
@@ -46,13 +47,15 @@ std::string ThousandFilteredBy(const std::string& sheetLink, const std::string& 
 }
 
 std::string Turbulence(const char* octaves) {
-    return std::string(kHead) + R"x(<filter id="t"><feTurbulence baseFrequency="0.01" numOctaves=")x" + octaves +
+    return std::string(kHead) +
+           R"x(<filter id="t"><feTurbulence baseFrequency="0.01" numOctaves=")x" + octaves +
            R"x("/></filter><rect width="1024" height="768" filter="url(#t)"/></svg>)x";
 }
 
 std::string SelfCrossingPath(int segments) {
     std::string d = "M0 0";
-    for (int i = 0; i < segments; ++i) d += (i % 2) ? " L1024 " + std::to_string(i % 768) : " L0 " + std::to_string((i * 7) % 768);
+    for (int i = 0; i < segments; ++i)
+        d += (i % 2) ? " L1024 " + std::to_string(i % 768) : " L0 " + std::to_string((i * 7) % 768);
     return std::string(kHead) + "<path fill=\"#08f\" d=\"" + d + "\"/></svg>";
 }
 
@@ -63,29 +66,40 @@ struct Hostile {
 };
 
 std::vector<Hostile> HostileDocuments() {
-    const std::string blurredTile = std::string(kHead) +
+    const std::string blurredTile =
+        std::string(kHead) +
         R"x(<defs><filter id="b"><feGaussianBlur stdDeviation="5"/></filter>
 <pattern id="p" patternUnits="userSpaceOnUse" width="31623" height="31623"><rect width="31623" height="31623" filter="url(#b)"/></pattern></defs>
 <rect width="1024" height="768" fill="url(#p)"/></svg>)x";
-    const std::string convolve = std::string(kHead) + R"x(<filter id="c"><feConvolveMatrix order="64" kernelMatrix=")x" +
-        Numbers(64 * 64, " ") + R"x("/></filter><rect width="1024" height="768" filter="url(#c)"/></svg>)x";
-    const std::string longText = std::string(kHead) + "<text x=\"0\" y=\"20\">" + std::string(1000000, 'W') + "</text></svg>";
-    const std::string blurChain = std::string(kHead) + "<filter id=\"f\">" +
-        Repeat(R"x(<feGaussianBlur stdDeviation="3"/>)x", 2000) + R"x(</filter><rect width="1024" height="768" filter="url(#f)"/></svg>)x";
+    const std::string convolve =
+        std::string(kHead) + R"x(<filter id="c"><feConvolveMatrix order="64" kernelMatrix=")x" +
+        Numbers(64 * 64, " ") +
+        R"x("/></filter><rect width="1024" height="768" filter="url(#c)"/></svg>)x";
+    const std::string longText = std::string(kHead) + "<text x=\"0\" y=\"20\">" +
+                                 std::string(1000000, 'W') + "</text></svg>";
+    const std::string blurChain =
+        std::string(kHead) + "<filter id=\"f\">" +
+        Repeat(R"x(<feGaussianBlur stdDeviation="3"/>)x", 2000) +
+        R"x(</filter><rect width="1024" height="768" filter="url(#f)"/></svg>)x";
     std::string stops;
     for (int i = 0; i < 100000; ++i)
-        stops += "<stop offset=\"" + std::to_string(i / 100000.0) + "\" stop-color=\"#" + (i % 2 ? "f00" : "00f") + "\"/>";
-    const std::string gradient = std::string(kHead) + "<linearGradient id=\"g\">" + stops +
+        stops += "<stop offset=\"" + std::to_string(i / 100000.0) + "\" stop-color=\"#" +
+                 (i % 2 ? "f00" : "00f") + "\"/>";
+    const std::string gradient =
+        std::string(kHead) + "<linearGradient id=\"g\">" + stops +
         R"x(</linearGradient><rect width="1024" height="768" fill="url(#g)"/></svg>)x";
     std::string points;
-    for (int i = 0; i < 300000; ++i) points += std::to_string(i % 1024) + "," + std::to_string((i * 13) % 768) + " ";
-    const std::string markers = std::string(kHead) +
+    for (int i = 0; i < 300000; ++i)
+        points += std::to_string(i % 1024) + "," + std::to_string((i * 13) % 768) + " ";
+    const std::string markers =
+        std::string(kHead) +
         R"x(<marker id="m" markerWidth="8" markerHeight="8"><circle cx="4" cy="4" r="4"/></marker><polyline fill="none" stroke="#000" marker-mid="url(#m)" points=")x" +
         points + "\"/></svg>";
     std::string fontList;
     for (int i = 0; i < 10000; ++i) fontList += "Family" + std::to_string(i) + ",";
     fontList += "serif";
-    std::string latin1 = std::string(R"x(<?xml version="1.0" encoding="ISO-8859-1"?>)x") + kHead + "<text x=\"0\" y=\"40\">";
+    std::string latin1 = std::string(R"x(<?xml version="1.0" encoding="ISO-8859-1"?>)x") + kHead +
+                         "<text x=\"0\" y=\"40\">";
     for (int i = 0; i < 4000; ++i) latin1 += char(0x80 + i % 128);
     latin1 += "</text></svg>";
 
@@ -99,10 +113,15 @@ std::vector<Hostile> HostileDocuments() {
         {"feTurbulence numOctaves=1000", Turbulence("1000"), dies},
         {"feTurbulence numOctaves=2147483647", Turbulence("2147483647"), dies},
         {"1,000 filtered through <?xml-stylesheet?>",
-         ThousandFilteredBy("<?xml-stylesheet type=\"text/css\" href=\"data:text/css,rect%20%7B%20filter%3A%20url(%23f)%3B%20%7D\"?>", ""),
+         ThousandFilteredBy("<?xml-stylesheet type=\"text/css\" "
+                            "href=\"data:text/css,rect%20%7B%20filter%3A%20url(%23f)%3B%20%7D\"?>",
+                            ""),
          {kTooLarge}},
         {"1,000 filtered through @import of a data: sheet",
-         ThousandFilteredBy("", "<style>@import url(\"data:text/css;base64,cmVjdCB7IGZpbHRlcjogdXJsKCNmKTsgfQ==\");</style>"),
+         ThousandFilteredBy(
+             "",
+             "<style>@import "
+             "url(\"data:text/css;base64,cmVjdCB7IGZpbHRlcjogdXJsKCNmKTsgfQ==\");</style>"),
          {kTooLarge}},
         {"a 100,000-stop gradient", gradient, drawsOrDies},
         {"markers on 300,000 vertices", markers, drawsOrDies},
@@ -110,12 +129,16 @@ std::vector<Hostile> HostileDocuments() {
         {"1,000,000 self-crossing path segments", SelfCrossingPath(1000000), dies},
         {"a 30 MB entity expansion", EntityBlowUp(30, 1000000), {kTooLarge}},
         {"font-size 1e6",
-         std::string(kHead) + R"x(<text x="0" y="700" font-size="1e6">Wide</text></svg>)x", drawsOrDies},
+         std::string(kHead) + R"x(<text x="0" y="700" font-size="1e6">Wide</text></svg>)x",
+         drawsOrDies},
         {"a 10,000-name font list",
-         std::string(kHead) + "<text x=\"0\" y=\"40\" font-family=\"" + fontList + "\">Names</text></svg>", drawsOrDies},
+         std::string(kHead) + "<text x=\"0\" y=\"40\" font-family=\"" + fontList +
+             "\">Names</text></svg>",
+         drawsOrDies},
         {"ISO-8859-1 with stray bytes", latin1, drawsOrDies},
         {"an outside @font-face",
-         std::string(kHead) + R"x(<style>@font-face { font-family: Far; src: url("http://192.0.2.1/far.ttf"); }</style><text x="0" y="40" font-family="Far">Far</text></svg>)x",
+         std::string(kHead) +
+             R"x(<style>@font-face { font-family: Far; src: url("http://192.0.2.1/far.ttf"); }</style><text x="0" y="40" font-family="Far">Far</text></svg>)x",
          drawsOrDies},
     };
 }
@@ -173,16 +196,18 @@ TEST(HostileSvg, EveryClassEndsWithinTheHelpersTimeAndTheHostDrawsOn) {
         if (o.openResult != 0)
             std::printf("%-52s open %6.2f s (%d)\n", cases[i].name, o.openSeconds, o.openResult);
         else
-            std::printf("%-52s open %6.2f s (%d)  draw %6.2f s (%d)\n", cases[i].name, o.openSeconds, o.openResult,
-                        o.drawSeconds, o.drawResult);
-        EXPECT_NE(std::find(cases[i].results.begin(), cases[i].results.end(), result), cases[i].results.end())
+            std::printf("%-52s open %6.2f s (%d)  draw %6.2f s (%d)\n", cases[i].name,
+                        o.openSeconds, o.openResult, o.drawSeconds, o.drawResult);
+        EXPECT_NE(std::find(cases[i].results.begin(), cases[i].results.end(), result),
+                  cases[i].results.end())
             << cases[i].name << ": " << result;
         // The helper is killed at 10 s; the rest is starting it and reading its answer.
         EXPECT_LT(o.openSeconds, 11.0) << cases[i].name;
         EXPECT_LT(o.drawSeconds, 11.0) << cases[i].name;
     }
     // The host lives and draws.
-    const Outcome fine = OpenAndDraw(std::string(kHead) + R"x(<rect width="512" height="768" fill="#f00"/></svg>)x");
+    const Outcome fine =
+        OpenAndDraw(std::string(kHead) + R"x(<rect width="512" height="768" fill="#f00"/></svg>)x");
     EXPECT_EQ(fine.openResult, 0);
     EXPECT_EQ(fine.drawResult, 0);
 }

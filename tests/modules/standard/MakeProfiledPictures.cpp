@@ -22,7 +22,8 @@ namespace {
 
 bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
-    const bool ok = f && !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool ok =
+        f && !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f) std::fclose(f);
     if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return ok;
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string out = argv[1];
-    const int width = argc > 4 ? std::atoi(argv[3]) : 640, height = argc > 4 ? std::atoi(argv[4]) : 480;
+    const int width = argc > 4 ? std::atoi(argv[3]) : 640,
+              height = argc > 4 ? std::atoi(argv[4]) : 480;
     Raster picture = Smooth(width > 1 ? width : 640, height > 1 ? height : 480);
     if (argc > 2 && std::string(argv[2]) != "-") {
         Decoded d = DecodeWithModule(ReadFile(argv[2]), width, height);

@@ -102,7 +102,8 @@ TEST(StandardModuleStart, CodecObjectsAndTheirLibrariesWaitForTheirFirstPicture)
     for (int32_t i = 0; i < description->formatCount; ++i)
         extensions.emplace_back(description->formats[i].defaultExtension);
     for (const char* extension : {"jpg", "png", "gif", "webp", "heic", "avif", "tif", "svg"})
-        EXPECT_NE(std::find(extensions.begin(), extensions.end(), extension), extensions.end()) << extension;
+        EXPECT_NE(std::find(extensions.begin(), extensions.end(), extension), extensions.end())
+            << extension;
     EXPECT_EQ(LoadedNow(), "") << "started, initialised and described with these loaded";
 
     // The first picture of each format loads its codec object and the libraries that one links,
@@ -117,22 +118,23 @@ TEST(StandardModuleStart, CodecObjectsAndTheirLibrariesWaitForTheirFirstPicture)
     const std::vector<uint8_t> jpeg = header({0xFF, 0xD8, 0xFF, 0xE0});
     const std::vector<uint8_t> png = header({137, 'P', 'N', 'G', 13, 10, 26, 10});
     const std::vector<uint8_t> gif = header({'G', 'I', 'F', '8', '9', 'a'});
-    const std::vector<uint8_t> webp =
-        header({'R', 'I', 'F', 'F', 56, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 44, 0, 0, 0});
+    const std::vector<uint8_t> webp = header(
+        {'R', 'I', 'F', 'F', 56, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 44, 0, 0, 0});
     const std::vector<uint8_t> heif =
         test::ReadFile(test::SourceDir() + "/tests/modules/standard/data/grid-canvas-bomb.heic");
     ASSERT_GT(heif.size(), 16u);
     const std::vector<uint8_t> tiff = header({'I', 'I', 42, 0, 8, 0, 0, 0});
     const std::string svgText =
-        "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><rect width='4' height='4'/></svg>";
+        "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><rect width='4' "
+        "height='4'/></svg>";
     const std::vector<uint8_t> svg(svgText.begin(), svgText.end());
     const struct {
         char letter;
         const char* name;
         const std::vector<uint8_t>* bytes;
-    } pictures[] = {{'b', "x.bmp", &bmp},    {'h', "grid.heic", &heif}, {'t', "x.tif", &tiff},
-                    {'j', "x.jpg", &jpeg},   {'p', "x.png", &png},      {'g', "x.gif", &gif},
-                    {'w', "x.webp", &webp},  {'s', "x.svg", &svg}};
+    } pictures[] = {{'b', "x.bmp", &bmp},   {'h', "grid.heic", &heif}, {'t', "x.tif", &tiff},
+                    {'j', "x.jpg", &jpeg},  {'p', "x.png", &png},      {'g', "x.gif", &gif},
+                    {'w', "x.webp", &webp}, {'s', "x.svg", &svg}};
     std::string opened;
     for (const auto& picture : pictures) {
         OpenOnce(open, close, picture.name, *picture.bytes);

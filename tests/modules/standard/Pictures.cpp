@@ -21,7 +21,8 @@
 namespace vandaro::test {
 
 Raster Quadrants(int width, int height) {
-    static const uint8_t kColours[4][3] = {{230, 20, 20}, {20, 200, 40}, {30, 40, 220}, {240, 220, 30}};
+    static const uint8_t kColours[4][3] = {
+        {230, 20, 20}, {20, 200, 40}, {30, 40, 220}, {240, 220, 30}};
     Raster r(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -51,7 +52,8 @@ Raster Gradient(int width, int height) {
             uint8_t* p = r.At(x, y);
             p[0] = static_cast<uint8_t>(std::clamp(x * 255 / width + noise, 0, 255));
             p[1] = static_cast<uint8_t>(std::clamp(y * 255 / height + noise, 0, 255));
-            p[2] = static_cast<uint8_t>(std::clamp((x + y) * 127 / (width + height) + 64 + noise, 0, 255));
+            p[2] = static_cast<uint8_t>(
+                std::clamp((x + y) * 127 / (width + height) + 64 + noise, 0, 255));
         }
     return r;
 }
@@ -67,21 +69,24 @@ Raster RotateClockwise(const Raster& r) {
 Raster RotateAnticlockwise(const Raster& r) {
     Raster out(r.height, r.width, r.channels);
     for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x) std::memcpy(out.At(y, r.width - 1 - x), r.At(x, y), r.channels);
+        for (int x = 0; x < r.width; ++x)
+            std::memcpy(out.At(y, r.width - 1 - x), r.At(x, y), r.channels);
     return out;
 }
 
 Raster FlipLeftRight(const Raster& r) {
     Raster out(r.width, r.height, r.channels);
     for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x) std::memcpy(out.At(r.width - 1 - x, y), r.At(x, y), r.channels);
+        for (int x = 0; x < r.width; ++x)
+            std::memcpy(out.At(r.width - 1 - x, y), r.At(x, y), r.channels);
     return out;
 }
 
 Raster FlipTopBottom(const Raster& r) {
     Raster out(r.width, r.height, r.channels);
     for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x) std::memcpy(out.At(x, r.height - 1 - y), r.At(x, y), r.channels);
+        for (int x = 0; x < r.width; ++x)
+            std::memcpy(out.At(x, r.height - 1 - y), r.At(x, y), r.channels);
     return out;
 }
 
@@ -90,14 +95,22 @@ Raster FlipTopBottom(const Raster& r) {
 // turn anticlockwise. S is what those operations, undone, make of the upright picture.
 Raster StoredFor(const Raster& u, int orientation) {
     switch (orientation) {
-    case 2: return FlipLeftRight(u);
-    case 3: return RotateClockwise(RotateClockwise(u));
-    case 4: return FlipTopBottom(u);
-    case 5: return RotateAnticlockwise(FlipLeftRight(u));
-    case 6: return RotateAnticlockwise(u);
-    case 7: return RotateAnticlockwise(FlipTopBottom(u));
-    case 8: return RotateClockwise(u);
-    default: return u;
+    case 2:
+        return FlipLeftRight(u);
+    case 3:
+        return RotateClockwise(RotateClockwise(u));
+    case 4:
+        return FlipTopBottom(u);
+    case 5:
+        return RotateAnticlockwise(FlipLeftRight(u));
+    case 6:
+        return RotateAnticlockwise(u);
+    case 7:
+        return RotateAnticlockwise(FlipTopBottom(u));
+    case 8:
+        return RotateClockwise(u);
+    default:
+        return u;
     }
 }
 
@@ -107,19 +120,35 @@ std::vector<uint8_t> ExifBlock(int orientation, bool little) {
     std::vector<uint8_t> b;
     b.reserve(64);
     auto u16 = [&](uint32_t v) {
-        if (little) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
-        else b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
+        if (little)
+            b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+        else
+            b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
     };
     auto u32 = [&](uint32_t v) {
-        if (little) { u16(v & 0xFFFF); u16(v >> 16); }
-        else { u16(v >> 16); u16(v & 0xFFFF); }
+        if (little) {
+            u16(v & 0xFFFF);
+            u16(v >> 16);
+        } else {
+            u16(v >> 16);
+            u16(v & 0xFFFF);
+        }
     };
-    b.insert(b.end(), little ? std::initializer_list<uint8_t>{'I', 'I'} : std::initializer_list<uint8_t>{'M', 'M'});
+    b.insert(b.end(), little ? std::initializer_list<uint8_t>{'I', 'I'}
+                             : std::initializer_list<uint8_t>{'M', 'M'});
     u16(42);
     u32(8);
     u16(2);  // two entries: a resolution unit first, then the orientation
-    u16(0x0128); u16(3); u32(1); u16(2); u16(0);
-    u16(0x0112); u16(3); u32(1); u16(static_cast<uint32_t>(orientation)); u16(0);
+    u16(0x0128);
+    u16(3);
+    u32(1);
+    u16(2);
+    u16(0);
+    u16(0x0112);
+    u16(3);
+    u32(1);
+    u16(static_cast<uint32_t>(orientation));
+    u16(0);
     u32(0);
     return b;
 }
@@ -140,11 +169,13 @@ std::vector<uint8_t> MakeJpeg(const Raster& r, const JpegOptions& o) {
     if (o.cmyk && o.ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
     jpeg_set_quality(&cinfo, o.quality, TRUE);
     if (o.fullChroma)
-        for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+        for (int c = 0; c < cinfo.num_components; ++c)
+            cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     if (o.progressive) jpeg_simple_progression(&cinfo);
     cinfo.arith_code = o.arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
-    if (!o.icc.empty()) jpeg_write_icc_profile(&cinfo, o.icc.data(), static_cast<unsigned>(o.icc.size()));
+    if (!o.icc.empty())
+        jpeg_write_icc_profile(&cinfo, o.icc.data(), static_cast<unsigned>(o.icc.size()));
     if (o.orientation > 0) {
         std::vector<uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
         std::vector<uint8_t> block = ExifBlock(o.orientation, o.orientation % 2 == 0);
@@ -155,11 +186,16 @@ std::vector<uint8_t> MakeJpeg(const Raster& r, const JpegOptions& o) {
     while (cinfo.next_scanline < cinfo.image_height) {
         const uint8_t* src = r.At(0, static_cast<int>(cinfo.next_scanline));
         for (int x = 0; x < r.width; ++x, src += r.channels) {
-            if (o.grey) row[x] = src[0];
+            if (o.grey)
+                row[x] = src[0];
             else if (o.cmyk) {
                 // Adobe CMYK is stored inverted: the byte is 255 - ink.
-                row[4 * x] = src[0]; row[4 * x + 1] = src[1]; row[4 * x + 2] = src[2]; row[4 * x + 3] = 255;
-            } else std::memcpy(&row[3 * x], src, 3);
+                row[4 * x] = src[0];
+                row[4 * x + 1] = src[1];
+                row[4 * x + 2] = src[2];
+                row[4 * x + 3] = 255;
+            } else
+                std::memcpy(&row[3 * x], src, 3);
         }
         JSAMPROW p = row.data();
         jpeg_write_scanlines(&cinfo, &p, 1);
@@ -207,8 +243,8 @@ std::vector<uint8_t> MakePng(const Raster& r, const PngOptions& o) {
     if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png write failed");
     png_set_write_fn(png, &out, PngWrite, PngFlush);
     png_set_IHDR(png, info, r.width, r.height, o.depth, o.colourType,
-                 o.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 o.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<std::array<uint8_t, 3>> colours;
     std::vector<int> indices;
     if (o.colourType == PNG_COLOR_TYPE_PALETTE) {
@@ -224,8 +260,11 @@ std::vector<uint8_t> MakePng(const Raster& r, const PngOptions& o) {
         png_color_16 key{};
         const uint8_t* p = r.At(0, 0);
         const int scale = o.depth == 16 ? 257 : 1;
-        key.red = p[0] * scale; key.green = p[1] * scale; key.blue = p[2] * scale;
-        key.gray = static_cast<png_uint_16>((p[0] >> (8 - std::min(o.depth, 8))) * (o.depth == 16 ? 257 : 1));
+        key.red = p[0] * scale;
+        key.green = p[1] * scale;
+        key.blue = p[2] * scale;
+        key.gray = static_cast<png_uint_16>((p[0] >> (8 - std::min(o.depth, 8))) *
+                                            (o.depth == 16 ? 257 : 1));
         png_set_tRNS(png, info, nullptr, 0, &key);
     }
     if (!o.icc.empty()) {
@@ -241,8 +280,11 @@ std::vector<uint8_t> MakePng(const Raster& r, const PngOptions& o) {
         png_write_chunk(png, name, chunk.data(), chunk.size());
     }
     png_write_info(png, info);
-    const int samples = o.colourType == 0 ? 1 : o.colourType == 2 ? 3 : o.colourType == 3 ? 1
-                        : o.colourType == 4 ? 2 : 4;
+    const int samples = o.colourType == 0   ? 1
+                        : o.colourType == 2 ? 3
+                        : o.colourType == 3 ? 1
+                        : o.colourType == 4 ? 2
+                                            : 4;
     const size_t rowBytes = (size_t(r.width) * samples * o.depth + 7) / 8;
     std::vector<std::vector<uint8_t>> rows(r.height, std::vector<uint8_t>(rowBytes));
     for (int y = 0; y < r.height; ++y) {
@@ -251,11 +293,21 @@ std::vector<uint8_t> MakePng(const Raster& r, const PngOptions& o) {
             const uint8_t* p = r.At(x, y);
             const int alpha = r.channels == 4 ? p[3] : 255;
             switch (o.colourType) {
-            case 0: values.push_back(p[0]); break;
-            case 2: values.insert(values.end(), {p[0], p[1], p[2]}); break;
-            case 3: values.push_back(indices[size_t(y) * r.width + x]); break;
-            case 4: values.insert(values.end(), {p[0], alpha}); break;
-            default: values.insert(values.end(), {p[0], p[1], p[2], alpha}); break;
+            case 0:
+                values.push_back(p[0]);
+                break;
+            case 2:
+                values.insert(values.end(), {p[0], p[1], p[2]});
+                break;
+            case 3:
+                values.push_back(indices[size_t(y) * r.width + x]);
+                break;
+            case 4:
+                values.insert(values.end(), {p[0], alpha});
+                break;
+            default:
+                values.insert(values.end(), {p[0], p[1], p[2], alpha});
+                break;
             }
         }
         uint8_t* dst = rows[y].data();
@@ -289,19 +341,20 @@ int GifWrite(GifFileType* gif, const GifByteType* data, int n) {
 }
 }  // namespace
 
-std::vector<uint8_t> MakeGif(const Raster& r, bool interlaced, int transparentIndex, int screenWidth,
-                             int screenHeight, int left, int top) {
+std::vector<uint8_t> MakeGif(const Raster& r, bool interlaced, int transparentIndex,
+                             int screenWidth, int screenHeight, int left, int top) {
     std::vector<uint8_t> out;
     std::vector<std::array<uint8_t, 3>> colours;
     std::vector<int> indices = PaletteOf(r, &colours);
     int error = 0;
     GifFileType* gif = EGifOpen(&out, GifWrite, &error);
     GifColorType map[256] = {};
-    for (size_t i = 0; i < colours.size(); ++i) map[i] = {colours[i][0], colours[i][1], colours[i][2]};
+    for (size_t i = 0; i < colours.size(); ++i)
+        map[i] = {colours[i][0], colours[i][1], colours[i][2]};
     ColorMapObject* colourMap = GifMakeMapObject(256, map);
     EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, screenWidth ? screenWidth : r.width, screenHeight ? screenHeight : r.height, 8, 0,
-                      colourMap);
+    EGifPutScreenDesc(gif, screenWidth ? screenWidth : r.width,
+                      screenHeight ? screenHeight : r.height, 8, 0, colourMap);
     if (transparentIndex >= 0) {
         GifByteType control[4] = {0x01, 0, 0, static_cast<GifByteType>(transparentIndex)};
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
@@ -317,7 +370,8 @@ std::vector<uint8_t> MakeGif(const Raster& r, bool interlaced, int transparentIn
     }
     std::vector<GifPixelType> line(r.width);
     for (int y : order) {
-        for (int x = 0; x < r.width; ++x) line[x] = static_cast<GifPixelType>(indices[size_t(y) * r.width + x]);
+        for (int x = 0; x < r.width; ++x)
+            line[x] = static_cast<GifPixelType>(indices[size_t(y) * r.width + x]);
         EGifPutLine(gif, line.data(), r.width);
     }
     EGifCloseFile(gif, &error);
@@ -336,12 +390,16 @@ std::vector<uint8_t> MakeTiff(const Raster& r, const TiffOptions& o, const std::
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, o.depth);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, o.grey ? PHOTOMETRIC_MINISBLACK : o.cmyk ? PHOTOMETRIC_SEPARATED
-                                                                                 : PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                     o.grey   ? PHOTOMETRIC_MINISBLACK
+                     : o.cmyk ? PHOTOMETRIC_SEPARATED
+                              : PHOTOMETRIC_RGB);
         if (o.cmyk) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
-        if (!o.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(o.icc.size()), o.icc.data());
+        if (!o.icc.empty())
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(o.icc.size()),
+                         o.icc.data());
         if (o.orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, o.orientation);
         if (o.pages > 1) {
             TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
@@ -374,9 +432,10 @@ std::vector<uint8_t> MakeTiff(const Raster& r, const TiffOptions& o, const std::
 
 std::vector<uint8_t> MakeWebp(const Raster& r, int orientation, const std::vector<uint8_t>& icc) {
     uint8_t* encoded = nullptr;
-    size_t size = r.channels == 4
-                      ? WebPEncodeLosslessRGBA(r.pixels.data(), r.width, r.height, r.width * 4, &encoded)
-                      : WebPEncodeLosslessRGB(r.pixels.data(), r.width, r.height, r.width * 3, &encoded);
+    size_t size =
+        r.channels == 4
+            ? WebPEncodeLosslessRGBA(r.pixels.data(), r.width, r.height, r.width * 4, &encoded)
+            : WebPEncodeLosslessRGB(r.pixels.data(), r.width, r.height, r.width * 3, &encoded);
     std::vector<uint8_t> out(encoded, encoded + size);
     WebPFree(encoded);
     if (orientation <= 0 && icc.empty()) return out;
@@ -441,8 +500,8 @@ std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool 
     std::vector<uint8_t> out;
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    heif_error e = heif_context_get_encoder_for_format(ctx, avif ? heif_compression_AV1 : heif_compression_HEVC,
-                                                        &encoder);
+    heif_error e = heif_context_get_encoder_for_format(
+        ctx, avif ? heif_compression_AV1 : heif_compression_HEVC, &encoder);
     if (e.code != heif_error_Ok) {
         heif_context_free(ctx);
         return out;
@@ -455,7 +514,8 @@ std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool 
     heif_image_add_plane(image, heif_channel_interleaved, r.width, r.height, 8);
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < r.height; ++y) std::memcpy(plane + size_t(stride) * y, r.At(0, y), size_t(r.width) * r.channels);
+    for (int y = 0; y < r.height; ++y)
+        std::memcpy(plane + size_t(stride) * y, r.At(0, y), size_t(r.width) * r.channels);
     if (!icc.empty()) heif_image_set_raw_color_profile(image, "prof", icc.data(), icc.size());
     heif_color_profile_nclx* nclx = nullptr;
     if (nclxPrimaries > 0) {
@@ -501,7 +561,9 @@ std::vector<uint8_t> MakeBmp(const Raster& r, int bits, bool topDown, bool rle8)
             for (int x = 0; x < r.width;) {
                 int run = 1;
                 const int v = indices[size_t(y) * r.width + x];
-                while (x + run < r.width && run < 255 && indices[size_t(y) * r.width + x + run] == v) ++run;
+                while (x + run < r.width && run < 255 &&
+                       indices[size_t(y) * r.width + x + run] == v)
+                    ++run;
                 pixels.push_back(static_cast<uint8_t>(run));
                 pixels.push_back(static_cast<uint8_t>(v));
                 x += run;
@@ -513,27 +575,42 @@ std::vector<uint8_t> MakeBmp(const Raster& r, int bits, bool topDown, bool rle8)
         for (int x = 0; x < r.width; ++x) {
             const uint8_t* p = r.At(x, y);
             switch (bits) {
-            case 1: case 4: case 8: {
+            case 1:
+            case 4:
+            case 8: {
                 const int v = indices[size_t(y) * r.width + x];
                 const size_t bit = size_t(x) * bits;
                 line[bit / 8] |= static_cast<uint8_t>(v << (8 - bits - bit % 8));
                 break;
             }
             case 16: {
-                const uint16_t w = static_cast<uint16_t>((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3));
+                const uint16_t w =
+                    static_cast<uint16_t>((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3));
                 std::memcpy(&line[2 * x], &w, 2);
                 break;
             }
-            case 24: line[3 * x] = p[2]; line[3 * x + 1] = p[1]; line[3 * x + 2] = p[0]; break;
-            default: line[4 * x] = p[2]; line[4 * x + 1] = p[1]; line[4 * x + 2] = p[0]; line[4 * x + 3] = 0; break;
+            case 24:
+                line[3 * x] = p[2];
+                line[3 * x + 1] = p[1];
+                line[3 * x + 2] = p[0];
+                break;
+            default:
+                line[4 * x] = p[2];
+                line[4 * x + 1] = p[1];
+                line[4 * x + 2] = p[0];
+                line[4 * x + 3] = 0;
+                break;
             }
         }
         pixels.insert(pixels.end(), line.begin(), line.end());
     }
     if (rle8) pixels.insert(pixels.end(), {0, 1});
     std::vector<uint8_t> out(54 + 4 * size_t(paletteCount));
-    auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i)); };
-    out[0] = 'B'; out[1] = 'M';
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
+    };
+    out[0] = 'B';
+    out[1] = 'M';
     put32(2, static_cast<uint32_t>(out.size() + pixels.size()));
     put32(10, static_cast<uint32_t>(out.size()));
     put32(14, 40);

@@ -48,11 +48,11 @@ struct JpegOptions {
     bool grey = false;
     bool progressive = false;
     bool arithmetic = false;
-    bool cmyk = false;        // written as Adobe CMYK (inverted, APP14)
-    bool ycck = false;        // with cmyk: stored as YCCK
-    int orientation = 0;      // 0: no EXIF segment
-    bool fullChroma = false;  // 4:4:4 instead of 4:2:0
-    std::vector<uint8_t> icc; // an ICC profile in APP2 chunks when not empty
+    bool cmyk = false;         // written as Adobe CMYK (inverted, APP14)
+    bool ycck = false;         // with cmyk: stored as YCCK
+    int orientation = 0;       // 0: no EXIF segment
+    bool fullChroma = false;   // 4:4:4 instead of 4:2:0
+    std::vector<uint8_t> icc;  // an ICC profile in APP2 chunks when not empty
 };
 std::vector<uint8_t> MakeJpeg(const Raster& r, const JpegOptions& options = {});
 
@@ -70,21 +70,23 @@ std::vector<uint8_t> MakePng(const Raster& r, const PngOptions& options = {});
 
 // GIF with a global palette from the raster's colours; transparentIndex -1 for none. With a
 // screen larger than the raster, the frame lies at (left, top) on it.
-std::vector<uint8_t> MakeGif(const Raster& r, bool interlaced, int transparentIndex, int screenWidth = 0,
-                             int screenHeight = 0, int left = 0, int top = 0);
+std::vector<uint8_t> MakeGif(const Raster& r, bool interlaced, int transparentIndex,
+                             int screenWidth = 0, int screenHeight = 0, int left = 0, int top = 0);
 
 struct TiffOptions {
-    int depth = 8;            // 8 or 16
+    int depth = 8;  // 8 or 16
     bool cmyk = false;
     bool grey = false;
-    int orientation = 0;      // 0: no tag
-    int pages = 1;            // every page the same picture
-    std::vector<uint8_t> icc; // tag 34675 when not empty
+    int orientation = 0;       // 0: no tag
+    int pages = 1;             // every page the same picture
+    std::vector<uint8_t> icc;  // tag 34675 when not empty
 };
-std::vector<uint8_t> MakeTiff(const Raster& r, const TiffOptions& options, const std::string& scratch);
+std::vector<uint8_t> MakeTiff(const Raster& r, const TiffOptions& options,
+                              const std::string& scratch);
 
 // WebP, lossless; orientation > 0 adds an EXIF chunk, a profile an ICCP chunk.
-std::vector<uint8_t> MakeWebp(const Raster& r, int orientation, const std::vector<uint8_t>& icc = {});
+std::vector<uint8_t> MakeWebp(const Raster& r, int orientation,
+                              const std::vector<uint8_t>& icc = {});
 
 // An animated WebP of the frames, each shown for 100 ms.
 std::vector<uint8_t> MakeAnimatedWebp(const std::vector<Raster>& frames);
@@ -95,7 +97,8 @@ std::vector<uint8_t> MakeAnimatedWebp(const std::vector<Raster>& frames);
 // for it.
 // nclxPrimaries > 0 writes an nclx colr box with those primaries and the sRGB transfer instead.
 std::vector<uint8_t> MakeHeif(const Raster& r, bool avif, int orientation, bool exifToo = false,
-                              const std::vector<uint8_t>& icc = {}, int quality = 90, int nclxPrimaries = 0);
+                              const std::vector<uint8_t>& icc = {}, int quality = 90,
+                              int nclxPrimaries = 0);
 
 // BMP at 1, 4, 8 (palette), 16 (5-5-5), 24 or 32 bits; rle8 compresses 8-bit pictures.
 std::vector<uint8_t> MakeBmp(const Raster& r, int bits, bool topDown, bool rle8 = false);

@@ -77,11 +77,13 @@ inline cmsInt32Number SampleClut(const cmsUInt16Number in[], cmsUInt16Number out
     return 1;
 }
 
-inline std::vector<uint8_t> MakeClutProfile(int channels, void (*toSrgb)(const float*, float*, const void*),
+inline std::vector<uint8_t> MakeClutProfile(int channels,
+                                            void (*toSrgb)(const float*, float*, const void*),
                                             const void* data, int points = 17) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
-    ClutSampler sampler{toSrgb, data, channels,
-                        cmsCreateTransform(srgb, TYPE_RGB_FLT, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0)};
+    ClutSampler sampler{
+        toSrgb, data, channels,
+        cmsCreateTransform(srgb, TYPE_RGB_FLT, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0)};
     cmsCloseProfile(srgb);
     cmsCloseProfile(lab);
     cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
@@ -95,7 +97,9 @@ inline std::vector<uint8_t> MakeClutProfile(int channels, void (*toSrgb)(const f
                                             static_cast<cmsUInt32Number>(channels), 3, nullptr);
     cmsStageSampleCLut16bit(clut, SampleClut, &sampler, 0);
     // The lutAtoBType layout: input curves, the table, output curves (identities here).
-    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, static_cast<cmsUInt32Number>(channels), nullptr));
+    cmsPipelineInsertStage(
+        pipeline, cmsAT_END,
+        cmsStageAllocToneCurves(nullptr, static_cast<cmsUInt32Number>(channels), nullptr));
     cmsPipelineInsertStage(pipeline, cmsAT_END, clut);
     cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
     cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
@@ -129,8 +133,10 @@ inline std::vector<uint8_t> MakeGreyProfile(double gamma) {
 // sRGB pixels (8-bit RGB, `pixels` of them) converted into the profile's space, relative
 // colorimetric with black-point compensation, as an editor converts a photo before it embeds
 // the profile. `out` may be `rgb`.
-inline bool ConvertFromSrgb(const std::vector<uint8_t>& profile, const uint8_t* rgb, uint8_t* out, size_t pixels) {
-    cmsHPROFILE target = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+inline bool ConvertFromSrgb(const std::vector<uint8_t>& profile, const uint8_t* rgb, uint8_t* out,
+                            size_t pixels) {
+    cmsHPROFILE target =
+        cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHTRANSFORM t = target && srgb ? cmsCreateTransform(srgb, TYPE_RGB_8, target, TYPE_RGB_8,
                                                           INTENT_RELATIVE_COLORIMETRIC,

@@ -20,7 +20,9 @@ using namespace vandaro::standard;
 
 namespace {
 
-void Report(const char* name, bool allowed) { std::printf("%s %s\n", name, allowed ? "allowed" : "refused"); }
+void Report(const char* name, bool allowed) {
+    std::printf("%s %s\n", name, allowed ? "allowed" : "refused");
+}
 
 bool Opens(const char* path, int flags) {
     const int fd = open(path, flags, 0600);
@@ -31,7 +33,8 @@ bool Opens(const char* path, int flags) {
 }  // namespace
 
 int main() {
-    const bool landlock = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
+    const bool landlock =
+        syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
     std::printf("landlock %s\n", landlock ? "present" : "absent");
     if (!EnterSvgSandbox(MakeSvgRequest(SvgOperation::Measure, 0, 0, 1))) return 1;
     std::fflush(stdout);
@@ -50,7 +53,8 @@ int main() {
     Report("mkdir", mkdir("/tmp/vandaro-sandbox-probe.d", 0700) == 0);
     Report("read-fonts-setup", Opens("/etc/fonts/fonts.conf", O_RDONLY));
     Report("read-passwd", Opens("/etc/passwd", O_RDONLY));
-    Report("read-home", Opens("/root", O_RDONLY | O_DIRECTORY) || Opens("/home", O_RDONLY | O_DIRECTORY));
+    Report("read-home",
+           Opens("/root", O_RDONLY | O_DIRECTORY) || Opens("/home", O_RDONLY | O_DIRECTORY));
     bool threaded = false;
     std::thread([&] { threaded = true; }).join();
     Report("thread", threaded);

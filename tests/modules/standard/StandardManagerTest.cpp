@@ -31,8 +31,12 @@ TEST(StandardModuleInManager, LoadsAsDecoderAndEncoderAndWorksThroughItsRecords)
     EXPECT_TRUE(listsJpeg);
 
     const std::vector<uint8_t> jpeg = MakeJpeg(Quadrants(1600, 1200), {.quality = 70});
-    TPI_OpenRecord open{TPI_OPEN_NAME_FLAG, "photo.jpg", jpeg.data(), static_cast<uint32_t>(jpeg.size()),
-                        nullptr, nullptr};
+    TPI_OpenRecord open{TPI_OPEN_NAME_FLAG,
+                        "photo.jpg",
+                        jpeg.data(),
+                        static_cast<uint32_t>(jpeg.size()),
+                        nullptr,
+                        nullptr};
     const IDP_EntryPoints& d = decoder->entryPoints;
     TPI_HIMAGE image = nullptr;
     ASSERT_EQ(d.IDP_OpenImage(&open, &image), 0);
@@ -59,7 +63,8 @@ TEST(StandardModuleInManager, LoadsAsDecoderAndEncoderAndWorksThroughItsRecords)
     int32_t formats[30] = {};
     int32_t count = 30;
     TPI_EncodeParams encodeParams{36, 0, 85, 6, 2, 85, 2, 0, 0};
-    ASSERT_EQ(encoder->entryPoints.IEP_GetValidPixelFormats(0x47504A, &encodeParams, &count, formats), 0);
+    ASSERT_EQ(
+        encoder->entryPoints.IEP_GetValidPixelFormats(0x47504A, &encodeParams, &count, formats), 0);
     EXPECT_EQ(count, 2);
 }
 

@@ -37,7 +37,8 @@ StandardModule::StandardModule() {
     pageDecode = Resolve<IDP_PageDecodeProc>(handle, "IDP_PageDecode");
     iepInit = Resolve<IEP_InitProc>(handle, "IEP_Init");
     getEncoderInfo = Resolve<IEP_GetPlugInInfoProc>(handle, "IEP_GetPlugInInfo");
-    getValidPixelFormats = Resolve<IEP_GetValidPixelFormatsProc>(handle, "IEP_GetValidPixelFormats");
+    getValidPixelFormats =
+        Resolve<IEP_GetValidPixelFormatsProc>(handle, "IEP_GetValidPixelFormats");
     imageEncode = Resolve<IEP_ImageEncodeProc>(handle, "IEP_ImageEncode");
     TPI_HostBlock host{0, "Tarrowin", "vdrlib"};
     if (idpInit(&host) != 0 || iepInit(&host) != 0) throw std::runtime_error("Init refused");
@@ -74,7 +75,8 @@ bool ReadDib(HGLOBAL block, Decoded* d) {
     if (!base || blockSize < sizeof(BITMAPINFOHEADER)) return false;
     BITMAPINFOHEADER h;
     std::memcpy(&h, base, sizeof h);
-    if (h.biSize != 40 || h.biWidth <= 0 || h.biHeight == 0 || h.biPlanes != 1 || h.biCompression != BI_RGB)
+    if (h.biSize != 40 || h.biWidth <= 0 || h.biHeight == 0 || h.biPlanes != 1 ||
+        h.biCompression != BI_RGB)
         return false;
     if (h.biBitCount != 8 && h.biBitCount != 24) return false;
     const int width = h.biWidth, height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
@@ -108,18 +110,20 @@ bool ReadDib(HGLOBAL block, Decoded* d) {
 
 }  // namespace
 
-Decoded DecodeWithModule(const std::vector<uint8_t>& bytes, int32_t targetWidth, int32_t targetHeight,
-                         int32_t page) {
+Decoded DecodeWithModule(const std::vector<uint8_t>& bytes, int32_t targetWidth,
+                         int32_t targetHeight, int32_t page) {
     const StandardModule& m = StandardModule::Get();
     GuardedBytes mapped(bytes);
     Decoded d;
-    TPI_OpenRecord open{TPI_OPEN_NAME_FLAG, "picture", mapped.data(), mapped.size(), nullptr, nullptr};
+    TPI_OpenRecord open{TPI_OPEN_NAME_FLAG, "picture", mapped.data(),
+                        mapped.size(),      nullptr,   nullptr};
     TPI_HIMAGE image = nullptr;
     d.openResult = m.openImage(&open, &image);
     if (d.openResult != 0) return d;
     TPI_ImageInfo info{};
     info.flags = TPI_IMAGE_TAKES_BLOCK;
-    if (m.getImageInfo(image, &info) < 0 || !info.valid) throw std::runtime_error("GetImageInfo failed");
+    if (m.getImageInfo(image, &info) < 0 || !info.valid)
+        throw std::runtime_error("GetImageInfo failed");
     d.pageCount = info.pageCount;
     TPI_PageInfo pageInfo{};
     pageInfo.flags = TPI_PAGE_TAKES_BLOCK;
@@ -135,7 +139,8 @@ Decoded DecodeWithModule(const std::vector<uint8_t>& bytes, int32_t targetWidth,
         TPI_DecodeResult result{};
         d.decodeResult = m.pageDecode(image, &params, &result);
         if (d.decodeResult == 0) {
-            if (!result.dib || !ReadDib(result.dib, &d)) throw std::runtime_error("bad DIB delivered");
+            if (!result.dib || !ReadDib(result.dib, &d))
+                throw std::runtime_error("bad DIB delivered");
             TPI_GlobalFree(result.dib);
             d.autoRotated = m.isAutoRotated(image);
         } else if (result.dib) {
@@ -152,7 +157,8 @@ int MaxDifference(const Raster& a, const Raster& b) {
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x)
             for (int c = 0; c < 3; ++c)
-                most = std::max(most, std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c < b.channels ? c : 0])));
+                most = std::max(
+                    most, std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c < b.channels ? c : 0])));
     return most;
 }
 
@@ -162,4 +168,6 @@ int MaxDifference(const Raster& a, const Raster& b) {
 // HEIC files with it), and libheif 1.15's AV1 path leaks a dav1d picture record when dav1d
 // refuses damaged data. (What librsvg, cairo and fontconfig keep stays in the SVG helper's
 // process, which ends after each draw.)
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libx265.so\nleak:libdav1d.so\n"; }
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\nleak:libdav1d.so\n";
+}

@@ -54,15 +54,15 @@ private:
 
 // What one open-and-decode through the entry points gave.
 struct Decoded {
-    int openResult = 0;       // IDP_OpenImage
-    int decodeResult = 0;     // IDP_PageDecode (unset when the open failed)
+    int openResult = 0;    // IDP_OpenImage
+    int decodeResult = 0;  // IDP_PageDecode (unset when the open failed)
     int pageCount = 0;
-    int32_t pageWidth = 0;    // IDP_GetPageInfo of the page
+    int32_t pageWidth = 0;  // IDP_GetPageInfo of the page
     int32_t pageHeight = 0;
-    int bitCount = 0;         // of the delivered DIB
-    bool grey = false;        // an 8-bit DIB with the grey ramp
-    int autoRotated = -1;     // IDP_IsAutoRotated after the decode
-    Raster picture;           // the DIB as RGB, top row first
+    int bitCount = 0;      // of the delivered DIB
+    bool grey = false;     // an 8-bit DIB with the grey ramp
+    int autoRotated = -1;  // IDP_IsAutoRotated after the decode
+    Raster picture;        // the DIB as RGB, top row first
     bool ok() const { return openResult == 0 && decodeResult == 0; }
 };
 

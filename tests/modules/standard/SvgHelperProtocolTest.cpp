@@ -18,7 +18,8 @@ namespace vandaro::standard {
 namespace {
 
 std::string Document(const std::string& word) {
-    return R"x(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><desc>)x" + word + "</desc></svg>";
+    return R"x(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><desc>)x" + word +
+           "</desc></svg>";
 }
 
 int Open(const std::string& text, std::unique_ptr<Picture>* picture) {
@@ -37,9 +38,10 @@ TEST_F(SvgHelperProtocol, EveryMisbehaviourOfTheHelperFailsThePictureCleanly) {
         const char* word;
         int result;
     } cases[] = {
-        {"crash", kCorrupt},  {"abort", kCorrupt},          {"garbage", kCorrupt},     {"short", kCorrupt},
-        {"long", kCorrupt},   {"other-operation", kCorrupt}, {"module-code", kCorrupt}, {"nan-size", kCorrupt},
-        {"exit-1", kCorrupt}, {"huge-size", kTooLarge},     {"hang", kStopped},        {"linger", kStopped},
+        {"crash", kCorrupt},       {"abort", kCorrupt},    {"garbage", kCorrupt},
+        {"short", kCorrupt},       {"long", kCorrupt},     {"other-operation", kCorrupt},
+        {"module-code", kCorrupt}, {"nan-size", kCorrupt}, {"exit-1", kCorrupt},
+        {"huge-size", kTooLarge},  {"hang", kStopped},     {"linger", kStopped},
     };
     std::vector<int> results(std::size(cases));
     std::vector<double> seconds(std::size(cases));
@@ -49,7 +51,8 @@ TEST_F(SvgHelperProtocol, EveryMisbehaviourOfTheHelperFailsThePictureCleanly) {
             const auto start = std::chrono::steady_clock::now();
             std::unique_ptr<Picture> picture;
             results[i] = Open(Document(cases[i].word), &picture);
-            seconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds[i] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         });
     for (std::thread& t : threads) t.join();
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -65,8 +68,9 @@ TEST_F(SvgHelperProtocol, DrawsComeBackThroughTheSharedPixelsOrFail) {
         uint8_t blue, red;  // the drawn pixels, BGR
     } cases[] = {
         {"red", kOk, 0, 255},
-        {"draw-crash", kCorrupt, 255, 255},  // the DIB is emptied; the vector's pixels stay as they were
-        {"shrink", kOk, 255, 255},           // the helper could not cut the pixels short
+        {"draw-crash", kCorrupt, 255,
+         255},                      // the DIB is emptied; the vector's pixels stay as they were
+        {"shrink", kOk, 255, 255},  // the helper could not cut the pixels short
     };
     for (const auto& c : cases) {
         std::unique_ptr<Picture> picture;
@@ -106,10 +110,12 @@ TEST(SvgHelperSandbox, RefusesWhatADrawingNeverNeeds) {
         const char* verdict;
         bool byLandlock;
     } expected[] = {
-        {"tcp-socket", "refused", false},  {"unix-socket", "refused", false},     {"fork", "refused", false},
-        {"execve", "refused", false},      {"signal-parent", "refused", false},   {"write-file", "refused", false},
-        {"mkdir", "refused", false},       {"read-fonts-setup", "allowed", false}, {"read-passwd", "refused", true},
-        {"read-home", "refused", true},    {"thread", "allowed", false},          {"allocate-3-GiB", "refused", false},
+        {"tcp-socket", "refused", false},    {"unix-socket", "refused", false},
+        {"fork", "refused", false},          {"execve", "refused", false},
+        {"signal-parent", "refused", false}, {"write-file", "refused", false},
+        {"mkdir", "refused", false},         {"read-fonts-setup", "allowed", false},
+        {"read-passwd", "refused", true},    {"read-home", "refused", true},
+        {"thread", "allowed", false},        {"allocate-3-GiB", "refused", false},
     };
     for (const auto& e : expected) {
         if (e.byLandlock && !landlock) continue;

@@ -17,15 +17,21 @@ namespace {
 
 constexpr int kBadArgument = -20, kUnknownFormat = -21, kTooLarge = -23, kUnsupported = -29;
 
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 // One open picture of the module over guarded bytes.
 class OpenSvg {
 public:
     OpenSvg(const std::string& text, const std::string& name = "")
         : bytes_(Bytes(text)), name_(name) {
-        TPI_OpenRecord open{name_.empty() ? 0u : uint32_t(TPI_OPEN_NAME_FLAG), name_.c_str(), bytes_.data(),
-                            bytes_.size(), nullptr, nullptr};
+        TPI_OpenRecord open{name_.empty() ? 0u : uint32_t(TPI_OPEN_NAME_FLAG),
+                            name_.c_str(),
+                            bytes_.data(),
+                            bytes_.size(),
+                            nullptr,
+                            nullptr};
         result = m().openImage(&open, &image_);
     }
     ~OpenSvg() {
@@ -77,7 +83,8 @@ Raster DrawOnWhite(TPI_VectorPicture* v, int32_t width, int32_t height, int* res
 }
 
 bool Near(const uint8_t* rgb, int r, int g, int b, int tolerance = 3) {
-    return std::abs(rgb[0] - r) <= tolerance && std::abs(rgb[1] - g) <= tolerance && std::abs(rgb[2] - b) <= tolerance;
+    return std::abs(rgb[0] - r) <= tolerance && std::abs(rgb[1] - g) <= tolerance &&
+           std::abs(rgb[2] - b) <= tolerance;
 }
 
 TEST(Svg, IsDeliveredAsAVectorPictureAndDrawnAtTheSizeAsked) {
@@ -100,7 +107,7 @@ TEST(Svg, IsDeliveredAsAVectorPictureAndDrawnAtTheSizeAsked) {
         EXPECT_EQ(v->height, 100);
         const Raster r = DrawOnWhite(v, w, h);
         EXPECT_TRUE(Near(r.At(w / 4, h / 2), 255, 0, 0)) << w;
-        EXPECT_TRUE(Near(r.At(3 * w / 4, h / 4), 128, 128, 255, 4)) << w;  // half blue over white
+        EXPECT_TRUE(Near(r.At(3 * w / 4, h / 4), 128, 128, 255, 4)) << w;   // half blue over white
         EXPECT_TRUE(Near(r.At(3 * w / 4, 3 * h / 4), 255, 255, 255)) << w;  // nothing drawn: white
     }
     // The draw checks what it is given.
@@ -145,8 +152,12 @@ TEST(Svg, ContentDecidesNotTheName) {
         bool svg;
     } cases[] = {
         {"\xEF\xBB\xBF<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>", true},
-        {"<?xml version=\"1.0\"?><!-- c --><?pi x?><svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>", true},
-        {"<!DOCTYPE svg [ <!ENTITY ns \"http://www.w3.org/2000/svg\"> ]><svg xmlns=\"&ns;\" width=\"4\" height=\"4\"/>", true},
+        {"<?xml version=\"1.0\"?><!-- c --><?pi x?><svg:svg "
+         "xmlns:svg=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>",
+         true},
+        {"<!DOCTYPE svg [ <!ENTITY ns \"http://www.w3.org/2000/svg\"> ]><svg xmlns=\"&ns;\" "
+         "width=\"4\" height=\"4\"/>",
+         true},
         {"<html><svg width=\"4\" height=\"4\"/></html>", false},
         {"<svgx width=\"4\" height=\"4\"/>", false},
         {"plain text that mentions <svg>", false},
@@ -201,14 +212,18 @@ TEST(Svg, NoFileNamedInsideTheDocumentIsRead) {
     WriteFile(dir / "style.css", std::string("rect { fill: #ff0000; }"));
     // A green 1 x 1 PNG inside the document: drawn, so pictures as such are not the obstacle.
     const std::string green =
-        "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGNg+M8AAAICAQB7CYF4AAAAAElFTkSuQmCC";
+        "data:image/"
+        "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGNg+"
+        "M8AAAICAQB7CYF4AAAAAElFTkSuQmCC";
     const std::string text =
         R"x(<?xml version="1.0"?><?xml-stylesheet href="style.css"?>
 <svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="400" height="100">
   <style>@import url("style.css");</style>
-  <image x="0" y="0" width="100" height="100" href="file://)x" + dir.path() + R"x(/red.png"/>
+  <image x="0" y="0" width="100" height="100" href="file://)x" +
+        dir.path() + R"x(/red.png"/>
   <image x="100" y="0" width="100" height="100" xlink:href="red.png"/>
-  <image x="200" y="0" width="100" height="100" href="data:image/png;base64,)x" + green.substr(22) + R"x("/>
+  <image x="200" y="0" width="100" height="100" href="data:image/png;base64,)x" +
+        green.substr(22) + R"x("/>
   <rect x="300" y="0" width="100" height="100" fill="none"/>
 </svg>)x";
     OpenSvg svg(text, dir / "picture.svg");
@@ -222,10 +237,12 @@ TEST(Svg, NoFileNamedInsideTheDocumentIsRead) {
 
 // Nested <use> levels, each using the level below `fanOut` times.
 std::string UseBomb(int levels, int fanOut) {
-    std::string s = R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="100"><defs><rect id="l0" width="1" height="1"/>)x";
+    std::string s =
+        R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="100"><defs><rect id="l0" width="1" height="1"/>)x";
     for (int l = 1; l <= levels; ++l) {
         s += "<g id=\"l" + std::to_string(l) + "\">";
-        for (int k = 0; k < fanOut; ++k) s += "<use xlink:href=\"#l" + std::to_string(l - 1) + "\"/>";
+        for (int k = 0; k < fanOut; ++k)
+            s += "<use xlink:href=\"#l" + std::to_string(l - 1) + "\"/>";
         s += "</g>";
     }
     return s + "</defs><use href=\"#l" + std::to_string(levels) + "\"/></svg>";
@@ -245,16 +262,21 @@ TEST(Svg, DocumentsBuiltToExhaustTimeOrMemoryAreRefusedAtOnce) {
 <svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><text>&e;</text></svg>)x";
     const std::string cycle = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">
 <g id="a"><use href="#b"/></g><g id="b"><use href="#a"/></g></svg>)x";
-    const std::string patterns = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><defs>
-<pattern id="p0" width="1" height="1"><rect width="1" height="1"/></pattern>)x" + [] {
-        std::string s;
-        for (int l = 1; l <= 8; ++l) {
-            s += "<pattern id=\"p" + std::to_string(l) + "\" width=\"1\" height=\"1\">";
-            for (int k = 0; k < 10; ++k) s += "<rect width=\"1\" height=\"1\" fill=\"url(#p" + std::to_string(l - 1) + ")\"/>";
-            s += "</pattern>";
-        }
-        return s;
-    }() + R"x(</defs><rect width="10" height="10" fill="url(#p8)"/></svg>)x";
+    const std::string patterns =
+        R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><defs>
+<pattern id="p0" width="1" height="1"><rect width="1" height="1"/></pattern>)x" +
+        [] {
+            std::string s;
+            for (int l = 1; l <= 8; ++l) {
+                s += "<pattern id=\"p" + std::to_string(l) + "\" width=\"1\" height=\"1\">";
+                for (int k = 0; k < 10; ++k)
+                    s += "<rect width=\"1\" height=\"1\" fill=\"url(#p" + std::to_string(l - 1) +
+                         ")\"/>";
+                s += "</pattern>";
+            }
+            return s;
+        }() +
+        R"x(</defs><rect width="10" height="10" fill="url(#p8)"/></svg>)x";
     auto blurredBy = [](int count, const std::string& style) {
         std::string s = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="1024" height="768">)x";
         s += "<style>" + style + "</style>";
@@ -264,7 +286,10 @@ TEST(Svg, DocumentsBuiltToExhaustTimeOrMemoryAreRefusedAtOnce) {
     };
     // "rect { filter: url(#f); }" as a data: sheet imported by another data: sheet.
     const std::string importedTwice =
-        "@import url('data:text/css,%40import%20%22data%3Atext%2Fcss%3Bbase64%2CcmVjdCB7IGZpbHRlcjogdXJsKCNmKTsgfQ%3D%3D%22%3B');";
+        "@import "
+        "url('data:text/"
+        "css,%40import%20%22data%3Atext%2Fcss%3Bbase64%2CcmVjdCB7IGZpbHRlcjogdXJsKCNmKTsgfQ%3D%3D%"
+        "22%3B');";
     auto blurred = [](int count, bool byStyleSheet) {
         std::string s = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="1024" height="768">)x";
         if (byStyleSheet) s += "<style>rect { filter: url(#f); }</style>";
@@ -281,7 +306,8 @@ TEST(Svg, DocumentsBuiltToExhaustTimeOrMemoryAreRefusedAtOnce) {
     } cases[] = {
         {"two thousand pictures blurred whole", blurred(2000, false), kTooLarge},
         {"a style sheet blurring them", blurred(100, true), kTooLarge},
-        {"a style sheet spelling filter with an escape", blurredBy(100, "rect { filt\\65r: url(#f); }"), kTooLarge},
+        {"a style sheet spelling filter with an escape",
+         blurredBy(100, "rect { filt\\65r: url(#f); }"), kTooLarge},
         {"a data: sheet imported by an imported sheet", blurredBy(100, importedTwice), kTooLarge},
         {"ten levels of ten uses", UseBomb(10, 10), kTooLarge},
         {"five levels of twenty uses", UseBomb(5, 20), kTooLarge},
@@ -289,12 +315,15 @@ TEST(Svg, DocumentsBuiltToExhaustTimeOrMemoryAreRefusedAtOnce) {
         {"entities of entities", laughs, kUnsupported},
         {"an entity hiding markup", hiddenMarkup, kUnsupported},
         {"an external entity", external, kUnsupported},
-        {"an entity expanding to 8 MB", R"x(<!DOCTYPE svg [<!ENTITY e ")x" + std::string(1000, 'e') +
-             R"x(">]><svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><text>)x" + [] {
+        {"an entity expanding to 8 MB",
+         R"x(<!DOCTYPE svg [<!ENTITY e ")x" + std::string(1000, 'e') +
+             R"x(">]><svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><text>)x" +
+             [] {
                  std::string refs;
                  for (int i = 0; i < 8000; ++i) refs += "&e;";
                  return refs;
-             }() + "</text></svg>",
+             }() +
+             "</text></svg>",
          kTooLarge},
         {"a use cycle", cycle, kTooLarge},
         {"patterns filled with patterns", patterns, kTooLarge},
@@ -307,8 +336,9 @@ TEST(Svg, DocumentsBuiltToExhaustTimeOrMemoryAreRefusedAtOnce) {
     }
     // Within the limits the same shapes open and draw: three levels of ten uses, a few
     // blurred pictures.
-    for (const std::string& text : {UseBomb(3, 10), blurred(4, false),
-                                     blurredBy(100, "@import url('data:text/css,rect%7Bfill%3Ared%7D');")}) {
+    for (const std::string& text :
+         {UseBomb(3, 10), blurred(4, false),
+          blurredBy(100, "@import url('data:text/css,rect%7Bfill%3Ared%7D');")}) {
         OpenSvg fine(text);
         ASSERT_EQ(fine.result, 0);
         int rc = -1;
@@ -321,12 +351,14 @@ TEST(Svg, DocumentsBuiltToExhaustTimeOrMemoryAreRefusedAtOnce) {
 TEST(Svg, ADrawThatRunsPastItsDeadlineStopsCleanly) {
     // Within every limit of the walk, but each of its 30000 shapes covers the whole picture
     // with a translucent gradient: many minutes of work at the size the album asks for.
-    std::string text = R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="1024" height="768">
+    std::string text =
+        R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="1024" height="768">
 <defs><radialGradient id="g"><stop offset="0" stop-color="#f00" stop-opacity="0.5"/><stop offset="1" stop-color="#00f" stop-opacity="0.1"/></radialGradient>
 <circle id="c0" cx="512" cy="384" r="700" fill="url(#g)"/>)x";
     for (int l = 1; l <= 4; ++l) {
         text += "<g id=\"c" + std::to_string(l) + "\">";
-        for (int k = 0; k < 10; ++k) text += "<use xlink:href=\"#c" + std::to_string(l - 1) + "\"/>";
+        for (int k = 0; k < 10; ++k)
+            text += "<use xlink:href=\"#c" + std::to_string(l - 1) + "\"/>";
         text += "</g>";
     }
     text += "</defs>";
@@ -337,7 +369,8 @@ TEST(Svg, ADrawThatRunsPastItsDeadlineStopsCleanly) {
     const auto start = std::chrono::steady_clock::now();
     int rc = 0;
     DrawOnWhite(svg.Vector(4096, 3072), 4096, 3072, &rc);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(rc, -26);  // stopped
     EXPECT_LT(seconds.count(), 30);
 }

@@ -57,7 +57,8 @@ Outcome DecodeUnderCap(const std::vector<uint8_t>& bytes, size_t extra, int32_t 
     const pid_t pid = fork();
     if (pid == 0) {
         std::unique_ptr<Picture> picture;
-        if (standard::OpenPicture({bytes.data(), bytes.size()}, &picture) != standard::kOk) _exit(kSetup);
+        if (standard::OpenPicture({bytes.data(), bytes.size()}, &picture) != standard::kOk)
+            _exit(kSetup);
         // Large blocks mapped of their own and the free heap handed back, so the cap counts
         // what the decode allocates from here on.
         mallopt(M_MMAP_THRESHOLD, 64 * 1024);
@@ -73,7 +74,8 @@ Outcome DecodeUnderCap(const std::vector<uint8_t>& bytes, size_t extra, int32_t 
             _exit(kSetup);
         }
         if (rc != standard::kOk) _exit(out.Empty() ? kEmptyFailure : kViolation);
-        const bool upright = out.Width() == uprightWidth && out.Height() == uprightHeight && picture->Turned();
+        const bool upright =
+            out.Width() == uprightWidth && out.Height() == uprightHeight && picture->Turned();
         _exit(upright ? kUpright : kViolation);
     }
     int status = 0;

@@ -43,7 +43,8 @@ static void TmLog(const char* entry) {
     strcat(line, "\n");
     fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd < 0) return;
-    if (write(fd, line, n) < 0) { /* a lost log line only weakens a test */ }
+    if (write(fd, line, n) < 0) { /* a lost log line only weakens a test */
+    }
     close(fd);
 }
 

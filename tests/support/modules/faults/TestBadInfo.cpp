@@ -31,7 +31,8 @@ bool Mode(const char* mode) {
 char* Readable() {
     static char* pages = [] {
         const long page = sysconf(_SC_PAGESIZE);
-        void* p = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p =
+            mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return static_cast<char*>(nullptr);
         mprotect(static_cast<char*>(p) + page, page, PROT_NONE);
         return static_cast<char*>(p);
@@ -66,12 +67,12 @@ void FillName(char (&name)[40], const char* text) {
 
 }  // namespace
 
-#define TPI_TEST_COMMON(P)                                                         \
-    int P##_Init(const TPI_HostBlock*) {                                           \
-        tpitest::Log(#P "_Init");                                                  \
-        return 0;                                                                  \
-    }                                                                              \
-    int P##_Free(void) { return 0; }                                               \
+#define TPI_TEST_COMMON(P)               \
+    int P##_Init(const TPI_HostBlock*) { \
+        tpitest::Log(#P "_Init");        \
+        return 0;                        \
+    }                                    \
+    int P##_Free(void) { return 0; }     \
     int P##_ErrorHandler(int32_t*) { return tpitest::Grade(); }
 
 extern "C" {
@@ -82,8 +83,8 @@ int IDP_GetPlugInInfo(const TPI_PlugInInfo** info) {
     tpitest::Log("IDP_GetPlugInInfo");
     static TPI_FormatEntry format;
     static TPI_PlugInInfo sound;
-    format = TPI_FormatEntry{1, TPI_FORMAT_CODE('B', 'A', 'D', 0), "Bad", "bad", "bad\0\0", "", 0, 0,
-                             "image/x-bad"};
+    format = TPI_FormatEntry{
+        1, TPI_FORMAT_CODE('B', 'A', 'D', 0), "Bad", "bad", "bad\0\0", "", 0, 0, "image/x-bad"};
     if (Mode("text")) format.extensions = AtPageEnd("bad\0run", 7);  // no closing empty text
     if (Mode("edge")) {
         format.extensions = AtPageEnd("bad\0edge\0\0", 10);
@@ -134,8 +135,9 @@ int AMP_GetPlugInInfo(const TPI_PlugInInfo** info) {
     tpitest::Log("AMP_GetPlugInInfo");
     static TPI_FormatEntry format;
     static TPI_PlugInInfo sound;
-    format = TPI_FormatEntry{1, TPI_FORMAT_CODE('B', 'A', 'R', 0), "Bad archive", "bar", "bar\0\0",
-                             "", 0, 0, "app/x-bad"};
+    format = TPI_FormatEntry{
+        1,          TPI_FORMAT_CODE('B', 'A', 'R', 0), "Bad archive", "bar", "bar\0\0", "", 0, 0,
+        "app/x-bad"};
     if (Mode("text")) format.mimeText = AtPageEnd("app/x-runs-on", 13);  // no NUL
     if (Mode("edge")) format.mimeText = AtPageEnd("app/x-edge", 11);
     sound = TPI_PlugInInfo{1, 0, {}, 0, Count(1), Entries(&format)};
@@ -176,9 +178,14 @@ int PXP_GetPlugInInfo(const TPI_PaneInfo** info) {
     static TPI_PaneRecord record;
     static TPI_PaneInfo sound;
     record.size = Mode("count") ? 0x7fffffff : sizeof record;
-    sound = TPI_PaneInfo{1, 0, {}, 0, 0, 7,
-                         Mode("list") ? reinterpret_cast<const TPI_PaneRecord*>(Unreadable())
-                                      : &record};
+    sound = TPI_PaneInfo{
+        1,
+        0,
+        {},
+        0,
+        0,
+        7,
+        Mode("list") ? reinterpret_cast<const TPI_PaneRecord*>(Unreadable()) : &record};
     FillName(sound.name, "Bad-info pane");
     *info = Answer(&sound);
     return 0;

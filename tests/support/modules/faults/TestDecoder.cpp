@@ -80,7 +80,6 @@ void StageFault(TPI_HIMAGE image, const char* stage) {
     if (const char* kind = FaultKindAt(p->text, p->size, stage)) tpitest::Fault(kind);
 }
 
-
 }  // namespace
 
 // Faults in the module's constructor or destructor, which the loader runs, with

@@ -10,27 +10,27 @@
 
 TPI_MODULE_VERSION(2, 1, 0, 0);
 
-#define TPI_TEST_COMMON(P)                                          \
-    int P##_Init(const TPI_HostBlock* host) {                       \
-        tpitest::Log(#P "_Init");                                   \
-        tpitest::MaybeFault("init");                                \
-        return 0;                                                   \
-    }                                                               \
-    int P##_Free(void) {                                            \
-        tpitest::Log(#P "_Free");                                   \
-        tpitest::MaybeFault("free");                                \
-        return 0;                                                   \
-    }                                                               \
-    int P##_ShowPlugInDialog(TPI_HWND parent) {                     \
-        tpitest::Log(#P "_ShowPlugInDialog");                       \
-        tpitest::MaybeFault("dialog");                              \
-        return 0;                                                   \
-    }                                                               \
-    int P##_Help(TPI_HWND parent, int32_t topic) {                  \
-        tpitest::Log(#P "_Help");                                   \
-        tpitest::MaybeFault("help");                                \
-        return 0;                                                   \
-    }                                                               \
+#define TPI_TEST_COMMON(P)                         \
+    int P##_Init(const TPI_HostBlock* host) {      \
+        tpitest::Log(#P "_Init");                  \
+        tpitest::MaybeFault("init");               \
+        return 0;                                  \
+    }                                              \
+    int P##_Free(void) {                           \
+        tpitest::Log(#P "_Free");                  \
+        tpitest::MaybeFault("free");               \
+        return 0;                                  \
+    }                                              \
+    int P##_ShowPlugInDialog(TPI_HWND parent) {    \
+        tpitest::Log(#P "_ShowPlugInDialog");      \
+        tpitest::MaybeFault("dialog");             \
+        return 0;                                  \
+    }                                              \
+    int P##_Help(TPI_HWND parent, int32_t topic) { \
+        tpitest::Log(#P "_Help");                  \
+        tpitest::MaybeFault("help");               \
+        return 0;                                  \
+    }                                              \
     int P##_ErrorHandler(int32_t* value) { return tpitest::Grade(); }
 
 extern "C" {
@@ -84,8 +84,8 @@ struct PaneRecord {
     uint32_t values[3];
 };
 const PaneRecord kPane = {sizeof(PaneRecord), {7, 8, 9}};
-const TPI_PaneInfo kPaneInfo = {5, 0, "Test pane", 0, 0, 42,
-                                reinterpret_cast<const TPI_PaneRecord*>(&kPane)};
+const TPI_PaneInfo kPaneInfo = {
+    5, 0, "Test pane", 0, 0, 42, reinterpret_cast<const TPI_PaneRecord*>(&kPane)};
 }  // namespace
 TPI_TEST_COMMON(PXP)
 int PXP_GetPlugInInfo(const TPI_PaneInfo** info) {

@@ -98,7 +98,8 @@ HGLOBAL MakeDib(const Picture& p, int w, int h) {
     header->biCompression = compression;
     header->biClrUsed = static_cast<uint32_t>(colours);
     auto* table = reinterpret_cast<uint8_t*>(header + 1);
-    for (int i = 0; i < colours; ++i) table[i * 4] = table[i * 4 + 1] = table[i * 4 + 2] = uint8_t(i);
+    for (int i = 0; i < colours; ++i)
+        table[i * 4] = table[i * 4 + 1] = table[i * 4 + 2] = uint8_t(i);
     uint8_t* pixels = reinterpret_cast<uint8_t*>(header) + head;
     for (int row = 0; row < h; ++row) {
         const int y = h - 1 - row;  // bottom-up: the first row in memory is the bottom one
@@ -120,7 +121,8 @@ HGLOBAL MakeDib(const Picture& p, int w, int h) {
                 uint16_t v = uint16_t(x * 65535 / (w > 1 ? w - 1 : 1));
                 std::memcpy(out + x * 2, &v, 2);
             } else {
-                uint16_t v[4] = {uint16_t(bgr[2] * 257), uint16_t(bgr[1] * 257), uint16_t(bgr[0] * 257), 65535};
+                uint16_t v[4] = {uint16_t(bgr[2] * 257), uint16_t(bgr[1] * 257),
+                                 uint16_t(bgr[0] * 257), 65535};
                 std::memcpy(out + x * 8, v, 8);
             }
         }
@@ -132,7 +134,8 @@ HGLOBAL MakeDib(const Picture& p, int w, int h) {
 // The vector picture: a black rectangle over the middle half of the area it is drawn in.
 int DrawVector(TPI_VectorPicture* self, uint8_t* pixels, int32_t w, int32_t h, int32_t stride) {
     LogSize("draw", w, h);
-    for (int y = h / 4; y < h * 3 / 4; ++y) std::memset(pixels + size_t(y) * stride + (w / 4) * 3, 0, size_t(w / 2) * 3);
+    for (int y = h / 4; y < h * 3 / 4; ++y)
+        std::memset(pixels + size_t(y) * stride + (w / 4) * 3, 0, size_t(w / 2) * 3);
     return 0;
 }
 
@@ -219,8 +222,8 @@ int IDP_PageDecode(TPI_HIMAGE image, const TPI_DecodeParams* params, TPI_DecodeR
     }
     if (p->kind == "none") return -11;
     if (p->kind == "vector") {
-        auto* v = new TPI_VectorPicture{sizeof(TPI_VectorPicture), p->pageW, p->pageH, nullptr,
-                                        &DrawVector, &DestroyVector};
+        auto* v = new TPI_VectorPicture{
+            sizeof(TPI_VectorPicture), p->pageW, p->pageH, nullptr, &DrawVector, &DestroyVector};
         result->metafile = v;
         return 0;
     }
