@@ -1,11 +1,11 @@
 #!/bin/sh
-# test.sh — set up, build and run every test: the suite, the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
-# and the fuzz targets over their saved corpora; a plain Release and a plain Debug build
-# (library, modules, tests) check that both build without warnings; the demo runs from a clean
-# clone with nothing beside it. Every build here treats warnings as errors. Installs missing
-# Debian packages (as root).
-#   tools/test.sh [--quick]   --quick: the plain suite only
+# test.sh — set up, check the sources' format (.clang-format), build and run every test: the
+# suite, the same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests
+# under ThreadSanitizer, and the fuzz targets over their saved corpora; a plain Release and a
+# plain Debug build (library, modules, tests) check that both build without warnings; the demo
+# runs from a clean clone with nothing beside it. Every build here treats warnings as errors.
+# Installs missing Debian packages (as root).
+#   tools/test.sh [--quick]   --quick: the format check and the plain suite only
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -27,6 +27,9 @@ configure() {  # configure DIR [cmake args...]
 
 passed=0
 started=$(date +%s)
+
+# The sources keep the one format of .clang-format (tools/format-check.sh).
+"$top/tools/format-check.sh"
 stage() {  # stage NAME: a heading with the time spent so far
   echo "== $1 (at $(( $(date +%s) - started )) s)"
 }
