@@ -1,6 +1,6 @@
 // Opening a picture in the calling program, with every codec linked in: the fuzz targets, the
 // benchmarks and the tests that drive the codecs directly. The module itself opens through its
-// codec objects (StandardModule.cpp).
+// codec objects (EntryPoints.cpp).
 #include "modules/standard/Picture.h"
 
 namespace vandaro::standard {

@@ -70,7 +70,7 @@ bool SniffFormat(Span bytes, Format* format);
 
 // Opens the picture with the decoder its signature names (the file's extension plays no part),
 // in the calling program: for programs that link the codecs themselves (Openers.cpp). The
-// module opens its pictures through its codec objects instead (StandardModule.cpp).
+// module opens its pictures through its codec objects instead (EntryPoints.cpp).
 int OpenPicture(Span bytes, std::unique_ptr<Picture>* out);
 
 }  // namespace vandaro::standard
